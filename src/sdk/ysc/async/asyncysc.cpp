@@ -1,0 +1,163 @@
+// Plug-in entry point: the nine registration calls, provider properties,
+// start-up / shut-down counting and the process-wide error text.
+#include "asyncysc.h"
+
+#include <string.h>
+
+#include "spin_lock.h"
+
+namespace {
+
+// Writers of the error text and the start-up count may run on several host
+// threads at once; a lock keeps each message whole and the count exact.
+SpinLock g_state_lock;
+char g_error_text[256];
+int32_t g_startup_count = 0;
+
+constexpr uint32_t RO = ORV_TYPE_READ_ONLY;
+constexpr uint32_t INT_RO = RO | ORV_TYPE_INT;
+
+template <typename F>
+InterfaceEntry fn(const char *name, F f) {
+    return InterfaceEntry{ORV_ENTRY_FUNCTION, name, reinterpret_cast<intptr_t>(f), 0};
+}
+InterfaceEntry prop(const char *name, int32_t id, uint32_t type = INT_RO) {
+    return InterfaceEntry{ORV_ENTRY_PROPERTY, name, id, type};
+}
+
+const char kInputTypes[] = "Ogg Vorbis files\0*.OGG\0";  // the literal's own NUL closes the list
+const char kOutputTypes[] = "Raw PCM files\0*.RAW\0";
+const char kProviderName[] = "ORVEL Ogg Vorbis Audio Decoder";
+constexpr int32_t kVersion = 304;
+constexpr int32_t kMaximumFrameSize = 1024;
+
+}  // namespace
+
+void set_error_text(const char *message) {
+    SpinGuard hold(g_state_lock);
+    const size_t n = strlen(message) + 1;
+    memcpy(g_error_text, message, n < sizeof g_error_text ? n : sizeof g_error_text);
+    g_error_text[sizeof g_error_text - 1] = 0;
+}
+
+extern "C" {
+
+int32_t ORV_CALL DUX_Main(HPROVIDER provider, int32_t up_down, uintptr_t /*reserved*/,
+                          RegisterInterfaceFn register_interface, UnregisterInterfaceFn unregister_interface) {
+    if (!up_down) {
+        if (unregister_interface) unregister_interface(provider, nullptr, 0, nullptr);
+        return 1;
+    }
+    if (!register_interface) return 1;
+    // Each table lives only for its call; the broker copies what it keeps.
+    {
+        const InterfaceEntry t[] = {fn("PROVIDER_property", &PROVIDER_property),
+                                    prop("Name", -100, RO | ORV_TYPE_TEXT),
+                                    prop("Version", -101, RO | ORV_TYPE_VERSION),
+                                    prop("Input file types", 0, RO | ORV_TYPE_TEXT)};
+        register_interface(provider, ORV_INTERFACE_CODEC, 4, t);
+    }
+    {
+        const InterfaceEntry t[] = {prop("Editor-supported input file types", 1, RO | ORV_TYPE_TEXT),
+                                    prop("Output file types", 2, RO | ORV_TYPE_TEXT),
+                                    prop("Maximum frame size", 3), prop("Profile index", 4099)};
+        register_interface(provider, ORV_INTERFACE_CODEC, 4, t);
+    }
+    {
+        const InterfaceEntry t[] = {fn("YSC_startup", &YSC_startup), fn("YSC_error", &YSC_error),
+                                    fn("YSC_shutdown", &YSC_shutdown)};
+        register_interface(provider, ORV_INTERFACE_CODEC, 3, t);
+    }
+    {
+        const InterfaceEntry t[] = {fn("YSC_stream_open", &YSC_stream_open),
+                                    fn("YSC_stream_process", &YSC_stream_process),
+                                    fn("YSC_stream_property", &YSC_stream_property)};
+        register_interface(provider, ORV_INTERFACE_STREAM, 3, t);
+    }
+    {
+        const InterfaceEntry t[] = {fn("YSC_stream_seek", &YSC_stream_seek),
+                                    fn("YSC_stream_close", &YSC_stream_close), prop("Input bit rate", 4),
+                                    prop("Input sample rate", 5)};
+        register_interface(provider, ORV_INTERFACE_STREAM, 4, t);
+    }
+    {
+        const InterfaceEntry t[] = {prop("Input sample width", 6), prop("Input channels", 7),
+                                    prop("Output bit rate", 8), prop("Output sample rate", 9)};
+        register_interface(provider, ORV_INTERFACE_STREAM, 4, t);
+    }
+    {
+        const InterfaceEntry t[] = {prop("Output sample width", 10), prop("Output channels", 11),
+                                    prop("Output reservoir", 13), prop("Position", 14)};
+        register_interface(provider, ORV_INTERFACE_STREAM, 4, t);
+    }
+    {
+        const InterfaceEntry t[] = {prop("Percent done", 15, RO | ORV_TYPE_PERCENT_FLOAT),
+                                    prop("Minimum input block size", 16)};
+        register_interface(provider, ORV_INTERFACE_STREAM, 2, t);
+    }
+    {
+        const InterfaceEntry t[] = {prop("Requested sample rate", 17, ORV_TYPE_INT),
+                                    prop("Requested bit width", 18, ORV_TYPE_INT),
+                                    prop("Requested # of channels", 19, ORV_TYPE_INT),
+                                    prop("Stream seek position", 20, ORV_TYPE_INT)};
+        register_interface(provider, ORV_INTERFACE_STREAM, 4, t);
+    }
+    return 1;
+}
+
+int32_t ORV_CALL PROVIDER_property(int32_t id, void *out, const void *, void *) {
+    if (!out) return 0;
+    switch (id) {
+    case -100: {
+        const char *p = kProviderName;
+        memcpy(out, &p, sizeof p);
+        return 1;
+    }
+    case -101:
+        memcpy(out, &kVersion, sizeof kVersion);
+        return 1;
+    case 0:
+    case 1: {
+        const char *p = kInputTypes;
+        memcpy(out, &p, sizeof p);
+        return 1;
+    }
+    case 2: {
+        const char *p = kOutputTypes;
+        memcpy(out, &p, sizeof p);
+        return 1;
+    }
+    case 3:
+        memcpy(out, &kMaximumFrameSize, sizeof kMaximumFrameSize);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int32_t ORV_CALL YSC_startup(void) {
+    SpinGuard hold(g_state_lock);
+    const int32_t noted = g_startup_count++;
+    if (noted == 0) {
+        g_error_text[0] = 0;
+        return 0;
+    }
+    memcpy(g_error_text, MSG_ALREADY_STARTED, strlen(MSG_ALREADY_STARTED) + 1);
+    return 2;
+}
+
+const char *ORV_CALL YSC_error(void) {
+    SpinGuard hold(g_state_lock);
+    return g_error_text[0] ? g_error_text : nullptr;
+}
+
+int32_t ORV_CALL YSC_shutdown(void) {
+    SpinGuard hold(g_state_lock);
+    if (g_startup_count == 0) {
+        memcpy(g_error_text, MSG_NOT_INITIALIZED, strlen(MSG_NOT_INITIALIZED) + 1);
+        return 8;
+    }
+    --g_startup_count;
+    return 0;
+}
+}

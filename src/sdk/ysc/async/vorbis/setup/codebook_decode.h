@@ -1,0 +1,18 @@
+// Codeword and vector decoding from audio packets.
+#ifndef ORV_SETUP_CODEBOOK_DECODE_H
+#define ORV_SETUP_CODEBOOK_DECODE_H
+
+#include <stdint.h>
+
+#include "../transport/decoder.h"
+
+int32_t read_codeword(VorbisDecoder *d, const CodebookRecord *book);
+int add_vector_strided(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t step);
+int decode_partition_vectors(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t offset, int32_t n,
+                             int32_t form);
+int add_vectors_interleaved(VorbisDecoder *d, const CodebookRecord *book, float *const *outs, int32_t channels,
+                            int32_t *channel, int32_t *position, int32_t end, int32_t total);
+int add_vectors_contiguous(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t start, int32_t end,
+                           int32_t total);
+
+#endif

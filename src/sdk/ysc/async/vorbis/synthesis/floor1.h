@@ -1,0 +1,10 @@
+// Floor 1 packet decode and curve synthesis.
+#ifndef ORV_SYNTHESIS_FLOOR1_H
+#define ORV_SYNTHESIS_FLOOR1_H
+
+#include "../transport/decoder.h"
+
+int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y);
+void apply_floor1(int n, VorbisDecoder *d, const Floor1Config *floor, float *target, const int16_t *Y);
+
+#endif

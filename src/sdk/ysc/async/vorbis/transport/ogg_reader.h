@@ -1,0 +1,32 @@
+// Push-mode Ogg page, packet and bit reader over [in_pos, in_end) of a decoder.
+// Packet bytes are read without bounds tests once packet_is_whole() confirmed the
+// packet lies in the input; page headers and raw reads test against in_end.
+#ifndef ORV_TRANSPORT_OGG_READER_H
+#define ORV_TRANSPORT_OGG_READER_H
+
+#include <stdint.h>
+
+#include "decoder.h"
+
+// Raw reads for the identification header; bounded: past in_end they set at_end,
+// record VD_ERR_TRUNCATED and return 0 / -1.
+uint32_t read_raw_u32(VorbisDecoder *d);
+int read_raw_byte(VorbisDecoder *d);  // 0..255 or -1
+int read_raw_bytes(VorbisDecoder *d, uint8_t *dst, int32_t n);
+
+int read_page_header(VorbisDecoder *d);
+int start_packet(VorbisDecoder *d);
+int start_audio_packet(VorbisDecoder *d);
+int next_segment(VorbisDecoder *d);
+int read_packet_byte(VorbisDecoder *d);
+void skip_packet_rest(VorbisDecoder *d);
+void skip_packet_segments(VorbisDecoder *d);
+uint32_t read_bits(VorbisDecoder *d, int n);
+void refill_bits(VorbisDecoder *d);
+int packet_is_whole(VorbisDecoder *d, int header_mode);
+
+// True while the current packet still has unread bytes: the current segment has
+// bytes left or its last segment has not been entered yet.
+inline bool packet_has_data(const VorbisDecoder *d) { return d->segment_left != 0 || !d->packet_complete; }
+
+#endif

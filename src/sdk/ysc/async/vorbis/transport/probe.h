@@ -1,0 +1,22 @@
+// Memory requirement probe: walks the three header packets exactly as the setup
+// parse does and adds up what the parse will take from the arena.
+#ifndef ORV_TRANSPORT_PROBE_H
+#define ORV_TRANSPORT_PROBE_H
+
+#include <stdint.h>
+
+struct DecoderInfo {
+    uint32_t audio_sample_rate;
+    int32_t audio_channels;
+    int32_t bitrate_nominal;
+    uint32_t bytes_needed;
+    int32_t status;  // 0 ok; 1 headers ran past the input; else an engine error code
+};
+
+// Upper bound on bytes_needed: a header asking for more is refused, so a tiny
+// hostile file cannot make the host allocate gigabytes.
+constexpr uint32_t VD_MAX_BYTES_NEEDED = 64u << 20;
+
+int probe_stream(DecoderInfo *info, const uint8_t *input, int32_t length);
+
+#endif
