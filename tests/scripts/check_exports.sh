@@ -7,7 +7,7 @@ file=$2
 fail() { echo "FAIL: $*"; exit 1; }
 if [ "$target" = win32 ]; then
   dump=$(i686-w64-mingw32-objdump -p "$file")
-  exports=$(printf '%s\n' "$dump" | awk '/\[Ordinal\/Name Pointer\] Table/{f=1;next} f&&/^\s*\[/{print $NF} f&&/^$/{f=0}')
+  exports=$(printf '%s\n' "$dump" | awk '/\[Ordinal\/Name Pointer\] Table/{f=1;next} f&&/^[ \t]*\[/{print $NF} f&&/^$/{f=0}')
   [ "$exports" = "_DUX_Main@20" ] || fail "exports are: $exports"
   imports=$(printf '%s\n' "$dump" | awk '/DLL Name: orvel32.dll/{f=1;next} /DLL Name:/{f=0} f&&/ZOR_/{print $NF}' | sort)
   for s in ZOR_MMX_available ZOR_mem_alloc_lock_info ZOR_mem_free_lock; do
