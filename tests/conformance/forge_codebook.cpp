@@ -207,6 +207,7 @@ Codebook make_book(Rng& rng, const BookRequest& req, const BookStyle& style) {
     const bool deep = rng.chance(style.deep_pct, 100);
     if (single) {
         b.sparse = b.entries > 1;
+        b.ordered = b.entries == 1 && rng.chance(style.ordered_pct, 100);
         int limit = req.must_use_below > 0 ? std::min(req.must_use_below, b.entries) : b.entries;
         b.lengths[rng.below(static_cast<uint32_t>(limit))] = 1;
     } else {

@@ -93,6 +93,7 @@ OggOutput paginate(const std::vector<OggPacketIn>& packets, uint32_t serial, con
             pos += len;
         }
         page.granule = pk.granule;
+        out.packet_end_page.push_back(static_cast<int>(sequence));
         if (last_packet) {
             emit(true);
         } else if (pk.flush_after) {

@@ -2,6 +2,7 @@
 // flags, granule positions and the Ogg CRC (RFC 3533).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct PagePolicy {
 struct OggOutput {
     std::vector<uint8_t> bytes;
     int pages = 0;
+    std::vector<int> packet_end_page;  // page index where each packet completes
 };
 
 // CRC-32 with polynomial 0x04C11DB7, initial value 0, no final xor, MSB first.

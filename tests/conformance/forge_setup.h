@@ -68,5 +68,6 @@ Setup make_setup(Rng& rng, const Options& opts);
 std::vector<uint8_t> identification_packet(const Setup& s);
 std::vector<uint8_t> comment_packet(Rng& rng, long comment_bytes);
 std::vector<uint8_t> setup_packet(const Setup& s);
+std::string dump(const Setup& s);
 
 }  // namespace orv_forge
