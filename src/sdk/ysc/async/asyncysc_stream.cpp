@@ -1,10 +1,153 @@
-// Placeholder stream functions until the stream adapter lands.
+// Stream open and close with every allocation and failure message, the
+// decode pump with its 64 KiB reservoir and end-of-data notice, and seek.
+#include <string.h>
+
 #include "asyncysc.h"
+#include "host_imports.h"
+#include "minivor.h"
+#include "pcm_convert.h"
+#include "stream_records.h"
+#include "vorbis/transport/decoder.h"
+
+namespace {
+
+constexpr int32_t LINE_ALLOC_STREAM = 340;
+constexpr int32_t LINE_ALLOC_GLUE = 366;
+constexpr int32_t LINE_FREE_GLUE = 405;
+constexpr int32_t LINE_FREE_STREAM = 409;
+
+// Converts the part of a frame that did not fit the caller's buffer into the
+// (empty) reservoir. The conversion starts at the reservoir's first 16-byte
+// boundary, so which samples get the block rule does not depend on where the
+// host's allocator put the stream record: the same requests give the same PCM
+// on every host and target.
+// A frame of more than 8 channels with 8192-sample blocks can overflow by more
+// than the reservoir holds: what does not fit stays pending (whole sample
+// frames only) and is converted by the next call before any further decoding,
+// so nothing is lost and nothing is reordered.
+void spill_to_reservoir(CodecStream *s) {
+    StreamGlue *g = s->glue;
+    const int32_t pad = static_cast<int32_t>((16u - (reinterpret_cast<uintptr_t>(s->reservoir) & 15u)) & 15u);
+    int32_t n = g->frame_pending_bytes;
+    const int32_t room = STREAM_RESERVOIR_BYTES - pad;
+    if (n > room) n = room - room % s->sample_frame_bytes;
+    s->reservoir_offset = pad;
+    s->reservoir_bytes = convert_frame_pcm(s, n, s->reservoir + pad);
+}
+
+}  // namespace
 
 extern "C" {
-HSTREAM ORV_CALL YSC_stream_open(YscAllocFn, YscFreeFn, uintptr_t, YscFetchFn, int32_t) { return nullptr; }
-int32_t ORV_CALL YSC_stream_process(HSTREAM, void *, int32_t) { return 0; }
-int32_t ORV_CALL YSC_stream_seek(HSTREAM, int32_t) { return 0; }
-int32_t ORV_CALL YSC_stream_close(HSTREAM) { return 0; }
-int32_t ORV_CALL YSC_stream_property(HSTREAM, int32_t, void *, const void *, void *) { return 0; }
+
+HSTREAM ORV_CALL YSC_stream_open(YscAllocFn alloc, YscFreeFn release, uintptr_t user, YscFetchFn fetch,
+                                 int32_t total_bytes) {
+    // A host without callbacks can neither lend memory nor deliver bytes.
+    if (!alloc || !release || !fetch) {
+        set_error_text(fetch ? MSG_OPEN_OUT_OF_MEMORY : MSG_OPEN_TRUNCATED);
+        return nullptr;
+    }
+    CodecStream *s = static_cast<CodecStream *>(alloc(sizeof(CodecStream), user, ASYNCYSC_TAG, LINE_ALLOC_STREAM));
+    if (!s) {
+        set_error_text(MSG_OPEN_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    memset(static_cast<void *>(s), 0, sizeof *s);
+    s->requested_rate = -1;
+    s->requested_bits = -1;
+    s->requested_channels = -1;
+    s->user_value = user;
+    s->fetch_callback = fetch;
+    s->free_callback = release;
+    s->total_bytes = total_bytes;
+    StreamGlue *g = static_cast<StreamGlue *>(alloc(sizeof(StreamGlue), user, ASYNCYSC_TAG, LINE_ALLOC_GLUE));
+    if (!g) {
+        set_error_text(MSG_OPEN_OUT_OF_MEMORY);
+        release(s, user, ASYNCYSC_TAG, LINE_FREE_STREAM);
+        return nullptr;
+    }
+    memset(static_cast<void *>(g), 0, sizeof *g);
+    s->glue = g;
+    if (!open_decoder(s)) {
+        YSC_stream_close(s);
+        return nullptr;
+    }
+    s->sample_frame_bytes = s->channels * 2;
+    return s;
 }
+
+int32_t ORV_CALL YSC_stream_close(HSTREAM s) {
+    if (!s) return 0;
+    StreamGlue *g = s->glue;
+    if (g) {
+        if (s->input_buffer) ZOR_mem_free_lock(s->input_buffer);
+        s->input_buffer = nullptr;
+        if (g->decoder) {
+            decoder_close(g->decoder);
+            g->decoder = nullptr;
+        }
+        if (g->decoder_block) ZOR_mem_free_lock(g->decoder_block);
+        g->decoder_block = nullptr;
+        s->free_callback(g, s->user_value, ASYNCYSC_TAG, LINE_FREE_GLUE);
+        s->glue = nullptr;
+    }
+    s->free_callback(s, s->user_value, ASYNCYSC_TAG, LINE_FREE_STREAM);
+    return 0;
+}
+
+int32_t ORV_CALL YSC_stream_process(HSTREAM s, void *dest, int32_t count) {
+    if (!s || !s->glue || count < 0 || (count > 0 && !dest)) return 0;
+    StreamGlue *g = s->glue;
+    uint8_t *out = static_cast<uint8_t *>(dest);
+    int32_t written = 0;
+    int32_t remaining = count;
+    for (;;) {
+        if (s->reservoir_bytes > 0) {
+            const int32_t n = s->reservoir_bytes < remaining ? s->reservoir_bytes : remaining;
+            memcpy(out + written, s->reservoir + s->reservoir_offset, static_cast<size_t>(n));
+            s->reservoir_offset += n;
+            s->reservoir_bytes -= n;
+            written += n;
+            remaining -= n;
+        }
+        if (remaining == 0) break;
+        s->reservoir_offset = 0;
+        // A frame left pending by an oversized overflow is finished first.
+        if (g->frame_pending_bytes == 0) decode_next_frame(s);
+        int32_t p = g->frame_pending_bytes;
+        if (p == 0) {
+            memset(out + written, 0, static_cast<size_t>(remaining));
+            break;
+        }
+        const int32_t n = remaining < p ? remaining : p;
+        const int32_t done = convert_frame_pcm(s, n, out + written);
+        written += done;
+        remaining -= done;
+        p -= done;
+        if (p > 0) spill_to_reservoir(s);
+    }
+    if (s->file_position >= s->total_bytes && remaining == count)
+        s->fetch_callback(s->user_value, nullptr, 0, s->pending_offset);
+    return count - remaining;
+}
+
+int32_t ORV_CALL YSC_stream_seek(HSTREAM s, int32_t offset) {
+    if (!s || !s->glue) return 0;
+    StreamGlue *g = s->glue;
+    if (offset == -2) {
+        offset = -1;
+    } else {
+        s->reservoir_bytes = 0;
+        s->reservoir_offset = 0;
+        // Part of an oversized frame still waiting counts as reservoir.
+        g->frame_pending_bytes = 0;
+        g->frame_done_bytes = 0;
+    }
+    s->pending_offset = offset;
+    if (offset != -1) s->file_position = offset;
+    g->reset_due = 1;
+    g->input_read = 0;
+    g->input_fill = 0;
+    return 0;
+}
+
+}  // extern "C"

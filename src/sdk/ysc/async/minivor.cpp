@@ -1,0 +1,144 @@
+// Stream glue: the input buffer, the first fetch, probe and decoder open; the
+// decode step with deferred setup parse, seek reset, refills and compaction.
+#include "minivor.h"
+
+#include <string.h>
+
+#include "asyncysc.h"
+#include "host_imports.h"
+#include "stream_records.h"
+#include "vorbis/setup/setup_parse.h"
+#include "vorbis/transport/decoder.h"
+#include "vorbis/transport/frame_decode.h"
+#include "vorbis/transport/probe.h"
+
+namespace {
+
+// The host's count is outside data: never trust more than was asked for.
+int32_t fetch(CodecStream *s, void *dest, int32_t bytes, int32_t offset) {
+    const int32_t got = s->fetch_callback(s->user_value, dest, bytes, offset);
+    if (got < 0) return 0;
+    return got > bytes ? bytes : got;
+}
+
+// Hosts may seek anywhere and keep delivering; the position saturates rather
+// than wrapping.
+int32_t advance_position(int32_t position, int32_t got) {
+    return position > INT32_MAX - got ? INT32_MAX : position + got;
+}
+
+}  // namespace
+
+bool open_decoder(CodecStream *s) {
+    StreamGlue *g = s->glue;
+    g->input_capacity = STREAM_INPUT_CAPACITY;
+    s->input_buffer = static_cast<uint8_t *>(
+        ZOR_mem_alloc_lock_info(static_cast<uint32_t>(STREAM_INPUT_CAPACITY), MINIVOR_TAG, MINIVOR_INPUT_LINE));
+    if (!s->input_buffer) {
+        set_error_text(MSG_OPEN_OUT_OF_MEMORY);
+        return false;
+    }
+    int32_t n = s->total_bytes > STREAM_FIRST_FETCH_MAX ? STREAM_FIRST_FETCH_MAX : s->total_bytes - 1;
+    if (n < 0) n = 0;
+    const int32_t got = fetch(s, s->input_buffer, n, 0);
+    if (got == 0) {
+        set_error_text(MSG_OPEN_TRUNCATED);
+        return false;
+    }
+    DecoderInfo info;
+    memset(&info, 0, sizeof info);
+    const int probed = probe_stream(&info, s->input_buffer, got);
+    s->sample_rate = static_cast<int32_t>(info.audio_sample_rate);
+    s->channels = info.audio_channels;
+    s->input_bit_rate = info.bitrate_nominal;
+    if (probed && info.audio_channels >= 1 && info.audio_channels <= VD_MAX_CHANNELS && info.bytes_needed > 0) {
+        g->decoder_block = ZOR_mem_alloc_lock_info(info.bytes_needed, MINIVOR_TAG, MINIVOR_DECODER_LINE);
+        if (!g->decoder_block) {
+            set_error_text(MSG_OPEN_OUT_OF_MEMORY);
+            return false;
+        }
+        g->decoder = decoder_open(s->input_buffer, got, g->decoder_block, info.bytes_needed);
+        g->setup_due = 1;
+    }
+    if (!g->decoder) {
+        set_error_text(MSG_OPEN_DECODER);
+        return false;
+    }
+    // Streams that state no (or a meaningless negative) nominal rate report a
+    // fixed upper estimate rather than nonsense.
+    if (s->input_bit_rate <= 0) s->input_bit_rate = STREAM_FALLBACK_BIT_RATE;
+    g->input_fill = got;
+    g->input_read = 0;
+    s->file_position = got;
+    s->pending_offset = -1;
+    return true;
+}
+
+void decode_next_frame(CodecStream *s) {
+    StreamGlue *g = s->glue;
+    VorbisDecoder *d = g->decoder;
+    if (g->setup_due) {
+        g->setup_due = 0;
+        if (d->setup_pending && !parse_setup_headers(d)) g->setup_failed = 1;
+    }
+    g->frame_pending_bytes = 0;
+    g->frame_done_bytes = 0;
+    // A half-built decoder is never run: the stream simply reads as ended.
+    if (g->setup_failed) return;
+    if (g->reset_due) {
+        g->reset_due = 0;
+        d->first_frame_pending = 1;
+        d->resync_candidates = -1;
+        d->overlap_len = 0;
+        d->next_lacing = -1;
+        d->sample_pos_valid = 0;
+    }
+    bool restarted = false;
+    for (;;) {
+        const int32_t avail = g->input_fill - g->input_read;
+        g->frame_samples = 0;
+        int32_t consumed = decode_frame(d, s->input_buffer + g->input_read, avail, &g->frame_channels,
+                                        &g->frame_outputs, &g->frame_samples);
+        if (consumed < 0) consumed = 0;
+        if (consumed > avail) consumed = avail;
+        if (consumed == 0 && g->frame_samples <= 0 && d->last_error == VD_ERR_BAD_STREAM && !restarted) {
+            // Bytes that do not start a page where one is due (after a seek, or
+            // damage): hand over to the page resync and retry the same bytes.
+            // Only once in a row, so an engine that keeps refusing cannot spin.
+            restart_decoding(d);
+            restarted = true;
+            continue;
+        }
+        restarted = false;
+        g->input_read += consumed;
+        if (g->frame_samples > 0 && g->frame_outputs) {
+            g->frame_pending_bytes = g->frame_samples * s->sample_frame_bytes;
+            return;
+        }
+        if (g->input_fill + STREAM_REFILL_BYTES > g->input_capacity) {
+            // Compaction by 1024 bytes; when a packet holds the buffer with less
+            // than that consumed, move only what was consumed.
+            const int32_t shift = g->input_read < STREAM_REFILL_BYTES ? g->input_read : STREAM_REFILL_BYTES;
+            if (shift > 0) {
+                memmove(s->input_buffer, s->input_buffer + shift, static_cast<size_t>(g->input_fill - shift));
+                g->input_fill -= shift;
+                g->input_read -= shift;
+            }
+        }
+        int32_t room = g->input_capacity - g->input_fill;
+        if (room == 0 && consumed == 0) {
+            // A packet larger than the whole buffer can never be decoded: drop
+            // it and let the page resync pick up at the next confirmed page.
+            restart_decoding(d);
+            g->input_fill = 0;
+            g->input_read = 0;
+            room = g->input_capacity;
+        }
+        const int32_t want = room < STREAM_REFILL_BYTES ? room : STREAM_REFILL_BYTES;
+        const int32_t got = fetch(s, s->input_buffer + g->input_fill, want, s->pending_offset);
+        s->file_position = advance_position(s->file_position, got);
+        s->pending_offset = -1;
+        g->input_fill += got;
+        if (got == 0 && consumed == 0) return;
+    }
+}

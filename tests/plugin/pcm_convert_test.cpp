@@ -1,0 +1,254 @@
+// Conversion of decoded float frames to 16-bit PCM: both rounding rules, the
+// alignment split between single samples and block routines, the SIMD
+// routines against their scalar twins, channel order and byte accounting.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "orvel32_control.h"
+#include "pcm_convert.h"
+#include "stream_records.h"
+
+namespace {
+
+constexpr float kMarker = 0.99999f;  // 32766 by the single-sample rule, 32767 in a block
+constexpr uint32_t kSimd = 8, kNoSimd = 0;
+
+int16_t at(const uint8_t *p, size_t sample) {
+    int16_t v;
+    memcpy(&v, p + 2 * sample, 2);
+    return v;
+}
+
+// One stream record with a frame of per-channel float samples, converted into
+// a destination placed at a chosen address remainder modulo 16.
+struct Frame {
+    std::unique_ptr<CodecStream> stream{new CodecStream()};
+    StreamGlue glue{};
+    std::vector<std::vector<float>> samples;
+    std::vector<float *> outputs;
+    alignas(16) uint8_t dest[2 * 16 * 64 + 64];
+
+    Frame(int channels, int frames, float fill = 0.0f) : samples(channels, std::vector<float>(frames, fill)) {
+        stream->glue = &glue;
+        stream->channels = channels;
+        stream->sample_frame_bytes = channels * 2;
+        for (auto &c : samples) outputs.push_back(c.data());
+        glue.frame_outputs = outputs.data();
+        glue.frame_samples = frames;
+        glue.frame_pending_bytes = frames * channels * 2;
+        memset(dest, 0x5A, sizeof dest);
+    }
+    uint8_t *at_remainder(unsigned rem) { return dest + 16 + rem; }
+    int32_t convert(int32_t count, uint8_t *to) { return convert_frame_pcm(stream.get(), count, to); }
+};
+
+class PcmConvert : public ::testing::TestWithParam<uint32_t> {
+protected:
+    void SetUp() override {
+        orvel32_reset();
+        orvel32_set_mmx(GetParam());
+    }
+    void TearDown() override { orvel32_reset(); }
+};
+
+struct Split {
+    int channels;
+    unsigned remainder;  // destination address modulo 16
+    int frames;
+    int prologue, block, tail;  // in sample frames
+};
+
+// Alignment cases, including destinations the prologue cannot bring to a
+// 16-byte boundary (odd for mono, not a multiple of 4 for stereo): those get
+// the scalar block routine, so the pattern is the same with or without SIMD
+// and no aligned store ever sees them.
+const Split kSplits[] = {
+    {1, 0, 20, 0, 16, 4},  {1, 6, 20, 5, 8, 7},  {2, 8, 10, 2, 8, 0},  {1, 6, 3, 3, 0, 0},
+    {2, 0, 7, 0, 4, 3},    {1, 1, 20, 8, 8, 4},  {1, 15, 30, 1, 24, 5}, {2, 2, 13, 4, 8, 1},
+    {2, 6, 9, 3, 4, 2},    {2, 12, 4, 1, 0, 3},
+};
+
+TEST_P(PcmConvert, AlignmentDecidesWhichRuleEachSampleGets) {
+    for (const Split &c : kSplits) {
+        SCOPED_TRACE(testing::Message() << c.channels << " ch, address = " << c.remainder << " mod 16, "
+                                        << c.frames << " frames");
+        Frame f(c.channels, c.frames, kMarker);
+        uint8_t *to = f.at_remainder(c.remainder);
+        const int32_t mmx_before = orvel32_mmx_calls();
+        const int32_t bytes = c.frames * c.channels * 2;
+        ASSERT_EQ(f.convert(bytes, to), bytes);
+        for (int s = 0; s < c.frames * c.channels; ++s) {
+            const int frame = s / c.channels;
+            const bool in_block = frame >= c.prologue && frame < c.prologue + c.block;
+            ASSERT_EQ(at(to, s), in_block ? 32767 : 32766) << "sample " << s;
+        }
+        EXPECT_EQ(at(to, c.frames * c.channels), 0x5A5A) << "wrote past the frame";
+        EXPECT_EQ(to[-1], 0x5A) << "wrote before the destination";
+        EXPECT_EQ(orvel32_mmx_calls() - mmx_before, c.block > 0 ? 1 : 0);
+    }
+}
+
+struct Value {
+    float x;
+    int16_t single, block;
+};
+
+const Value kValues[] = {
+    {kMarker, 32766, 32767},
+    {1.5f, 32767, 32767},
+    {-1.5f, -32768, -32768},
+    {1.0f, 32767, 32767},
+    {-1.0f, -32767, -32767},
+    {0.5f, 16383, 16384},    // 16383.5: truncated, or rounded to even
+    {-0.5f, -16383, -16384},
+    {0.0f, 0, 0},
+    {std::numeric_limits<float>::quiet_NaN(), -32768, -32768},
+    {-std::numeric_limits<float>::quiet_NaN(), -32768, -32768},
+    {1.0e6f, -32768, -32768},  // scaled magnitude beyond 2^31
+    {-1.0e6f, -32768, -32768},
+    {std::numeric_limits<float>::infinity(), -32768, -32768},
+    {65536.0f, 32767, 32767},  // scaled value still below 2^31: plain clamp
+};
+
+TEST_P(PcmConvert, EveryPathAppliesItsRuleToEdgeValues) {
+    for (const Value &v : kValues) {
+        SCOPED_TRACE(testing::Message() << "x = " << v.x);
+        EXPECT_EQ(convert_single_sample(v.x), v.single);
+        EXPECT_EQ(convert_block_sample(v.x), v.block);
+
+        alignas(16) uint8_t out[64];
+        std::vector<float> src(16, v.x);
+        mono_block_scalar(out, src.data(), 8);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(at(out, i), v.block);
+        mono_block_simd(out, src.data(), 8);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(at(out, i), v.block);
+        stereo_block_scalar(out, src.data(), src.data() + 4, 4);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(at(out, i), v.block);
+        stereo_block_simd(out, src.data(), src.data() + 4, 4);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(at(out, i), v.block);
+
+        // Through the frame converter: mono at ≡ 6 mod 16 gives prologue,
+        // block and tail samples; 3 and 7 channels take the interleave path.
+        for (int channels : {1, 2, 3, 7}) {
+            Frame f(channels, 20, v.x);
+            uint8_t *to = f.at_remainder(6);
+            f.convert(20 * channels * 2, to);
+            for (int s = 0; s < 20 * channels; ++s) {
+                const int frame = s / channels;
+                const bool in_block = (channels == 1 && frame >= 5 && frame < 13) ||
+                                      (channels == 2 && frame >= 3 && frame < 19);
+                ASSERT_EQ(at(to, s), in_block ? v.block : v.single) << channels << " ch, sample " << s;
+            }
+        }
+    }
+}
+
+// The SIMD routines round the single-precision product, the scalar ones the
+// exact product: each must follow its own rule exactly, so the twins differ
+// by at most one, and only where the two products round apart.
+int16_t simd_rule(float x) {
+    const float p = x * 32767.0f;
+    if (!(p > -2147483648.0f && p < 2147483648.0f)) return -32768;
+    const float r = nearbyintf(p);  // default rounding: to nearest, ties to even
+    return static_cast<int16_t>(r > 32767.0f ? 32767.0f : (r < -32768.0f ? -32768.0f : r));
+}
+
+TEST(PcmBlockTwins, SimdMatchesScalarTwinOnRandomInput) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> dist(-1.2f, 1.2f);
+    std::vector<float> src(4096 + 5);
+    for (auto &x : src) x = dist(rng);
+    // Values right at rounding ties, where the two rules are most likely to part.
+    for (int i = 0; i < 64; ++i) src[static_cast<size_t>(i) * 61] = (static_cast<float>(i) + 0.5f) / 32767.0f;
+    alignas(16) static uint8_t a[4 * 4096], b[4 * 4096];
+    for (int offset : {0, 1, 3}) {  // sources need no alignment
+        SCOPED_TRACE(offset);
+        const float *l = src.data() + offset;
+        const float *r = l + 2048;
+        mono_block_scalar(a, l, 4096);
+        mono_block_simd(b, l, 4096);
+        for (int i = 0; i < 4096; ++i) {
+            ASSERT_EQ(at(a, i), convert_block_sample(l[i])) << i;
+            ASSERT_EQ(at(b, i), simd_rule(l[i])) << i;
+            ASSERT_LE(abs(at(a, i) - at(b, i)), 1) << i;
+        }
+        stereo_block_scalar(a, l, r, 2048);
+        stereo_block_simd(b, l, r, 2048);
+        for (int i = 0; i < 2048; ++i) {
+            ASSERT_EQ(at(a, 2 * i), convert_block_sample(l[i])) << i;
+            ASSERT_EQ(at(a, 2 * i + 1), convert_block_sample(r[i])) << i;
+            ASSERT_EQ(at(b, 2 * i), simd_rule(l[i])) << i;
+            ASSERT_EQ(at(b, 2 * i + 1), simd_rule(r[i])) << i;
+        }
+    }
+}
+
+TEST(PcmChannelOrder, DecoderChannelsLandInTheirOutputSlots) {
+    // Output slot s holds decoder channel source[s].
+    const std::vector<std::vector<int>> kOrder = {
+        {0, 2, 1},                                              // L C R -> L R C
+        {0, 1, 2, 3},                                           // unchanged
+        {0, 2, 1, 3, 4},                                        // L C R RL RR -> L R C RL RR
+        {0, 2, 1, 5, 3, 4},                                     // L C R RL RR LFE -> L R C LFE RL RR
+        {0, 1, 2, 3, 4, 5, 6},                                  // 7: unchanged
+        {0, 1, 2, 3, 4, 5, 6, 7},                               // 8: unchanged
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}  // 16: unchanged
+    };
+    for (const auto &source : kOrder) {
+        const int channels = static_cast<int>(source.size());
+        SCOPED_TRACE(testing::Message() << channels << " channels");
+        Frame f(channels, 5);
+        for (int c = 0; c < channels; ++c)
+            for (int s = 0; s < 5; ++s) f.samples[c][s] = static_cast<float>(100 * (c + 1) + s) / 32767.0f;
+        uint8_t *to = f.at_remainder(2);
+        ASSERT_EQ(f.convert(5 * channels * 2, to), 5 * channels * 2);
+        for (int s = 0; s < 5; ++s)
+            for (int slot = 0; slot < channels; ++slot)
+                ASSERT_EQ(at(to, static_cast<size_t>(s * channels + slot)), 100 * (source[slot] + 1) + s)
+                    << "frame " << s << " slot " << slot;
+    }
+}
+
+TEST(PcmAccounting, CountIsClippedToPendingAndWholeFramesAreConverted) {
+    Frame f(2, 6);
+    for (int s = 0; s < 6; ++s) {
+        f.samples[0][s] = static_cast<float>(s + 1) / 32767.0f;
+        f.samples[1][s] = static_cast<float>(-(s + 1)) / 32767.0f;
+    }
+    uint8_t *to = f.at_remainder(0);
+    // 10 bytes = 2.5 frames: two frames written, all ten bytes accounted.
+    EXPECT_EQ(f.convert(10, to), 10);
+    EXPECT_EQ(at(to, 0), 1);
+    EXPECT_EQ(at(to, 1), -1);
+    EXPECT_EQ(at(to, 3), -2);
+    EXPECT_EQ(to[8], 0x5A);
+    EXPECT_EQ(to[9], 0x5A);
+    EXPECT_EQ(f.glue.frame_done_bytes, 10);
+    EXPECT_EQ(f.glue.frame_pending_bytes, 14);
+    // The next conversion resumes at frame 10 / 4 = 2; asking for more than is
+    // pending converts and accounts only what is pending.
+    uint8_t *next = f.at_remainder(0) + 64;
+    // 14 bytes cover three whole frames (2, 3, 4); the half frame is not written.
+    EXPECT_EQ(f.convert(1000, next), 14);
+    EXPECT_EQ(at(next, 0), 3);
+    EXPECT_EQ(at(next, 1), -3);
+    EXPECT_EQ(at(next, 4), 5);
+    EXPECT_EQ(at(next, 5), -5);
+    EXPECT_EQ(next[12], 0x5A);
+    EXPECT_EQ(f.glue.frame_pending_bytes, 0);
+    EXPECT_EQ(f.glue.frame_done_bytes, 24);
+    EXPECT_EQ(f.convert(4, next), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FeatureBits, PcmConvert, ::testing::Values(kSimd, kNoSimd),
+                         [](const ::testing::TestParamInfo<uint32_t> &i) {
+                             return i.param ? std::string("Sse2") : std::string("Scalar");
+                         });
+
+}  // namespace

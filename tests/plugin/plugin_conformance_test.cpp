@@ -1,0 +1,167 @@
+// Whole streams through the built plug-in against libvorbisfile: every corpus
+// and sample stream, each request pattern and fetch size, in the output
+// channel order; and a 16-channel stream with 8192-sample blocks whose frames
+// overflow the reservoir.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include "corpus.h"
+#include "forge.h"
+#include "oracle.h"
+#include "plugin_host.h"
+
+using namespace plugin_host;
+
+namespace {
+
+// Output slot of each decoder (Vorbis order) channel.
+int slot_of(int channel, int channels) {
+    static const int order[4][6] = {{0, 2, 1}, {0, 1, 2, 3}, {0, 2, 1, 3, 4}, {0, 2, 1, 4, 5, 3}};
+    return channels >= 3 && channels <= 6 ? order[channels - 3][channel] : channel;
+}
+
+// Same frame count as the reference and every sample within two steps; the
+// reference rounds with scale 32768, the plug-in with 32767.
+void expect_matches_reference(const std::vector<int16_t> &ref, const std::vector<int16_t> &got, int channels,
+                              const std::string &what) {
+    ASSERT_GT(channels, 0);
+    ASSERT_EQ(got.size() / static_cast<size_t>(channels), ref.size() / static_cast<size_t>(channels))
+        << what << ": frame count";
+    const size_t frames = ref.size() / static_cast<size_t>(channels);
+    int worst = 0;
+    size_t worst_at = 0;
+    for (size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) {
+            const int d = abs(ref[f * channels + static_cast<size_t>(c)] -
+                              got[f * channels + static_cast<size_t>(slot_of(c, channels))]);
+            if (d > worst) {
+                worst = d;
+                worst_at = f * channels + static_cast<size_t>(c);
+            }
+        }
+    EXPECT_LE(worst, 2) << what << ": worst difference at sample " << worst_at;
+}
+
+// End of the page that completes the third (setup) header packet.
+size_t header_end(const std::vector<uint8_t> &bytes) {
+    int packets = 0;
+    for (const Page &p : pages(bytes)) {
+        for (size_t i = 0; i < bytes[p.offset + 26]; ++i)
+            if (bytes[p.offset + 27 + i] < 255) ++packets;
+        if (packets >= 3) return p.offset + p.size;
+    }
+    return bytes.size() + 1;
+}
+
+struct Case {
+    std::string name;
+    std::string kind;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<Case> all_streams() {
+    std::vector<Case> out;
+    for (const auto &e : orv_oracle::load_manifest(orv_oracle::default_corpus_dir()))
+        out.push_back({e.rel, e.kind, orv_oracle::read_file(e.path)});
+    for (const char *f : {"mono.ogg", "stereo.ogg", "stereo8k.ogg", "ch3.ogg", "ch4.ogg", "ch5.ogg", "ch6.ogg",
+                          "ch8.ogg", "ch16.ogg", "long.ogg"})
+        out.push_back({std::string("samples/") + f, "valid", sample(f)});
+    return out;
+}
+
+TEST(PluginConformance, EveryStreamMatchesTheReferenceDecoder) {
+    const std::vector<Case> streams = all_streams();
+    ASSERT_GT(streams.size(), 10u) << "corpus missing from " << orv_oracle::default_corpus_dir();
+    int compared = 0;
+    for (const Case &c : streams) {
+        SCOPED_TRACE(c.name);
+        if (c.kind == "damaged") {
+            // No reference to match; it must decode to its end and close clean,
+            // however it is asked for.
+            for (Request r : {Request::one_frame, Request::bytes_65536}) {
+                Session s(c.bytes);
+                if (!s.open()) continue;
+                decode_rest(s, r);
+                s.close();
+                EXPECT_TRUE(s.live.empty());
+            }
+            continue;
+        }
+        std::vector<int16_t> ref;
+        int ref_channels = 0;
+        std::string err;
+        orv_oracle::DecodeInfo info;
+        if (!orv_oracle::decode_s16(c.bytes, ref, ref_channels, &err, &info)) {
+            ADD_FAILURE() << "reference cannot decode: " << err;
+            continue;
+        }
+        if (info.links > 1) continue;  // chained files: the plug-in decodes one logical stream
+        Session probe(c.bytes);
+        if (!probe.open()) {
+            // Only streams whose headers do not fit the first fetch are refused.
+            const char *e = api().error();
+            EXPECT_STREQ(e, "YSC_stream_open() failed -- could not initialize Vorbis decoder");
+            EXPECT_GT(header_end(c.bytes), std::min<size_t>(8192, c.bytes.size() - 1)) << "refused a stream it can open";
+            continue;
+        }
+        probe.close();
+        ++compared;
+        const struct {
+            Request request;
+            int32_t fetch_limit;
+        } runs[] = {{Request::one_frame, 0},   {Request::bytes_1000, 0}, {Request::bytes_4096, 0},
+                    {Request::bytes_65536, 0}, {Request::bytes_1mib, 0}, {Request::bytes_4096, 1},
+                    {Request::bytes_1000, 7},  {Request::bytes_65536, 100}, {Request::one_frame, 1024}};
+        for (const auto &run : runs) {
+            const std::string what = std::string(request_name(run.request)) + ", fetch " +
+                                     std::to_string(run.fetch_limit);
+            int channels = 0;
+            const std::vector<int16_t> got = decode_all(c.bytes, run.request, run.fetch_limit, &channels);
+            ASSERT_EQ(channels, ref_channels);
+            expect_matches_reference(ref, got, channels, what);
+        }
+    }
+    EXPECT_GT(compared, 10);
+}
+
+// 16 channels with 4096-sample halves: one frame is 131072 bytes, twice the
+// reservoir. The rest stays pending between calls and comes out in order.
+TEST(PluginConformance, SixteenChannelsWithLongestBlocksDecodeCompletely) {
+    orv_forge::Options o;
+    o.seed = 16;
+    o.channels = 16;
+    o.rate = 44100;
+    o.block0_log2 = 13;  // every frame then has 4096 samples per channel
+    o.block1_log2 = 13;
+    o.audio_packets = 12;
+    o.short_packets = orv_forge::Want::no;
+    const orv_forge::Stream f = orv_forge::forge(o);
+    ASSERT_EQ(f.block_sizes[1], 8192);
+    std::vector<int16_t> ref;
+    int channels = 0;
+    std::string err;
+    ASSERT_TRUE(orv_oracle::decode_s16(f.bytes, ref, channels, &err)) << err;
+    ASSERT_EQ(channels, 16);
+
+    Session s(f.bytes);
+    ASSERT_TRUE(s.open()) << api().error();
+    // One sample frame: the whole rest of a long frame is held back.
+    std::vector<uint8_t> one(32);
+    int32_t held_max = 0;
+    std::vector<int16_t> got;
+    for (;;) {
+        const int32_t n = s.process(one.data(), 32);
+        if (n == 0) break;
+        got.insert(got.end(), reinterpret_cast<int16_t *>(one.data()), reinterpret_cast<int16_t *>(one.data()) + 16);
+        held_max = std::max(held_max, s.property(13));
+    }
+    EXPECT_GT(held_max, 65536);
+    expect_matches_reference(ref, got, 16, "one-frame requests");
+    for (Request r : {Request::bytes_1000, Request::bytes_65536, Request::bytes_1mib})
+        expect_matches_reference(ref, decode_all(f.bytes, r), 16, request_name(r));
+    expect_matches_reference(ref, decode_all(f.bytes, Request::bytes_4096, 7), 16, "fetch 7");
+}
+
+}  // namespace

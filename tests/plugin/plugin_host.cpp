@@ -1,0 +1,279 @@
+// Test host implementation: plug-in loading, the memory data source, the
+// allocation bookkeeping and the Ogg page helpers.
+#include "plugin_host.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+
+#ifndef ORV_PLUGIN_SAMPLES_DIR
+#error "ORV_PLUGIN_SAMPLES_DIR must name the sample fixture directory"
+#endif
+
+namespace plugin_host {
+
+const orv_loader::YscApi &api() {
+    static orv_loader::Plugin plugin;
+    static orv_loader::YscApi functions;
+    static bool loaded = [] {
+        std::string err;
+        if (!plugin.load(orv_loader::plugin_path_beside_executable(), &err)) {
+            fprintf(stderr, "cannot load plug-in: %s\n", err.c_str());
+            abort();
+        }
+        if (!plugin.resolve(&functions)) abort();
+        return true;
+    }();
+    (void)loaded;
+    return functions;
+}
+
+void clear_error_text() {
+    api().startup();
+    api().shutdown();
+}
+
+std::vector<uint8_t> read_file(const std::string &path) {
+    std::vector<uint8_t> out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return out;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    fclose(f);
+    return out;
+}
+
+std::vector<uint8_t> sample(const std::string &name) {
+    const std::string path = std::string(ORV_PLUGIN_SAMPLES_DIR) + "/" + name;
+    std::vector<uint8_t> b = read_file(path);
+    EXPECT_FALSE(b.empty()) << "missing sample " << path << " (made by the plugin_samples fixture)";
+    return b;
+}
+
+Session::~Session() { close(); }
+
+HSTREAM Session::open_with_total(int32_t total) {
+    stream = api().stream_open(&alloc_cb, &free_cb, reinterpret_cast<uintptr_t>(this), &fetch_cb, total);
+    return stream;
+}
+
+void Session::close() {
+    if (stream) api().stream_close(stream);
+    stream = nullptr;
+}
+
+int32_t Session::property(int32_t id) {
+    int32_t v = 0x7EADBEEF;
+    EXPECT_EQ(api().stream_property(stream, id, &v, nullptr, nullptr), 1) << "property " << id;
+    return v;
+}
+
+float Session::percent_done() {
+    const int32_t bits = property(15);
+    float f;
+    memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+void *ORV_CALL Session::alloc_cb(uint32_t bytes, uintptr_t user, const char *tag, int32_t line) {
+    Session *s = reinterpret_cast<Session *>(user);
+    s->allocations.push_back({bytes, tag ? tag : "(null)", line});
+    if (s->fail_alloc_at > 0 && --s->fail_alloc_at == 0) return nullptr;
+    void *p = malloc(bytes ? bytes : 1);
+    if (p) s->live[p] = bytes;
+    return p;
+}
+
+void ORV_CALL Session::free_cb(void *block, uintptr_t user, const char *tag, int32_t line) {
+    Session *s = reinterpret_cast<Session *>(user);
+    s->releases.push_back({0, tag ? tag : "(null)", line});
+    auto it = s->live.find(block);
+    if (it == s->live.end()) {
+        ADD_FAILURE() << "release of a block this host never handed out (or twice)";
+        return;
+    }
+    s->releases.back().size = it->second;
+    s->live.erase(it);
+    free(block);
+}
+
+int32_t ORV_CALL Session::fetch_cb(uintptr_t user, void *dest, int32_t bytes, int32_t offset) {
+    Session *s = reinterpret_cast<Session *>(user);
+    if (!dest && bytes == 0) {
+        s->fetches.push_back({bytes, offset, 0, true});
+        ++s->notices;
+        return 0;
+    }
+    EXPECT_TRUE(dest != nullptr);
+    EXPECT_GE(bytes, 0);
+    if (offset != -1) {
+        EXPECT_GE(offset, 0);
+        s->pos = offset;
+    }
+    int64_t n = bytes;
+    const bool limited = s->max_per_call > 0 && (s->limit_first_fetch || !s->fetches.empty());
+    if (limited) n = std::min<int64_t>(n, s->max_per_call);
+    n = std::max<int64_t>(0, std::min<int64_t>(n, static_cast<int64_t>(s->bytes.size()) - s->pos));
+    if (n > 0) memcpy(dest, s->bytes.data() + s->pos, static_cast<size_t>(n));
+    s->pos += n;
+    s->fetches.push_back({bytes, offset, static_cast<int32_t>(n), false});
+    return static_cast<int32_t>(n);
+}
+
+const char *request_name(Request r) {
+    switch (r) {
+    case Request::one_frame: return "one_frame";
+    case Request::bytes_1000: return "1000_bytes";
+    case Request::bytes_4096: return "4096_bytes";
+    case Request::bytes_65536: return "65536_bytes";
+    case Request::bytes_1mib: return "1_MiB";
+    }
+    return "?";
+}
+
+int32_t request_bytes(Request r, int32_t frame_bytes) {
+    int32_t n = frame_bytes;
+    switch (r) {
+    case Request::one_frame: n = frame_bytes; break;
+    case Request::bytes_1000: n = 1000; break;
+    case Request::bytes_4096: n = 4096; break;
+    case Request::bytes_65536: n = 65536; break;
+    case Request::bytes_1mib: n = 1 << 20; break;
+    }
+    // Hosts ask for whole sample frames.
+    return n - n % frame_bytes;
+}
+
+std::vector<int16_t> decode_rest(Session &s, Request r) {
+    std::vector<int16_t> pcm;
+    const int32_t fb = s.frame_bytes();
+    const int32_t count = request_bytes(r, fb);
+    std::vector<uint8_t> storage(static_cast<size_t>(count) + 16);
+    uint8_t *const base = storage.data() + ((16 - (reinterpret_cast<uintptr_t>(storage.data()) & 15)) & 15);
+    struct View {
+        uint8_t *p;
+        size_t n;
+        uint8_t *begin() const { return p; }
+        uint8_t *end() const { return p + n; }
+        uint8_t *data() const { return p; }
+    } buf{base, static_cast<size_t>(count)};
+    for (;;) {
+        std::fill(buf.begin(), buf.end(), uint8_t{0xA5});
+        const int notices_before = s.notices;
+        const int32_t got = s.process(buf.data(), count);
+        EXPECT_GE(got, 0);
+        EXPECT_LE(got, count);
+        if (got < 0 || got > count) break;
+        // Past what was delivered the buffer is zero-filled.
+        const auto first_nonzero =
+            std::find_if(buf.begin() + got, buf.end(), [](uint8_t b) { return b != 0; }) - buf.begin();
+        EXPECT_EQ(first_nonzero, count) << "byte " << first_nonzero << " after " << got << " delivered";
+        // The notice comes only from a call that delivered nothing.
+        EXPECT_EQ(s.notices - notices_before, got == 0 ? 1 : 0) << "after delivering " << got;
+        if (got == 0) break;
+        const size_t at = pcm.size();
+        pcm.resize(at + static_cast<size_t>(got) / 2);
+        memcpy(pcm.data() + at, buf.data(), static_cast<size_t>(got) & ~size_t{1});
+        if (pcm.size() > (size_t{1} << 28)) {
+            ADD_FAILURE() << "decode does not end";
+            break;
+        }
+    }
+    return pcm;
+}
+
+std::vector<uint8_t> Session::take(int32_t count) {
+    std::vector<uint8_t> storage(static_cast<size_t>(count) + 16);
+    uint8_t *const base = storage.data() + ((16 - (reinterpret_cast<uintptr_t>(storage.data()) & 15)) & 15);
+    const int32_t got = process(base, count);
+    return std::vector<uint8_t>(base, base + std::max(got, 0));
+}
+
+int max_step(const std::vector<int16_t> &a, const std::vector<int16_t> &b) {
+    if (a.size() != b.size()) return -1;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, abs(a[i] - b[i]));
+    return worst;
+}
+
+std::vector<int16_t> to_samples(const std::vector<uint8_t> &bytes) {
+    std::vector<int16_t> v(bytes.size() / 2);
+    if (!v.empty()) memcpy(v.data(), bytes.data(), v.size() * 2);
+    return v;
+}
+
+std::vector<int16_t> decode_all(const std::vector<uint8_t> &bytes, Request r, int32_t max_per_call, int *channels) {
+    Session s(bytes);
+    s.max_per_call = max_per_call;
+    if (!s.open()) {
+        const char *e = api().error();
+        ADD_FAILURE() << "open failed: " << (e ? e : "(no error text)");
+        return {};
+    }
+    if (channels) *channels = s.channels();
+    std::vector<int16_t> pcm = decode_rest(s, r);
+    s.close();
+    EXPECT_TRUE(s.live.empty()) << "stream records still held after close";
+    return pcm;
+}
+
+std::vector<Page> pages(const std::vector<uint8_t> &b) {
+    std::vector<Page> out;
+    size_t at = 0;
+    while (at + 27 <= b.size() && memcmp(&b[at], "OggS", 4) == 0) {
+        const size_t segs = b[at + 26];
+        if (at + 27 + segs > b.size()) break;
+        size_t body = 0;
+        for (size_t i = 0; i < segs; ++i) body += b[at + 27 + i];
+        int64_t granule = 0;
+        for (int i = 7; i >= 0; --i) granule = (granule << 8) | b[at + 6 + static_cast<size_t>(i)];
+        out.push_back({at, 27 + segs + body, granule});
+        at += 27 + segs + body;
+    }
+    return out;
+}
+
+void fix_page_crc(std::vector<uint8_t> &b, size_t offset) {
+    static uint32_t table[256];
+    if (!table[1]) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t r = i << 24;
+            for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            table[i] = r;
+        }
+    }
+    for (const Page &p : pages(b)) {
+        if (p.offset != offset) continue;
+        memset(&b[offset + 22], 0, 4);
+        uint32_t crc = 0;
+        for (size_t i = 0; i < p.size; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ b[offset + i]) & 0xFF];
+        for (int i = 0; i < 4; ++i) b[offset + 22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+        return;
+    }
+    ADD_FAILURE() << "no page at " << offset;
+}
+
+std::vector<uint8_t> with_nominal_bit_rate(std::vector<uint8_t> b, int32_t rate) {
+    const auto pg = pages(b);
+    if (pg.empty()) {
+        ADD_FAILURE() << "not an Ogg stream";
+        return b;
+    }
+    const size_t id = pg[0].offset + 27 + b[26];  // the identification packet
+    const uint32_t u = static_cast<uint32_t>(rate);
+    for (int i = 0; i < 4; ++i) b[id + 20 + static_cast<size_t>(i)] = static_cast<uint8_t>(u >> (8 * i));
+    fix_page_crc(b, 0);
+    return b;
+}
+
+int blocksize_1(const std::vector<uint8_t> &b) {
+    const size_t id = 27 + b[26];
+    return 1 << (b[id + 28] >> 4);
+}
+
+}  // namespace plugin_host

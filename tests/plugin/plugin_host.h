@@ -1,0 +1,118 @@
+// Test host for the stream functions: the plug-in loaded once through the
+// loader, a memory-backed data source with a per-call delivery limit, and
+// allocation callbacks with failure injection and bookkeeping.
+#ifndef ORV_TESTS_PLUGIN_HOST_H
+#define ORV_TESTS_PLUGIN_HOST_H
+
+#include <stdint.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "loader.h"
+#include "orvelogg/host_abi.h"
+
+namespace plugin_host {
+
+// The nine functions of the plug-in beside the test executable (loaded once).
+const orv_loader::YscApi &api();
+
+// Empties the process-wide error text (a start-up with the count at 0 does).
+void clear_error_text();
+
+std::vector<uint8_t> read_file(const std::string &path);
+// A file made by the sample fixture (tools/make_sample.sh); fails the test if absent.
+std::vector<uint8_t> sample(const std::string &name);
+
+struct FetchCall {
+    int32_t bytes;
+    int32_t offset;
+    int32_t delivered;
+    bool notice;  // dest null and 0 bytes: the end-of-data notice
+};
+
+struct Allocation {
+    uint32_t size;
+    std::string tag;
+    int32_t line;
+};
+
+// Callbacks and data source of one stream; its address is the user value.
+struct Session {
+    // Data source.
+    std::vector<uint8_t> bytes;
+    int64_t pos = 0;
+    int32_t max_per_call = 0;  // 0 = deliver all that is asked
+    bool limit_first_fetch = false;  // the open fetch is normally served whole
+    std::vector<FetchCall> fetches;
+    int notices = 0;
+
+    // Allocation callbacks.
+    int32_t fail_alloc_at = 0;  // 1 = the next allocation fails
+    std::vector<Allocation> allocations;
+    std::vector<Allocation> releases;
+    std::map<void *, uint32_t> live;
+
+    HSTREAM stream = nullptr;
+
+    explicit Session(std::vector<uint8_t> data) : bytes(std::move(data)) {}
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    // Opens with total_bytes = the data's size.
+    HSTREAM open() { return open_with_total(static_cast<int32_t>(bytes.size())); }
+    HSTREAM open_with_total(int32_t total_bytes);
+    void close();
+
+    int32_t process(void *dest, int32_t count) { return api().stream_process(stream, dest, count); }
+    int32_t seek(int32_t offset) { return api().stream_seek(stream, offset); }
+    int32_t property(int32_t id);
+    float percent_done();
+    int32_t channels() { return property(11); }
+    int32_t frame_bytes() { return 2 * channels(); }
+    // One process call into a 16-byte aligned buffer; returns what was delivered.
+    std::vector<uint8_t> take(int32_t count);
+
+    static void *ORV_CALL alloc_cb(uint32_t bytes, uintptr_t user, const char *tag, int32_t line);
+    static void ORV_CALL free_cb(void *block, uintptr_t user, const char *tag, int32_t line);
+    static int32_t ORV_CALL fetch_cb(uintptr_t user, void *dest, int32_t bytes, int32_t offset);
+};
+
+// How a whole-stream decode asks for its PCM (each rounded down to whole sample frames).
+enum class Request { one_frame, bytes_1000, bytes_4096, bytes_65536, bytes_1mib };
+const char *request_name(Request r);
+int32_t request_bytes(Request r, int32_t frame_bytes);
+
+// Decodes from the current position until a call delivers nothing; checks on
+// the way that the zero-fill and end-of-data notice rules hold. The caller's
+// buffer is 16-byte aligned, so the same pattern gives the same PCM anywhere.
+std::vector<int16_t> decode_rest(Session &s, Request r);
+// Opens, decodes everything and closes; empty (and a test failure) if it cannot open.
+std::vector<int16_t> decode_all(const std::vector<uint8_t> &bytes, Request r, int32_t max_per_call = 0,
+                                int *channels = nullptr);
+
+// Largest sample difference of two PCM runs; -1 when their lengths differ.
+// Which rounding rule a sample gets depends on the destination's alignment,
+// so different request patterns legitimately differ by one step.
+int max_step(const std::vector<int16_t> &a, const std::vector<int16_t> &b);
+std::vector<int16_t> to_samples(const std::vector<uint8_t> &bytes);
+
+// Ogg page layout of a stream, for seek expectations and header surgery.
+struct Page {
+    size_t offset;
+    size_t size;
+    int64_t granule;
+};
+std::vector<Page> pages(const std::vector<uint8_t> &bytes);
+// Recomputes the CRC of the page at offset after its bytes were changed.
+void fix_page_crc(std::vector<uint8_t> &bytes, size_t offset);
+// The identification header's nominal bit rate, rewritten in place (CRC fixed).
+std::vector<uint8_t> with_nominal_bit_rate(std::vector<uint8_t> bytes, int32_t rate);
+int blocksize_1(const std::vector<uint8_t> &bytes);
+
+}  // namespace plugin_host
+
+#endif
