@@ -45,7 +45,7 @@ int32_t ORV_CALL host_fetch(uintptr_t user, void *dest, int32_t n, int32_t offse
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 17 || size > (1u << 20)) return 0;
+    if (size < 17 || size > (1u << 18)) return 0;
     const uint8_t *script = data;
     Source src{data + 16, static_cast<int32_t>(size - 16), 0, script[0] * 0x01000193u, 1 + script[1] * 8, 0, 0};
     HSTREAM s = YSC_stream_open(host_alloc, host_free, reinterpret_cast<uintptr_t>(&src), host_fetch, src.size);

@@ -12,7 +12,8 @@
 #include "vorbis/transport/probe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > (1u << 20)) return 0;
+    // The plug-in probes at most 8 KiB; longer inputs only let headers grow.
+    if (size > (1u << 16)) return 0;
     // An exactly sized copy, so a read past the input is caught.
     std::vector<uint8_t> input(data, data + size);
     DecoderInfo info{};

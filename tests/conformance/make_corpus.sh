@@ -126,10 +126,12 @@ add oggenc/long_comment_st44.ogg valid "oggenc -q 3 with a 60 KB comment: commen
 # later one when it opens a seekable chained file.
 quiet oggenc -Q -s 111 -q 3 -o "$W/link1.ogg" "$W/mix_st44.wav"
 quiet oggenc -Q -s 222 -q 5 -o "$W/link2.ogg" "$W/tone_st44.wav"
+cp "$W/link1.ogg" "$OUT/oggenc/q3_first_link_st44.ogg"
+add oggenc/q3_first_link_st44.ogg valid "the first link of the chained file on its own: q3, 3 s stereo 44.1 kHz"
 cat "$W/link1.ogg" "$W/link2.ogg" >"$OUT/oggenc/chained_2links_st44.ogg"
 # One logical stream is what the engine decodes; a second link with its own
 # setup is, to it, damage after the first link.
-add oggenc/chained_2links_st44.ogg damaged "from oggenc/chained_2links_st44.ogg: chained, 3 s link (q3) then 2 s link (q5), both stereo 44.1 kHz"
+add oggenc/chained_2links_st44.ogg damaged "from oggenc/q3_first_link_st44.ogg: a second link (q5, 2 s, its own setup) appended"
 
 # --- ffmpeg native Vorbis encoder (stereo only) ------------------------------
 ff() { # ff REL WAV DESCRIPTION OPTIONS...

@@ -4,14 +4,18 @@
 
 #include <string.h>
 
+#include <atomic>
+
 #include "spin_lock.h"
 
 namespace {
 
-// Writers of the error text and the start-up count may run on several host
-// threads at once; a lock keeps each message whole and the count exact.
+// The start-up count may change on several host threads at once; a lock keeps
+// it exact. The error text is one of the fixed messages, held by pointer: a
+// host reading it while another thread fails an open still sees a whole
+// message, never a mix of two copies.
 SpinLock g_state_lock;
-char g_error_text[256];
+std::atomic<const char *> g_error_text{nullptr};
 int32_t g_startup_count = 0;
 
 constexpr uint32_t RO = ORV_TYPE_READ_ONLY;
@@ -33,12 +37,7 @@ constexpr int32_t kMaximumFrameSize = 1024;
 
 }  // namespace
 
-void set_error_text(const char *message) {
-    SpinGuard hold(g_state_lock);
-    const size_t n = strlen(message) + 1;
-    memcpy(g_error_text, message, n < sizeof g_error_text ? n : sizeof g_error_text);
-    g_error_text[sizeof g_error_text - 1] = 0;
-}
+void set_error_text(const char *message) { g_error_text.store(message, std::memory_order_release); }
 
 extern "C" {
 
@@ -139,22 +138,19 @@ int32_t ORV_CALL YSC_startup(void) {
     SpinGuard hold(g_state_lock);
     const int32_t noted = g_startup_count++;
     if (noted == 0) {
-        g_error_text[0] = 0;
+        g_error_text.store(nullptr, std::memory_order_release);
         return 0;
     }
-    memcpy(g_error_text, MSG_ALREADY_STARTED, strlen(MSG_ALREADY_STARTED) + 1);
+    g_error_text.store(MSG_ALREADY_STARTED, std::memory_order_release);
     return 2;
 }
 
-const char *ORV_CALL YSC_error(void) {
-    SpinGuard hold(g_state_lock);
-    return g_error_text[0] ? g_error_text : nullptr;
-}
+const char *ORV_CALL YSC_error(void) { return g_error_text.load(std::memory_order_acquire); }
 
 int32_t ORV_CALL YSC_shutdown(void) {
     SpinGuard hold(g_state_lock);
     if (g_startup_count == 0) {
-        memcpy(g_error_text, MSG_NOT_INITIALIZED, strlen(MSG_NOT_INITIALIZED) + 1);
+        g_error_text.store(MSG_NOT_INITIALIZED, std::memory_order_release);
         return 8;
     }
     --g_startup_count;

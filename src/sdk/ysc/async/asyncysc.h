@@ -24,7 +24,7 @@ constexpr const char *MSG_OPEN_OUT_OF_MEMORY = "YSC_stream_open() failed -- out 
 constexpr const char *MSG_OPEN_TRUNCATED = "YSC_stream_open() failed -- truncated file";
 constexpr const char *MSG_OPEN_DECODER = "YSC_stream_open() failed -- could not initialize Vorbis decoder";
 
-// Copies one whole fixed message into the error text.
+// Makes `message`, one of the fixed messages above, the error text.
 void set_error_text(const char *message);
 
 extern "C" {

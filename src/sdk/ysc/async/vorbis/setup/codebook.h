@@ -16,5 +16,21 @@ constexpr uint32_t VD_CODEBOOK_SCRATCH_SLOTS = 32768;
 CodebookRecord *parse_codebook(VorbisDecoder *d, CodebookRecord *scratch);
 // Builds into `book`, which must have room for `slot_capacity` slots.
 int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t entries, uint32_t slot_capacity);
+// Enters one codeword (bits in reading order, first bit in bit 0) of length
+// 1..32. 0 when a new node would not fit in slot_capacity.
+int insert_codeword(CodebookRecord *book, int length, uint32_t code, int32_t entry, uint32_t slot_capacity);
+
+// What the memory probe keeps of one codebook.
+struct CodebookShape {
+    int32_t entries;
+    int32_t dimensions;
+};
+// Reads one codebook exactly as parse_codebook does but builds nothing; adds
+// the bytes parse_codebook will take from the arena to *bytes.
+int probe_codebook(VorbisDecoder *d, uint64_t *bytes, CodebookShape *shape);
+
+// Codeword lengths above this are rejected. A leaf's 5 length bits hold
+// 1 .. 31 and 0 for 32, the longest the header can give an unordered book.
+constexpr int VD_MAX_CODEWORD_LENGTH = 32;
 
 #endif

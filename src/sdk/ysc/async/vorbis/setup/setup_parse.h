@@ -6,4 +6,16 @@
 
 int parse_setup_headers(VorbisDecoder *d);
 
+// Shared by the parse and the memory probe so that both read alike: the
+// identification header (into the decoder's stream fields), the comment
+// header, and the setup packet up to and including its "vorbis" signature,
+// after confirming the packet lies wholly in the input and ends its page.
+int read_leading_headers(VorbisDecoder *d);
+
+// Bytes of the per-channel buffer block for the largest floor1_values F.
+inline uint32_t channel_block_bytes(int32_t channels, int32_t blocksize_1, int32_t F) {
+    const uint32_t per = ((static_cast<uint32_t>(2 * F + 6 * blocksize_1) + 15u) & ~15u) + 384u;
+    return static_cast<uint32_t>(channels) * per + 15u;
+}
+
 #endif

@@ -21,7 +21,18 @@ int next_segment(VorbisDecoder *d);
 int read_packet_byte(VorbisDecoder *d);
 void skip_packet_rest(VorbisDecoder *d);
 void skip_packet_segments(VorbisDecoder *d);
-uint32_t read_bits(VorbisDecoder *d, int n);
+// n in 0..32. The fast path serves reads the accumulator already holds; the
+// slow path fetches packet bytes and latches bit_count = -1 at the packet's end.
+uint32_t read_bits_slow(VorbisDecoder *d, int n);
+inline uint32_t read_bits(VorbisDecoder *d, int n) {
+    if (d->bit_count >= n && n < 32) {
+        const uint32_t v = d->bit_acc & ((1u << n) - 1u);
+        d->bit_acc >>= n;
+        d->bit_count -= n;
+        return v;
+    }
+    return read_bits_slow(d, n);
+}
 void refill_bits(VorbisDecoder *d);
 int packet_is_whole(VorbisDecoder *d, int header_mode);
 

@@ -1,0 +1,392 @@
+// Codebook headers: parsing, codeword assignment into the slot lookup, vector
+// precomputation, and the probe's byte count of the same walk.
+#include "codebook.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "../../host_imports.h"
+#include "../transport/ogg_reader.h"
+#include "../transport/probe.h"
+#include "reversed_bytes.h"
+
+uint32_t fixed_reciprocal(uint32_t a) {
+    if (a == 0) return 0;
+    return 0x200000u / a + ((a & (a - 1)) != 0 ? 1u : 0u);
+}
+
+float float32_unpack(uint32_t x) {
+    const double mantissa = static_cast<double>(x & 0x1FFFFFu);
+    const int exponent = static_cast<int>((x >> 21) & 0x3FFu);
+    double v = ldexp(mantissa, exponent - 788);  // exact: 21-bit mantissa
+    if (x & 0x80000000u) v = -v;
+    if (v >= 0x1p128) return HUGE_VALF;  // beyond float range: IEEE overflow, without the UB cast
+    if (v <= -0x1p128) return -HUGE_VALF;
+    return static_cast<float>(v);
+}
+
+// r^dims saturated above `limit`.
+static uint64_t power_capped(uint64_t r, int32_t dims, uint64_t limit) {
+    uint64_t p = 1;
+    for (int32_t i = 0; i < dims; ++i) {
+        p *= r;
+        if (p > limit) return limit + 1;
+    }
+    return p;
+}
+
+// Greatest r with r^dims <= entries. A floating estimate, then corrected
+// with exact integer powers so that no C runtime's exp/log can change it.
+int32_t lookup1_values(int32_t entries, int32_t dimensions) {
+    if (entries <= 0 || dimensions <= 0) return 0;
+    const uint64_t e = static_cast<uint64_t>(entries);
+    double est = floor(exp(log(static_cast<double>(entries)) / dimensions));
+    if (!(est >= 1.0)) est = 1.0;
+    if (est > static_cast<double>(entries)) est = static_cast<double>(entries);
+    uint64_t r = static_cast<uint64_t>(est);
+    while (r > 1 && power_capped(r, dimensions, e) > e) --r;
+    while (power_capped(r + 1, dimensions, e) <= e) ++r;
+    return static_cast<int32_t>(r);
+}
+
+namespace {
+
+inline void fail(VorbisDecoder *d, int code) { d->last_error = code; }
+
+inline void host_free(void *p) {
+    if (p) ZOR_mem_free_lock(p);
+}
+
+// Replays the Vorbis I codeword assignment on the 32-entry next_codeword
+// table, counting the lookup nodes a codeword of each length will need.
+struct CodewordAssigner {
+    uint32_t next_codeword[33] = {};
+    bool started = false;
+    uint64_t nodes = 0;
+
+    // Assigns `count` codewords of length L in a row, exactly as `count`
+    // one-by-one assignments would, but per free subtree rather than per
+    // codeword: a header of a few bytes can ask for 2^24 of them. Each free
+    // subtree at depth z is used up left to right before the next (the
+    // smallest-free-codeword rule); taking m of its 2^(L-z) leaves leaves free
+    // the right siblings of the last leaf's left-child ancestors. Returns false
+    // when the lengths over-specify the code.
+    bool assign_run(int L, uint64_t count) {
+        while (count > 0) {
+            int z = 0;
+            uint32_t c0 = 0;  // before the first codeword the whole tree is free
+            if (started) {
+                z = L;
+                while (z > 0 && next_codeword[z] == 0) --z;
+                if (z == 0) return false;
+                c0 = next_codeword[z];
+                next_codeword[z] = 0;
+            }
+            started = true;
+            const uint64_t room = uint64_t{1} << (L - z);
+            const uint64_t m = count < room ? count : room;
+            const uint64_t last = m - 1;
+            for (int y = z + 1; y <= L; ++y) {
+                // A node serves depths y and y + 1: one per distinct depth y - 1 prefix.
+                if ((y & 1) && y > 8) nodes += 1 + (last >> (L - y + 1));
+                const uint64_t a = last >> (L - y);  // the last leaf's ancestor at depth y
+                next_codeword[y] = (a & 1) ? 0u : static_cast<uint32_t>(c0 + ((a + 1) << (32 - y)));
+            }
+            count -= m;
+        }
+        return true;
+    }
+    uint64_t slot_count() const { return 256 + 4 * nodes; }
+};
+
+inline int ilog(uint32_t v) {
+    int n = 0;
+    while (v) {
+        ++n;
+        v >>= 1;
+    }
+    return n;
+}
+
+// Reads the codeword lengths of a book into `lengths` (when given) and counts
+// its nodes. 0 with last_error set on a rejected header.
+int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, CodewordAssigner *assigner) {
+    const bool ordered = read_bits(d, 1) != 0;
+    const bool sparse = ordered ? false : read_bits(d, 1) != 0;
+    if (ordered) {
+        int current_length = static_cast<int>(read_bits(d, 5)) + 1;
+        int32_t current_entry = 0;
+        while (current_entry < entries) {
+            // Entries remain, so this and every later run would need longer codewords.
+            if (current_length > VD_MAX_CODEWORD_LENGTH) {
+                fail(d, VD_ERR_BAD_SETUP);
+                return 0;
+            }
+            const int32_t number =
+                static_cast<int32_t>(read_bits(d, ilog(static_cast<uint32_t>(entries - current_entry))));
+            if (number > entries - current_entry) {
+                fail(d, VD_ERR_BAD_SETUP);
+                return 0;
+            }
+            if (!assigner->assign_run(current_length, static_cast<uint64_t>(number))) {
+                fail(d, VD_ERR_BAD_SETUP);
+                return 0;
+            }
+            if (lengths && number > 0)
+                memset(lengths + current_entry, current_length, static_cast<size_t>(number));
+            ++current_length;
+            current_entry += number;
+        }
+        return 1;
+    }
+    for (int32_t e = 0; e < entries; ++e) {
+        // Past the packet's end every field reads 0: a sparse book's remaining
+        // entries are all unused (settled at once, not one read per entry);
+        // a dense one's are length 1 and over-specify within two entries.
+        if (sparse && d->bit_count < 0) {
+            if (lengths) memset(lengths + e, 255, static_cast<size_t>(entries - e));
+            break;
+        }
+        if (sparse && read_bits(d, 1) == 0) {
+            if (lengths) lengths[e] = 255;
+            continue;
+        }
+        const int L = static_cast<int>(read_bits(d, 5)) + 1;
+        if (L > VD_MAX_CODEWORD_LENGTH || !assigner->assign_run(L, 1)) {
+            fail(d, VD_ERR_BAD_SETUP);
+            return 0;
+        }
+        if (lengths) lengths[e] = static_cast<uint8_t>(L);
+    }
+    return 1;
+}
+
+inline float unpack_value(uint16_t m, float delta, float minimum) {
+    const float product = static_cast<float>(m) * delta;
+    return product + minimum;
+}
+
+void build_vector_values(CodebookRecord *h, const uint16_t *mult, float *vv) {
+    const size_t dims = static_cast<size_t>(h->codebook_dimensions);
+    const size_t entries = static_cast<size_t>(h->codebook_entries);
+    if (h->codebook_lookup_type == 1) {
+        const uint64_t lv = static_cast<uint64_t>(h->codebook_lookup_values);
+        for (size_t e = 0; e < entries; ++e) {
+            uint64_t divisor = 1;
+            for (size_t k = 0; k < dims; ++k) {
+                const size_t idx = static_cast<size_t>((e / divisor) % lv);
+                vv[e * dims + k] = unpack_value(mult[idx], h->codebook_delta_value, h->codebook_minimum_value);
+                divisor *= lv;
+            }
+        }
+        h->codebook_lookup_type = 2;
+    } else {
+        const size_t n = static_cast<size_t>(h->codebook_lookup_values);
+        for (size_t i = 0; i < n; ++i)
+            vv[i] = unpack_value(mult[i], h->codebook_delta_value, h->codebook_minimum_value);
+    }
+    if (h->codebook_sequence_p) {
+        for (size_t e = 0; e < entries; ++e)
+            for (size_t k = 1; k < dims; ++k) vv[e * dims + k] += vv[e * dims + k - 1];
+        h->codebook_sequence_p = 0;
+    }
+}
+
+// An empty array needs no memory (and the host allocator may refuse 0 bytes).
+template <typename T>
+bool take(VorbisDecoder *d, uint32_t bytes, T **p) {
+    *p = nullptr;
+    if (bytes == 0) return true;
+    *p = static_cast<T *>(arena_alloc(d, bytes));
+    if (*p) return true;
+    d->last_error = VD_ERR_OUT_OF_MEMORY;
+    return false;
+}
+
+inline bool too_big(uint64_t bytes) { return bytes > VD_MAX_BYTES_NEEDED; }
+
+// The one walk behind parse_codebook and probe_codebook. Probe mode (tally
+// given) reads every field and adds up sizes; build mode allocates and fills.
+int codebook_walk(VorbisDecoder *d, CodebookRecord *scratch, uint64_t *tally, CodebookShape *shape,
+                  CodebookRecord **out) {
+    static const uint8_t sync[3] = {0x42, 0x43, 0x56};
+    for (int i = 0; i < 3; ++i) {
+        if (read_bits(d, 8) != sync[i]) {
+            fail(d, VD_ERR_BAD_SETUP);
+            return 0;
+        }
+    }
+    CodebookRecord h;
+    memset(static_cast<void *>(&h), 0, sizeof h);
+    h.codebook_dimensions = static_cast<int32_t>(read_bits(d, 16));
+    h.dimensions_reciprocal = fixed_reciprocal(static_cast<uint32_t>(h.codebook_dimensions));
+    h.codebook_entries = static_cast<int32_t>(read_bits(d, 24));
+    if (shape) {
+        shape->entries = h.codebook_entries;
+        shape->dimensions = h.codebook_dimensions;
+    }
+    const bool host_mode = tally == nullptr && d->arena_base == nullptr;
+    const uint32_t entries = static_cast<uint32_t>(h.codebook_entries);
+
+    uint8_t *lengths = nullptr;
+    uint16_t *mult = nullptr;
+    float *vv = nullptr;
+    CodebookRecord *rec = nullptr;
+    int ok = 0;
+    CodewordAssigner assigner;
+
+    if (tally) {
+        *tally += arena_round(entries);
+    } else {
+        if (!take(d, entries, &lengths)) return 0;
+    }
+    if (!read_codeword_lengths(d, h.codebook_entries, lengths, &assigner)) goto done;
+
+    h.codebook_lookup_type = static_cast<uint8_t>(read_bits(d, 4));
+    if (h.codebook_lookup_type > 2) {
+        fail(d, VD_ERR_BAD_SETUP);
+        goto done;
+    }
+    if (h.codebook_lookup_type != 0) {
+        h.codebook_minimum_value = float32_unpack(read_bits(d, 32));
+        h.codebook_delta_value = float32_unpack(read_bits(d, 32));
+        h.codebook_value_bits = static_cast<uint8_t>(read_bits(d, 4) + 1);
+        h.codebook_sequence_p = static_cast<uint8_t>(read_bits(d, 1));
+        const uint64_t vector_bytes = 4ull * entries * static_cast<uint64_t>(h.codebook_dimensions);
+        if (too_big(vector_bytes)) {
+            fail(d, VD_ERR_BAD_SETUP);
+            goto done;
+        }
+        h.codebook_lookup_values = h.codebook_lookup_type == 1
+                                       ? lookup1_values(h.codebook_entries, h.codebook_dimensions)
+                                       : static_cast<int32_t>(vector_bytes / 4);
+        const uint32_t lv = static_cast<uint32_t>(h.codebook_lookup_values);
+        if (tally) {
+            *tally += arena_round(2 * lv) + arena_round(static_cast<uint32_t>(vector_bytes));
+            // Past the packet's end the rest read as 0 and need not be walked.
+            for (uint32_t i = 0; i < lv && d->bit_count >= 0; ++i) read_bits(d, h.codebook_value_bits);
+        } else {
+            if (!take(d, 2 * lv, &mult)) goto done;
+            uint32_t i = 0;
+            for (; i < lv && d->bit_count >= 0; ++i) mult[i] = static_cast<uint16_t>(read_bits(d, h.codebook_value_bits));
+            if (i < lv) memset(mult + i, 0, 2u * (lv - i));
+            if (!take(d, static_cast<uint32_t>(vector_bytes), &vv)) goto done;
+            build_vector_values(&h, mult, vv);
+            h.vector_values = vv;
+        }
+    }
+    {
+        const uint64_t slots = assigner.slot_count();
+        const uint64_t record_bytes = sizeof(CodebookRecord) + 4 * slots;
+        if (too_big(record_bytes)) {
+            fail(d, VD_ERR_BAD_SETUP);
+            goto done;
+        }
+        h.slot_count = static_cast<uint32_t>(slots);
+        if (tally) {
+            *tally += arena_round(static_cast<uint32_t>(record_bytes));
+            ok = 1;
+            goto done;
+        }
+        rec = static_cast<CodebookRecord *>(arena_alloc(d, static_cast<uint32_t>(record_bytes)));
+        if (!rec) {
+            fail(d, VD_ERR_OUT_OF_MEMORY);
+            goto done;
+        }
+        // Host mode assembles the book in the scratch area when it fits there.
+        CodebookRecord *target = (scratch && slots <= VD_CODEBOOK_SCRATCH_SLOTS) ? scratch : rec;
+        *target = h;
+        if (!build_codeword_lookup(target, lengths, h.codebook_entries, h.slot_count) ||
+            target->slot_count != h.slot_count) {
+            // Unreachable: the count above replayed the same assignment.
+            if (host_mode) host_free(rec);
+            fail(d, VD_ERR_BAD_SETUP);
+            goto done;
+        }
+        if (target != rec) memcpy(static_cast<void *>(rec), target, static_cast<size_t>(record_bytes));
+        *out = rec;
+        vv = nullptr;  // owned by the record now
+        ok = 1;
+    }
+done:
+    if (host_mode) {
+        host_free(lengths);
+        host_free(mult);
+        host_free(vv);
+    }
+    return ok;
+}
+
+}  // namespace
+
+int insert_codeword(CodebookRecord *book, int length, uint32_t code, int32_t entry, uint32_t slot_capacity) {
+    int32_t *slots = codebook_slots(book);
+    // Length 32 wraps to 0 in the 5-bit field; bit 31 stays clear, so it is still a leaf.
+    const int32_t w =
+        static_cast<int32_t>(((static_cast<uint32_t>(length) & 31u) << 26) + static_cast<uint32_t>(entry));
+    if (length <= 8) {
+        for (uint32_t x = code & 0xFFu; x < 256; x += 1u << length) slots[x] = w;
+        return 1;
+    }
+    // Follows the slot at `idx`, appending an empty node there if it has none.
+    auto descend = [&](uint32_t idx, uint32_t *cur) -> bool {
+        if (slots[idx] == CODEBOOK_SLOT_EMPTY) {
+            if (book->slot_count > slot_capacity || slot_capacity - book->slot_count < 4) return false;
+            const uint32_t node = book->slot_count;
+            book->slot_count += 4;
+            for (int i = 0; i < 4; ++i) slots[node + static_cast<uint32_t>(i)] = CODEBOOK_SLOT_EMPTY;
+            slots[idx] = static_cast<int32_t>(0x80000000u + node);
+        }
+        *cur = static_cast<uint32_t>(slots[idx]) & 0x7FFFFFFFu;
+        return true;
+    };
+    uint32_t cur;
+    if (!descend(code & 0xFFu, &cur)) return 0;
+    uint32_t rest = code >> 8;
+    int remaining = length - 8;
+    while (remaining > 2) {
+        if (!descend(cur + (rest & 3u), &cur)) return 0;
+        rest >>= 2;
+        remaining -= 2;
+    }
+    for (uint32_t t = rest & ((1u << remaining) - 1u); t < 4; t += 1u << remaining) slots[cur + t] = w;
+    return 1;
+}
+
+int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t entries, uint32_t slot_capacity) {
+    if (slot_capacity < 256) return 0;
+    int32_t *slots = codebook_slots(book);
+    book->slot_count = 256;
+    for (int i = 0; i < 256; ++i) slots[i] = CODEBOOK_SLOT_EMPTY;
+    uint32_t next_codeword[33] = {};
+    int32_t e = 0;
+    while (e < entries && lengths[e] == 255) ++e;
+    if (e == entries) return 1;
+    int L = lengths[e];
+    if (L < 1 || L > VD_MAX_CODEWORD_LENGTH) return 0;
+    if (!insert_codeword(book, L, 0, e, slot_capacity)) return 0;
+    for (int i = 1; i <= L; ++i) next_codeword[i] = 1u << (32 - i);
+    for (++e; e < entries; ++e) {
+        L = lengths[e];
+        if (L == 255) continue;
+        if (L > VD_MAX_CODEWORD_LENGTH) return 0;
+        int z = L;
+        while (z > 0 && next_codeword[z] == 0) --z;
+        if (z == 0) return 0;
+        const uint32_t cw = next_codeword[z];
+        next_codeword[z] = 0;
+        if (!insert_codeword(book, L, reverse32(cw), e, slot_capacity)) return 0;
+        for (int y = L; y > z; --y) next_codeword[y] = cw + (1u << (32 - y));
+    }
+    return 1;
+}
+
+CodebookRecord *parse_codebook(VorbisDecoder *d, CodebookRecord *scratch) {
+    CodebookRecord *rec = nullptr;
+    return codebook_walk(d, scratch, nullptr, nullptr, &rec) ? rec : nullptr;
+}
+
+int probe_codebook(VorbisDecoder *d, uint64_t *bytes, CodebookShape *shape) {
+    CodebookRecord *unused = nullptr;
+    return codebook_walk(d, nullptr, bytes, shape, &unused);
+}

@@ -1,0 +1,168 @@
+// One audio packet into one block of time samples per channel: mode and window
+// boundaries, floors, channel flags, residues, inverse coupling, floor product,
+// transform, the samples a long block holds over for the next frame, and the
+// running sample position with the last-frame trim.
+#include "audio_packet.h"
+
+#include <string.h>
+
+#include "../dsp/coupling_kernels.h"
+#include "../transport/ogg_reader.h"
+#include "floor1.h"
+#include "imdct.h"
+#include "packet_window.h"
+#include "residue.h"
+
+namespace {
+
+int ilog_of(uint32_t v) {
+    int n = 0;
+    while (v) {
+        ++n;
+        v >>= 1;
+    }
+    return n;
+}
+
+// Places the held-over samples of the previous block in front of this one,
+// then does the position bookkeeping. Positions follow libvorbisfile: every
+// frame ends at its block's centre, the stream starts at the first block's
+// centre, and the final frame ends at the last page's granule position (never
+// before the start of its own samples, never past its centre).
+int finish_positions(VorbisDecoder *d, int32_t n, int32_t L, int32_t RS, int32_t RE, PacketWindow *w) {
+    const int32_t half = n / 2;
+    int32_t H = d->discard_pending < 0 ? -d->discard_pending : 0;
+    d->discard_pending = 0;
+    const int32_t tail = d->overlap_len;
+    if (tail <= 0) H = 0;
+    // A short block has no room before its mix: shift it right by s.
+    int32_t s = H > L ? H - L : 0;
+    if (H > 0 && RE + s > d->blocksize_1) H = s = 0;  // only with mismatched windows
+    if (H > 0) {
+        for (int c = 0; c < d->audio_channels; ++c) {
+            float *work = d->channel_work[c];
+            float *ob = d->overlap_buf[c];
+            if (s) memmove(work + s, work, sizeof(float) * static_cast<size_t>(RE));
+            memcpy(work + L + s - H, ob, sizeof(float) * static_cast<size_t>(H));
+            memmove(ob, ob + H, sizeof(float) * static_cast<size_t>(tail));
+        }
+    }
+    const int32_t own_end = RS < half ? RS : half;
+    w->left = L + s;
+    w->right = own_end + s;
+    w->len = RE + s;
+    w->out_start = L + s - H;
+    w->held = RS - own_end;
+    const int32_t count = own_end - L + H;  // what the frame yields untrimmed
+
+    // sample_pos: position of the frame's first sample, then of its end.
+    if (d->first_frame_pending) {
+        d->sample_pos = 0u - static_cast<uint32_t>(count);  // the first centre is position 0
+        d->sample_pos_valid = 1;
+        d->first_frame_pending = 0;
+    }
+    if (d->packet_last_lacing == d->granule_lacing) {
+        if (d->sample_pos_valid && (d->page_header_type & 4)) {
+            const int32_t to_granule = static_cast<int32_t>(d->granule_for_packet - d->sample_pos);
+            const int32_t allowed = to_granule < 0 ? 0 : (to_granule < count ? to_granule : count);
+            if (allowed < count) {
+                w->len = w->out_start + allowed;
+                w->held = 0;
+                d->sample_pos += static_cast<uint32_t>(allowed);
+                return 1;
+            }
+        }
+        d->sample_pos = d->granule_for_packet;
+        d->sample_pos_valid = 1;
+    } else if (d->sample_pos_valid) {
+        d->sample_pos += static_cast<uint32_t>(count);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
+    if (d->at_end) return 0;
+    if (!start_audio_packet(d)) return 0;
+    const uint32_t type_bit = read_bits(d, 1);
+    // An empty packet has no type bit; like a header packet it carries no audio.
+    if (type_bit != 0 || d->bit_count < 0) {
+        d->last_error = VD_ERR_BAD_PACKET_TYPE;
+        return 0;
+    }
+    const int32_t mode_no = static_cast<int32_t>(read_bits(d, ilog_of(static_cast<uint32_t>(d->num_modes - 1))));
+    if (mode_no >= d->num_modes) return 0;
+    const ModeConfig &mode = d->modes[mode_no];
+    const int blockflag = mode.vorbis_mode_blockflag ? 1 : 0;
+    const int32_t n = blockflag ? d->blocksize_1 : d->blocksize_0;
+    const int32_t bs0 = d->blocksize_0;
+    uint32_t prev_flag = 0, next_flag = 0;
+    if (blockflag) {
+        prev_flag = read_bits(d, 1);
+        next_flag = read_bits(d, 1);
+    }
+    int32_t L = (blockflag && !prev_flag) ? (n - bs0) / 4 : 0;
+    int32_t RS, RE;
+    if (blockflag && !next_flag) {
+        RS = (3 * n - bs0) / 4;
+        RE = (3 * n + bs0) / 4;
+    } else {
+        RS = n / 2;
+        RE = n;
+    }
+    const MappingConfig &map = d->mappings[mode.vorbis_mode_mapping];
+    const int channels = d->audio_channels;
+    const int32_t half = n / 2;
+    uint8_t no_floor[VD_MAX_CHANNELS];
+    uint8_t silent[VD_MAX_CHANNELS];
+    for (int c = 0; c < channels; ++c) {
+        const int submap = map.channel_rows[c][2];
+        const Floor1Config *floor = &d->floors[map.vorbis_mapping_submap_floor[submap]];
+        no_floor[c] = static_cast<uint8_t>(1 - unpack_floor1(d, floor, d->floor_y[c]));
+    }
+    memcpy(silent, no_floor, sizeof no_floor);
+    for (int i = 0; i < map.vorbis_mapping_coupling_steps; ++i) {
+        const int m = map.channel_rows[i][0], a = map.channel_rows[i][1];
+        if (!no_floor[m] || !no_floor[a]) no_floor[m] = no_floor[a] = 0;
+    }
+
+    for (int s = 0; s < map.vorbis_mapping_submaps; ++s) {
+        float *bufs[VD_MAX_CHANNELS];
+        uint8_t skip[VD_MAX_CHANNELS];
+        int count = 0;
+        for (int c = 0; c < channels; ++c) {
+            if (map.channel_rows[c][2] != s) continue;
+            skip[count] = no_floor[c];
+            bufs[count] = no_floor[c] ? nullptr : d->channel_work[c];
+            ++count;
+        }
+        unpack_residue(d, bufs, count, half, map.vorbis_mapping_submap_residue[s], skip);
+    }
+
+    for (int i = map.vorbis_mapping_coupling_steps - 1; i >= 0; --i)
+        inverse_coupling(d->channel_work[map.channel_rows[i][0]], d->channel_work[map.channel_rows[i][1]], half);
+
+    for (int c = 0; c < channels; ++c) {
+        if (silent[c]) {
+            memset(d->channel_work[c], 0, sizeof(float) * static_cast<size_t>(half));
+        } else {
+            const int submap = map.channel_rows[c][2];
+            apply_floor1(n, d, &d->floors[map.vorbis_mapping_submap_floor[submap]], d->channel_work[c],
+                         d->floor_y[c]);
+        }
+    }
+    for (int c = 0; c < channels; ++c) imdct_transform(d->channel_work[c], d, n, blockflag);
+    skip_packet_rest(d);
+
+    return finish_positions(d, n, L, RS, RE, w);
+}
+
+int decode_audio_packet(VorbisDecoder *d, int32_t *left, int32_t *right, int32_t *len) {
+    PacketWindow w;
+    if (!decode_audio_packet_window(d, &w)) return 0;
+    *left = w.left;
+    *right = w.right;
+    *len = w.len;
+    return 1;
+}

@@ -1,0 +1,23 @@
+// Where a decoded packet's samples lie, beyond the three window positions of
+// decode_audio_packet: the frame decoder needs the mix start and the output
+// start apart, since a long block followed by a short one hands its samples
+// between centre and right slope on to the next frame.
+#ifndef ORV_SYNTHESIS_PACKET_WINDOW_H
+#define ORV_SYNTHESIS_PACKET_WINDOW_H
+
+#include "../transport/decoder.h"
+
+struct PacketWindow {
+    int32_t left;       // where the previous tail is mixed in
+    int32_t right;      // end of this frame's output (the block's centre) and start of the saved tail
+    int32_t len;        // end of the saved tail; lowered for a trimmed last frame
+    int32_t out_start;  // first output sample: left minus the samples held over from the previous block
+    int32_t held;       // samples of this block from its centre to its right slope, held for the next frame
+};
+
+// decode_audio_packet with the positions above. While discard_pending is
+// negative, -discard_pending samples held over from the previous block lead
+// overlap_buf, ahead of the tail proper; this call moves them into place.
+int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w);
+
+#endif

@@ -1,0 +1,55 @@
+// Drivers shared by the robustness tests: the probe and setup parse in both
+// memory modes, the engine pushed like a host pushes, and the whole plug-in
+// over an in-memory file with a bounded number of fetches.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace rob {
+
+using Bytes = std::vector<uint8_t>;
+
+struct ProbeResult {
+    bool accepted = false;
+    int status = 0;
+    uint32_t bytes_needed = 0;
+};
+ProbeResult probe(const Bytes &file);
+
+// For an accepted stream: the setup parse in a block of exactly bytes_needed
+// uses it to the last byte, and in host-allocator mode leaves nothing live
+// after close. Returns a description of the first mismatch, empty when fine.
+std::string check_setup(const Bytes &file);
+
+struct EngineRun {
+    bool opened = false;
+    long frames = 0;     // samples per channel delivered
+    long calls = 0;
+    bool finite = true;  // every delivered sample a finite float
+};
+// Pushes `file` through decode_frame in exact-size windows of at most
+// `push` bytes (leftovers stay, more is appended when the engine asks).
+EngineRun run_engine(const Bytes &file, size_t push = 1024);
+
+struct PluginRun {
+    bool opened = false;
+    std::string error;           // YSC_error() after a failed open
+    std::vector<int16_t> pcm;    // interleaved
+    int channels = 0;
+    long fetches = 0;
+    long process_calls = 0;
+    int live_records = 0;        // stream records not given back after close
+};
+struct Seek {
+    long after_bytes;  // seek once this many output bytes were delivered
+    int32_t offset;
+};
+// Decodes to the end (a call that delivers nothing ends it) with requests of
+// `request` bytes and fetches of at most `fetch_max` bytes.
+PluginRun run_plugin(const Bytes &file, int32_t request = 4096, int32_t fetch_max = 1 << 30,
+                     const std::vector<Seek> &seeks = {});
+
+}  // namespace rob

@@ -1,0 +1,296 @@
+// Codebook headers: codeword assignment and the slot lookup, vector
+// precomputation, the numeric helpers, and the probe's count of each book
+// against what the parse really takes from the arena.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "setup_harness.h"
+#include "stream_forge.h"
+#include "vorbis/setup/codebook.h"
+#include "vorbis/transport/ogg_reader.h"
+
+using namespace setup_forge;
+
+namespace {
+
+// One codebook header as the only content of a packet, read by the parse in
+// an arena and, separately, by the probe.
+struct ParsedBook {
+    Bytes page;
+    std::vector<uint64_t> block;
+    VorbisDecoder *d = nullptr;
+    CodebookRecord *book = nullptr;
+    uint32_t arena_taken = 0;
+    uint64_t probe_bytes = 0;
+    int probe_ok = 0;
+    CodebookShape shape{};
+
+    explicit ParsedBook(const BookPlan &plan, uint32_t arena_bytes = 1u << 20) {
+        BitPacker w;
+        write_book(w, plan);
+        page = single_packet_page(w.bytes());
+        block.resize(arena_bytes / 8);
+        d = decoder_open(page.data(), static_cast<int32_t>(page.size()), block.data(), arena_bytes);
+        EXPECT_TRUE(read_page_header(d) && start_packet(d));
+        const uint32_t before = d->arena_used;
+        book = parse_codebook(d, nullptr);
+        arena_taken = d->arena_used - before;
+
+        VorbisDecoder p{};
+        p.in_pos = page.data();
+        p.in_end = page.data() + page.size();
+        EXPECT_TRUE(read_page_header(&p) && start_packet(&p));
+        probe_ok = probe_codebook(&p, &probe_bytes, &shape);
+        EXPECT_EQ(probe_ok, book != nullptr);
+        EXPECT_EQ(p.last_error, d->last_error);
+    }
+    const int32_t *slots() const { return codebook_slots(book); }
+};
+
+// Length 32 is stored as 0 in the leaf's 5 length bits.
+int32_t leaf(int length, int entry) {
+    return static_cast<int32_t>(((static_cast<uint32_t>(length) & 31u) << 26) + static_cast<uint32_t>(entry));
+}
+
+// Walks the lookup along a codeword given as '0'/'1' text, first bit first;
+// returns the slot word reached (a leaf, or empty).
+int32_t walk(const CodebookRecord *book, const std::string &bits) {
+    const int32_t *s = codebook_slots(book);
+    uint32_t first = 0;
+    for (size_t i = 0; i < 8; ++i)
+        if (i < bits.size() && bits[i] == '1') first |= 1u << i;
+    int32_t w = s[first];
+    size_t pos = 8;
+    while (w != CODEBOOK_SLOT_EMPTY && (static_cast<uint32_t>(w) & 0x80000000u)) {
+        uint32_t two = 0;
+        for (size_t i = 0; i < 2; ++i)
+            if (pos + i < bits.size() && bits[pos + i] == '1') two |= 1u << i;
+        const uint32_t idx = (static_cast<uint32_t>(w) & 0x7FFFFFFFu) + two;
+        EXPECT_LT(idx, book->slot_count);
+        w = s[idx];
+        pos += 2;
+    }
+    return w;
+}
+
+BookPlan lengths_book(std::vector<int> lengths) {
+    BookPlan b;
+    b.entries = static_cast<int>(lengths.size());
+    b.lengths = std::move(lengths);
+    return b;
+}
+
+TEST(Codebook, AssignsSmallestFreeCodewords) {
+    ParsedBook p(lengths_book({1, 2, 3, 3}));
+    ASSERT_NE(p.book, nullptr);
+    EXPECT_EQ(p.book->slot_count, 256u);
+    for (uint32_t x = 0; x < 256; ++x) {
+        // Codewords 0, 10, 110, 111, first bit in bit 0 of the slot index.
+        const int32_t want = (x & 1) == 0 ? leaf(1, 0) : (x & 3) == 1 ? leaf(2, 1) : (x & 7) == 3 ? leaf(3, 2) : leaf(3, 3);
+        ASSERT_EQ(p.slots()[x], want) << x;
+    }
+    EXPECT_EQ(p.probe_bytes, p.arena_taken);
+}
+
+TEST(Codebook, UnderAndOverPopulatedCodes) {
+    {
+        SCOPED_TRACE("single entry of length 1");
+        ParsedBook p(lengths_book({1}));
+        ASSERT_NE(p.book, nullptr);
+        for (uint32_t x = 0; x < 256; ++x) ASSERT_EQ(p.slots()[x], (x & 1) ? CODEBOOK_SLOT_EMPTY : leaf(1, 0)) << x;
+        EXPECT_EQ(p.probe_bytes, p.arena_taken);
+    }
+    {
+        SCOPED_TRACE("sparse book without a used entry");
+        BookPlan b = lengths_book({0, 0, 0});
+        b.sparse = true;
+        ParsedBook p(b);
+        ASSERT_NE(p.book, nullptr);
+        EXPECT_EQ(p.book->slot_count, 256u);
+        for (uint32_t x = 0; x < 256; ++x) ASSERT_EQ(p.slots()[x], CODEBOOK_SLOT_EMPTY);
+        EXPECT_EQ(p.probe_bytes, p.arena_taken);
+    }
+    {
+        SCOPED_TRACE("three entries of length 1");
+        ParsedBook p(lengths_book({1, 1, 1}));
+        EXPECT_EQ(p.book, nullptr);
+        EXPECT_EQ(p.d->last_error, VD_ERR_BAD_SETUP);
+    }
+}
+
+TEST(Codebook, LongCodewordsWalkNodes) {
+    // Codewords 0, 10, ..., 11111110 (8 bits), 111111110 (9), 1111111110 (10),
+    // 11111111110 and 11111111111 (11).
+    ParsedBook p(lengths_book({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 11}));
+    ASSERT_NE(p.book, nullptr);
+    EXPECT_EQ(p.book->slot_count, 256u + 8u);  // one node for bits 9-10, one for bits 11-12
+    std::string code;
+    for (int e = 0; e < 8; ++e, code += '1') EXPECT_EQ(walk(p.book, code + "0"), leaf(e + 1, e)) << e;
+    EXPECT_EQ(walk(p.book, "111111110"), leaf(9, 8));
+    EXPECT_EQ(walk(p.book, "1111111110"), leaf(10, 9));
+    EXPECT_EQ(walk(p.book, "11111111110"), leaf(11, 10));
+    EXPECT_EQ(walk(p.book, "11111111111"), leaf(11, 11));
+    // The 9-bit leaf fills both slots of its node whose first bit is 0; the
+    // 10-bit leaf one slot; the 11-bit codes sit one node further down.
+    const int32_t *s = p.slots();
+    const uint32_t node = static_cast<uint32_t>(s[0xFF]) & 0x7FFFFFFFu;
+    EXPECT_EQ(s[node + 0], leaf(9, 8));
+    EXPECT_EQ(s[node + 2], leaf(9, 8));
+    EXPECT_EQ(s[node + 1], leaf(10, 9));
+    ASSERT_NE(static_cast<uint32_t>(s[node + 3]) & 0x80000000u, 0u);
+    const uint32_t deeper = static_cast<uint32_t>(s[node + 3]) & 0x7FFFFFFFu;
+    EXPECT_EQ(s[deeper + 0], leaf(11, 10));
+    EXPECT_EQ(s[deeper + 2], leaf(11, 10));
+    EXPECT_EQ(s[deeper + 1], leaf(11, 11));
+    EXPECT_EQ(s[deeper + 3], leaf(11, 11));
+    EXPECT_EQ(p.probe_bytes, p.arena_taken);
+}
+
+TEST(Codebook, ProbeCountsTheSlotsTheParseBuilds) {
+    struct Case {
+        const char *name;
+        BookPlan plan;
+        uint32_t slots;
+    };
+    BookPlan ordered_255;  // one run of exactly 255 eight-bit codes, then two 9-bit ones
+    ordered_255.ordered = true, ordered_255.entries = 257, ordered_255.first_length = 8;
+    ordered_255.run_counts = {255, 2};
+    BookPlan empty_first_run;  // lengths 2, 2, 3, 3: the length-1 run is empty
+    empty_first_run.ordered = true, empty_first_run.entries = 4, empty_first_run.first_length = 1;
+    empty_first_run.run_counts = {0, 2, 2};
+    const Case cases[] = {
+        {"1_9_9", lengths_book({1, 9, 9}), 260},
+        {"single_11", lengths_book({11}), 264},
+        {"ordered_run_of_255", ordered_255, 260},
+        {"ordered_empty_first_run", empty_first_run, 256},
+        {"deep_unbalanced", lengths_book({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                          22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 32}),
+         256 + 4 * 12},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ParsedBook p(c.plan);
+        ASSERT_NE(p.book, nullptr);
+        EXPECT_EQ(p.book->slot_count, c.slots);
+        EXPECT_EQ(p.probe_bytes, p.arena_taken);
+    }
+    ParsedBook e(empty_first_run);
+    EXPECT_EQ(walk(e.book, "00"), leaf(2, 0));
+    EXPECT_EQ(walk(e.book, "01"), leaf(2, 1));
+    EXPECT_EQ(walk(e.book, "100"), leaf(3, 2));
+    EXPECT_EQ(walk(e.book, "101"), leaf(3, 3));
+    EXPECT_EQ(walk(e.book, "11"), CODEBOOK_SLOT_EMPTY);
+    std::string ones(32, '1');
+    ParsedBook deep(cases[4].plan);
+    EXPECT_EQ(walk(deep.book, ones), leaf(32, 32));
+    EXPECT_EQ(walk(deep.book, ones.substr(0, 31) + "0"), leaf(32, 31));
+    EXPECT_EQ(walk(deep.book, ones.substr(0, 30) + "0"), leaf(31, 30));
+}
+
+// A book whose lookup needs more than the host-mode scratch area's 32768
+// slots is built straight into its final record.
+TEST(Codebook, HostModeBookLargerThanScratch) {
+    BookPlan b;
+    b.entries = 1 << 15;
+    b.lengths.assign(static_cast<size_t>(b.entries), 15);
+    StreamPlan s;
+    s.books.push_back(b);
+    const setup_harness::Input in(build_stream(s));
+    const DecoderInfo info = setup_harness::probe(in);
+    ASSERT_EQ(info.status, 0);
+    const setup_harness::ParseResult host = setup_harness::parse_on_host(in);
+    EXPECT_EQ(host.ok, 1);
+    EXPECT_TRUE(host.leak_free);
+    const setup_harness::ParseResult block = setup_harness::parse_in_block(in, info.bytes_needed);
+    EXPECT_EQ(block.ok, 1);
+    EXPECT_EQ(block.arena_used, block.arena_size);
+
+    ParsedBook p(b, 4u << 20);
+    ASSERT_NE(p.book, nullptr);
+    EXPECT_GT(p.book->slot_count, VD_CODEBOOK_SCRATCH_SLOTS);
+    // Complete code of 15-bit codewords: entry e has codeword e, first bit most significant.
+    for (int e : {0, 1, 12345, 32767}) {
+        std::string bits;
+        for (int i = 14; i >= 0; --i) bits += ((e >> i) & 1) ? '1' : '0';
+        EXPECT_EQ(walk(p.book, bits), leaf(15, e)) << e;
+    }
+}
+
+TEST(Codebook, VectorValues) {
+    constexpr uint32_t kOne = 0x62800001, kHalf = 0x62600001;
+    {
+        SCOPED_TRACE("lookup type 1, 9 entries of 2 dimensions");
+        BookPlan b = lengths_book(std::vector<int>(9, 4));
+        b.dims = 2, b.lookup = 1, b.minimum = kHalf, b.delta = kOne, b.value_bits = 5;
+        b.multiplicands = {10, 20, 30};
+        ParsedBook p(b);
+        ASSERT_NE(p.book, nullptr);
+        EXPECT_EQ(p.book->codebook_lookup_values, 3);
+        EXPECT_EQ(p.book->codebook_lookup_type, 2);
+        for (int e = 0; e < 9; ++e) {
+            EXPECT_EQ(p.book->vector_values[2 * e], 10.5f + 10.0f * static_cast<float>(e % 3)) << e;
+            EXPECT_EQ(p.book->vector_values[2 * e + 1], 10.5f + 10.0f * static_cast<float>(e / 3)) << e;
+        }
+        // Entry 5 is built from m[2] then m[1].
+        EXPECT_EQ(p.book->vector_values[10], 30.5f);
+        EXPECT_EQ(p.book->vector_values[11], 20.5f);
+        EXPECT_EQ(p.probe_bytes, p.arena_taken);
+    }
+    {
+        SCOPED_TRACE("lookup type 2 with sequence_p");
+        BookPlan b = lengths_book({1, 1});
+        b.dims = 3, b.lookup = 2, b.minimum = kHalf, b.delta = kOne, b.value_bits = 3, b.sequence_p = true;
+        b.multiplicands = {1, 2, 3, 4, 5, 6};
+        ParsedBook p(b);
+        ASSERT_NE(p.book, nullptr);
+        const float want[6] = {1.5f, 4.0f, 7.5f, 4.5f, 10.0f, 16.5f};  // running sums restart per entry
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(p.book->vector_values[i], want[i]) << i;
+        EXPECT_EQ(p.book->codebook_sequence_p, 0);
+        EXPECT_EQ(p.probe_bytes, p.arena_taken);
+    }
+    {
+        SCOPED_TRACE("lookup type 0 has no vectors");
+        ParsedBook p(lengths_book({1, 1}));
+        ASSERT_NE(p.book, nullptr);
+        EXPECT_EQ(p.book->vector_values, nullptr);
+        EXPECT_EQ(p.book->codebook_lookup_type, 0);
+    }
+}
+
+TEST(Codebook, NumericHelpers) {
+    EXPECT_EQ(float32_unpack(0x62800001u), 1.0f);
+    EXPECT_EQ(float32_unpack(0xE2800001u), -1.0f);
+    EXPECT_EQ(float32_unpack(0x62600003u), 1.5f);
+    EXPECT_EQ(float32_unpack(0), 0.0f);
+    EXPECT_TRUE(std::isinf(float32_unpack(0x7FFFFFFFu)));  // 2^235 * (2^21 - 1): beyond float range
+
+    struct L {
+        int32_t entries, dims, want;
+    };
+    for (const L &c : {L{16, 2, 4}, L{15, 2, 3}, L{81, 4, 3}, L{80, 4, 2}, L{1, 5, 1}, L{(1 << 24) - 1, 1, (1 << 24) - 1},
+                       L{1 << 24, 24, 2}, L{(1 << 24) - 1, 24, 1}, L{4096 * 4096, 2, 4096}, L{4096 * 4096 - 1, 2, 4095},
+                       L{100, 200, 1}, L{0, 3, 0}}) {
+        EXPECT_EQ(lookup1_values(c.entries, c.dims), c.want) << c.entries << "," << c.dims;
+    }
+    // Exhaustive against the definition for small dimensions.
+    for (int32_t dims = 2; dims <= 4; ++dims)
+        for (int32_t e = 1; e < 20000; e += 7) {
+            const int32_t r = lookup1_values(e, dims);
+            ASSERT_LE(std::pow(double(r), dims), e);
+            ASSERT_GT(std::pow(double(r + 1), dims), e);
+        }
+
+    EXPECT_EQ(fixed_reciprocal(1), 0x200000u);
+    EXPECT_EQ(fixed_reciprocal(3), 0xAAAABu);
+    EXPECT_EQ(fixed_reciprocal(4), 0x80000u);
+    EXPECT_EQ(fixed_reciprocal(6), 0x55556u);
+    for (uint32_t a = 1; a <= 600; ++a) {
+        const uint32_t r = fixed_reciprocal(a);
+        for (uint32_t x = 0; x * a <= (1u << 21) && uint64_t{x} * r < (uint64_t{1} << 32); ++x)
+            ASSERT_EQ((x * r) >> 21, x / a) << a << " " << x;
+    }
+}
+
+}  // namespace

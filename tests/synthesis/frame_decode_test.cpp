@@ -1,0 +1,229 @@
+// decode_frame on hand-made pages (header packets, partial packets, continued
+// pages, failing packets) and the resync search's table of cases.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "vorbis/transport/crc32.h"
+#include "vorbis/transport/decoder.h"
+#include "vorbis/transport/frame_decode.h"
+
+namespace {
+
+// One Ogg page holding `packets` (each laced in full), CRC filled in.
+std::vector<uint8_t> page(const std::vector<std::vector<uint8_t>>& packets, uint8_t flags, uint64_t granule,
+                          bool crc_ok = true) {
+    std::vector<uint8_t> lacing, body;
+    for (const auto& p : packets) {
+        size_t n = p.size();
+        while (n >= 255) lacing.push_back(255), n -= 255;
+        lacing.push_back(static_cast<uint8_t>(n));
+        body.insert(body.end(), p.begin(), p.end());
+    }
+    std::vector<uint8_t> out = {'O', 'g', 'g', 'S', 0, flags};
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(granule >> (8 * i)));
+    for (int i = 0; i < 12; ++i) out.push_back(i < 4 ? 0x11 : 0);  // serial, sequence, CRC placeholder
+    out.push_back(static_cast<uint8_t>(lacing.size()));
+    out.insert(out.end(), lacing.begin(), lacing.end());
+    out.insert(out.end(), body.begin(), body.end());
+    uint32_t crc = ogg_crc_update(0, out.data(), out.size());
+    if (!crc_ok) crc ^= 1;
+    for (int i = 0; i < 4; ++i) out[22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+    return out;
+}
+
+struct Frame {
+    std::unique_ptr<VorbisDecoder> d{new VorbisDecoder()};
+    Frame() {
+        d->resync_candidates = -1;
+        d->next_lacing = -1;
+        d->num_modes = 3;
+    }
+    int32_t samples = 99;
+    int32_t feed(const std::vector<uint8_t>& bytes, size_t from = 0, size_t size = SIZE_MAX) {
+        size = std::min(size, bytes.size() - from);
+        float** outs = nullptr;
+        return decode_frame(d.get(), bytes.data() + from, static_cast<int32_t>(size), nullptr, &outs, &samples);
+    }
+};
+
+TEST(DecodeFrame, HeaderPacketsAreConsumedWithoutOutput) {
+    Frame f;
+    const auto pg = page({{0x01, 'v', 'o', 'r'}, {0x03, 1, 2}}, 0, 0);
+    EXPECT_EQ(f.feed(pg), static_cast<int32_t>(27 + 2 + 4));
+    EXPECT_EQ(f.samples, 0);
+    EXPECT_EQ(f.d->last_error, 0);
+    EXPECT_EQ(f.feed(pg, 33), 3);
+    EXPECT_EQ(f.samples, 0);
+    EXPECT_EQ(f.d->next_lacing, -1);
+}
+
+TEST(DecodeFrame, PartialPacketNeedsMoreInputThenDecodes) {
+    Frame f;
+    const auto pg = page({std::vector<uint8_t>(600, 0xFF)}, 0, 0);
+    for (size_t cut : {size_t{10}, size_t{27}, size_t{30}, pg.size() - 1}) {
+        EXPECT_EQ(f.feed(pg, 0, cut), 0) << cut;
+        EXPECT_EQ(f.d->last_error, VD_ERR_NEED_MORE_INPUT) << cut;
+        EXPECT_EQ(f.samples, 0);
+    }
+    EXPECT_EQ(f.feed(pg), static_cast<int32_t>(pg.size()));
+    EXPECT_EQ(f.d->last_error, 0);
+}
+
+TEST(DecodeFrame, ContinuedPages) {
+    const auto cont = page({{0x80, 0x80}}, 1, 0);
+    {
+        Frame f;  // at the start of decoding: the continuation is dropped
+        EXPECT_EQ(f.feed(cont), static_cast<int32_t>(cont.size()));
+        EXPECT_EQ(f.samples, 0);
+        EXPECT_EQ(f.d->last_error, 0);
+    }
+    {
+        Frame f;  // mid-stream: not the stream's continuation
+        f.d->overlap_len = 128;
+        EXPECT_EQ(f.feed(cont), 0);
+        EXPECT_EQ(f.d->last_error, VD_ERR_BAD_STREAM);
+    }
+}
+
+TEST(DecodeFrame, FailingAudioPacketRestartsAndReportsOneByte) {
+    Frame f;
+    f.d->overlap_len = 64;
+    // Audio packet (first bit 0) naming mode 3 of 3.
+    const auto pg = page({{0x06, 0, 0}}, 0, 0);
+    EXPECT_EQ(f.feed(pg), 1);
+    EXPECT_EQ(f.samples, 0);
+    EXPECT_EQ(f.d->resync_candidates, 0);
+    EXPECT_EQ(f.d->overlap_len, 0);
+    EXPECT_EQ(f.d->last_error, 0) << "a mode beyond num_modes carries no code";
+    // The next call searches from one byte on: no pattern, all but 3 bytes.
+    EXPECT_EQ(f.feed(pg, 1), static_cast<int32_t>(pg.size() - 1 - 3));
+    EXPECT_EQ(f.samples, 0);
+}
+
+// ---------------------------------------------------------------- resync
+
+struct Search {
+    std::unique_ptr<VorbisDecoder> d{new VorbisDecoder()};
+    Search() { d->resync_candidates = 0; }
+    int32_t run(const std::vector<uint8_t>& b, size_t from = 0, size_t size = SIZE_MAX) {
+        size = std::min(size, b.size() - from);
+        return resync_search(d.get(), b.data() + from, static_cast<int32_t>(size));
+    }
+};
+
+TEST(ResyncSearch, TableOfCases) {
+    const auto real = page({std::vector<uint8_t>(100, 7)}, 0, 12345);
+    std::vector<uint8_t> junk(100, 'x');
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int32_t consumed;
+        int candidates;  // after the call; -1 = confirmed
+    };
+    std::vector<Case> cases;
+    cases.push_back({"no capture pattern: all but 3 bytes", junk, 97, 0});
+    cases.push_back({"fewer than 4 bytes", {'O', 'g', 'g'}, 0, 0});
+    {
+        std::vector<uint8_t> b = junk;
+        b.insert(b.end(), real.begin(), real.begin() + 20);
+        cases.push_back({"header cut at the block end: up to the pattern", b, 100, 0});
+    }
+    {
+        std::vector<uint8_t> b = junk;
+        b.insert(b.end(), real.begin(), real.begin() + 27);  // segment count present, lacing not
+        cases.push_back({"segment table cut: up to the pattern", b, 100, 0});
+    }
+    {
+        std::vector<uint8_t> b = junk;
+        b.insert(b.end(), real.begin(), real.end());
+        b.insert(b.end(), junk.begin(), junk.begin() + 10);
+        cases.push_back({"real page confirmed: just past it", b, static_cast<int32_t>(100 + real.size()), -1});
+    }
+    {
+        std::vector<uint8_t> b = junk;
+        auto bad = page({std::vector<uint8_t>(100, 7)}, 0, 12345, false);
+        b.insert(b.end(), bad.begin(), bad.end());
+        b.insert(b.end(), junk.begin(), junk.begin() + 10);
+        cases.push_back({"CRC mismatch: dropped, all but 3 consumed", b, static_cast<int32_t>(b.size() - 3), 0});
+    }
+    for (const Case& c : cases) {
+        Search s;
+        EXPECT_EQ(s.run(c.bytes), c.consumed) << c.what;
+        EXPECT_EQ(s.d->resync_candidates, c.candidates) << c.what;
+        if (c.candidates == -1) {
+            EXPECT_EQ(s.d->sample_pos, 12345u) << c.what;
+            EXPECT_EQ(s.d->sample_pos_valid, 1);
+            EXPECT_EQ(s.d->next_lacing, -1);
+        }
+    }
+}
+
+TEST(ResyncSearch, FalsePatternInPacketDataIsRejectedByItsCrc) {
+    // Packet data that happens to hold "OggS" and a plausible header, its
+    // claimed page running over the real page that follows.
+    std::vector<uint8_t> data = {'O', 'g', 'g', 'S', 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9, 9, 9, 9, 9,
+                                 0xAA, 0xBB, 0xCC, 0xDD, 1, 200};
+    data.resize(60, 0x55);
+    const auto before = page({data}, 0, 500);
+    const auto real = page({std::vector<uint8_t>(300, 3)}, 0, 77777);
+    std::vector<uint8_t> stream = before;
+    stream.insert(stream.end(), real.begin(), real.end());
+    stream.insert(stream.end(), 50, 0);
+    Search s;
+    // Start inside the first page's body, as after damage.
+    const size_t start = 27 + 1 + 0;
+    int32_t consumed = 0;
+    size_t pos = start;
+    for (int calls = 0; calls < 10 && s.d->resync_candidates >= 0; ++calls) {
+        consumed = s.run(stream, pos, 64);
+        pos += static_cast<size_t>(consumed);
+    }
+    EXPECT_EQ(s.d->resync_candidates, -1);
+    EXPECT_EQ(pos, before.size() + real.size()) << "resumes just after the real page";
+    EXPECT_EQ(s.d->sample_pos, 77777u);
+}
+
+TEST(ResyncSearch, FourCandidatesOpenStopTheScan) {
+    // Five false patterns, each claiming a page longer than the block.
+    std::vector<uint8_t> b;
+    for (int k = 0; k < 5; ++k) {
+        std::vector<uint8_t> h = {'O', 'g', 'g', 'S'};
+        h.resize(26, 0x21);
+        h.push_back(1);
+        h.push_back(255);
+        h.resize(30, 0x33);
+        b.insert(b.end(), h.begin(), h.end());
+    }
+    b.resize(200, 0x44);
+    Search s;
+    EXPECT_EQ(s.run(b), 197) << "consumed up to size - 3";
+    EXPECT_EQ(s.d->resync_candidates, 4) << "the fifth pattern is not examined";
+    std::vector<uint8_t> more(40, 0x44);
+    EXPECT_EQ(s.run(more), 40) << "with four open nothing is scanned and the block is consumed";
+    EXPECT_EQ(s.d->resync_candidates, 4);
+    // Their pages complete (255-byte bodies) with CRCs that do not match.
+    std::vector<uint8_t> rest(400, 0x44);
+    s.run(rest);
+    EXPECT_EQ(s.d->resync_candidates, 0);
+}
+
+TEST(ResyncSearch, CandidateWhoseHeaderSpansACutOffPatternIsCarriedOver) {
+    // A real page whose serial number field reads "OggS": scanning a block
+    // that ends 20 bytes after it finds that pattern's header cut off.
+    auto real = page({std::vector<uint8_t>(40, 9)}, 0, 4242);
+    std::memcpy(real.data() + 14, "OggS", 4);
+    for (int i = 0; i < 4; ++i) real[22 + static_cast<size_t>(i)] = 0;
+    const uint32_t crc = ogg_crc_update(0, real.data(), real.size());
+    for (int i = 0; i < 4; ++i) real[22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+    Search s;
+    EXPECT_EQ(s.run(real, 0, 34), 14) << "stops at the second pattern";
+    EXPECT_EQ(s.d->resync_candidates, 1);
+    real.insert(real.end(), 8, 0);  // the search keeps 3 bytes back
+    EXPECT_EQ(s.run(real, 14), static_cast<int32_t>(real.size() - 8 - 14)) << "the first page is still confirmed";
+    EXPECT_EQ(s.d->resync_candidates, -1);
+    EXPECT_EQ(s.d->sample_pos, 4242u);
+}
+
+}  // namespace
