@@ -106,41 +106,37 @@ int read_raw_bytes(VorbisDecoder *d, uint8_t *dst, int32_t n) {
 
 int read_page_header(VorbisDecoder *d) { return read_page_header_impl(d, false); }
 
-// A page with no lacing values carries no packet start, so the packet begins
-// on the page after it; every page read on the way obeys the same flag rule.
-int start_packet(VorbisDecoder *d) {
-    if (page_used_up(d)) {
-        do {
-            if (!read_page_header(d)) return 0;
-            if (d->page_header_type & 1) return fail(d, VD_ERR_BAD_CONTINUATION);
-        } while (d->lacing_count == 0);
-    }
+namespace {
+
+void reset_packet(VorbisDecoder *d) {
     d->packet_complete = 0;
     d->bit_acc = 0;
     d->bit_count = 0;
     d->segment_left = 0;
-    return 1;
 }
 
-int start_audio_packet(VorbisDecoder *d) {
+// A page with no lacing values carries no packet start, so the packet begins
+// on the page after it; every page read on the way obeys the same flag rule.
+int begin_packet(VorbisDecoder *d, bool quiet) {
     if (page_used_up(d)) {
         do {
-            if (!read_page_header_impl(d, true)) return 0;
+            if (!read_page_header_impl(d, quiet)) return 0;
             if (d->page_header_type & 1) {
-                d->packet_complete = 0;
-                d->segment_left = 0;
-                d->bit_acc = 0;
-                d->bit_count = 0;
+                // No packet is open, so the next call starts cleanly.
+                reset_packet(d);
                 return fail(d, VD_ERR_BAD_CONTINUATION);
             }
         } while (d->lacing_count == 0);
     }
-    d->packet_complete = 0;
-    d->bit_acc = 0;
-    d->bit_count = 0;
-    d->segment_left = 0;
+    reset_packet(d);
     return 1;
 }
+
+}  // namespace
+
+int start_packet(VorbisDecoder *d) { return begin_packet(d, false); }
+
+int start_audio_packet(VorbisDecoder *d) { return begin_packet(d, true); }
 
 int next_segment(VorbisDecoder *d) {
     if (d->packet_complete) return 0;
