@@ -1,4 +1,4 @@
-// A minimal lock for the few process-wide values (error text, start-up count).
+// A minimal lock for the process-wide start-up count.
 // Held for a handful of instructions; needs no thread library on any target.
 #ifndef ORV_SPIN_LOCK_H
 #define ORV_SPIN_LOCK_H
