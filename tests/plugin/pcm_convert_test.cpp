@@ -116,6 +116,28 @@ const Value kValues[] = {
     {65536.0f, 32767, 32767},  // scaled value still below 2^31: plain clamp
 };
 
+// The block rule against a plain model: the exact product rounded with the
+// default rounding mode (to nearest, ties to even), then clamped. Random
+// values near full scale and every tie between -32768.5 and 32767.5.
+TEST(PcmBlockRule, MatchesRoundingTheExactProduct) {
+    auto model = [](float x) {
+        const double r = nearbyint(static_cast<double>(x) * 32767.0);
+        return static_cast<int16_t>(r > 32767.0 ? 32767 : r < -32768.0 ? -32768 : r);
+    };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> dist(-1.01f, 1.01f);
+    for (int i = 0; i < 200000; ++i) {
+        const float x = dist(rng);
+        ASSERT_EQ(convert_block_sample(x), model(x)) << x;
+    }
+    for (int k = -32769; k <= 32767; ++k) {
+        // (k + 0.5) / 32767 rarely lands exactly on a tie in float; test the
+        // neighbours of the nearest float too.
+        const float x = static_cast<float>((k + 0.5) / 32767.0);
+        for (const float y : {nextafterf(x, -2.0f), x, nextafterf(x, 2.0f)}) ASSERT_EQ(convert_block_sample(y), model(y)) << y;
+    }
+}
+
 TEST_P(PcmConvert, EveryPathAppliesItsRuleToEdgeValues) {
     for (const Value &v : kValues) {
         SCOPED_TRACE(testing::Message() << "x = " << v.x);

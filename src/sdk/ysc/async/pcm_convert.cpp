@@ -3,7 +3,6 @@
 // per-channel interleave with reordering for 3 to 6 channels.
 #include "pcm_convert.h"
 
-#include <math.h>
 #include <string.h>
 
 #if defined(__SSE2__)
@@ -47,12 +46,18 @@ int16_t convert_block_sample(float x) {
     // float × 32767 needs at most 39 significant bits: exact in a double.
     const double v = static_cast<double>(x) * 32767.0;
     if (!(v > -2147483648.0 && v < 2147483648.0)) return -32768;
-    // Ties to even independently of the floating-point environment.
-    double r = floor(v);
-    const double f = v - r;
-    if (f > 0.5 || (f == 0.5 && fmod(r, 2.0) != 0.0)) r += 1.0;
-    if (r >= 32767.0) return 32767;
-    if (r <= -32768.0) return -32768;
+    // Clamping first is exact: nothing beyond the limits rounds back inside.
+    if (v >= 32767.0) return 32767;
+    if (v <= -32768.0) return -32768;
+    // Ties to even independently of the floating-point environment: the
+    // truncation and the fraction are both exact.
+    const int32_t t = static_cast<int32_t>(v);
+    const double f = v - static_cast<double>(t);
+    int32_t r = t;
+    if (f > 0.5 || (f == 0.5 && (t & 1)))
+        ++r;
+    else if (f < -0.5 || (f == -0.5 && (t & 1)))
+        --r;
     return static_cast<int16_t>(r);
 }
 
