@@ -51,7 +51,6 @@ int32_t lookup1_values(int32_t entries, int32_t dimensions) {
 
 namespace {
 
-inline void fail(VorbisDecoder *d, int code) { d->last_error = code; }
 
 inline void host_free(void *p) {
     if (p) ZOR_mem_free_lock(p);
@@ -98,15 +97,6 @@ struct CodewordAssigner {
     }
     uint64_t slot_count() const { return 256 + 4 * nodes; }
 };
-
-inline int ilog(uint32_t v) {
-    int n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
-}
 
 // Reads the codeword lengths of a book into `lengths` (when given) and counts
 // its nodes. 0 with last_error set on a rejected header.

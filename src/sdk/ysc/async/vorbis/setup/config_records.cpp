@@ -10,20 +10,6 @@
 
 namespace {
 
-inline int fail(VorbisDecoder *d, int code) {
-    d->last_error = code;
-    return 0;
-}
-
-inline int ilog(uint32_t v) {
-    int n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
-}
-
 // probe: skip the sort and neighbour precomputation.
 int floor_walk(VorbisDecoder *d, int index, Floor1Config *f, bool probe) {
     const uint32_t type = read_bits(d, 16);

@@ -12,11 +12,6 @@
 
 namespace {
 
-inline int fail(VorbisDecoder *d, int code) {
-    d->last_error = code;
-    return 0;
-}
-
 // Raw reads are bounded and record VD_ERR_TRUNCATED themselves; these tell
 // whether the value is real.
 inline bool raw_byte(VorbisDecoder *d, int *v) {

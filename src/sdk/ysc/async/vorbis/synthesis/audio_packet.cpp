@@ -15,15 +15,6 @@
 
 namespace {
 
-int ilog_of(uint32_t v) {
-    int n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
-}
-
 // Places the held-over samples of the previous block in front of this one,
 // then does the position bookkeeping. Positions follow libvorbisfile: every
 // frame ends at its block's centre, the stream starts at the first block's
@@ -91,7 +82,7 @@ int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
         d->last_error = VD_ERR_BAD_PACKET_TYPE;
         return 0;
     }
-    const int32_t mode_no = static_cast<int32_t>(read_bits(d, ilog_of(static_cast<uint32_t>(d->num_modes - 1))));
+    const int32_t mode_no = static_cast<int32_t>(read_bits(d, ilog(static_cast<uint32_t>(d->num_modes - 1))));
     if (mode_no >= d->num_modes) return 0;
     const ModeConfig &mode = d->modes[mode_no];
     const int blockflag = mode.vorbis_mode_blockflag ? 1 : 0;

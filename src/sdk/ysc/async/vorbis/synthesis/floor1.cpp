@@ -57,15 +57,6 @@ const float inverse_db_table[256] = {
 
 const int32_t floor1_range[4] = {256, 128, 86, 64};
 
-inline int ilog_of(uint32_t v) {
-    int n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
-}
-
 inline int32_t clamp_index(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // Exact render_line values by error accumulation, for segments the 8.24
@@ -131,7 +122,7 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
     if (read_bits(d, 1) == 0) return 0;
     const int mult = floor->floor1_multiplier;
     const int32_t range = floor1_range[(mult >= 1 && mult <= 4) ? mult - 1 : 0];
-    const int b = ilog_of(static_cast<uint32_t>(range - 1));
+    const int b = ilog(static_cast<uint32_t>(range - 1));
     Y[0] = static_cast<int16_t>(read_bits(d, b));
     Y[1] = static_cast<int16_t>(read_bits(d, b));
     bool ran_out = d->bit_count < 0;

@@ -116,6 +116,13 @@ void decoder_close(VorbisDecoder *d);
 // Drops decoding continuity and starts the page resync search. Always 1.
 int restart_decoding(VorbisDecoder *d);
 
+// Records an engine error code; returns 0 so that a failing step can end
+// with `return fail(d, code)`.
+inline int fail(VorbisDecoder *d, int code) {
+    d->last_error = code;
+    return 0;
+}
+
 bool is_vorbis_signature(const uint8_t *six);
 
 #endif

@@ -10,11 +10,6 @@ inline size_t bytes_left(const VorbisDecoder *d) {
     return d->in_pos < d->in_end ? static_cast<size_t>(d->in_end - d->in_pos) : 0;
 }
 
-inline int fail(VorbisDecoder *d, int code) {
-    d->last_error = code;
-    return 0;
-}
-
 inline int truncated(VorbisDecoder *d) {
     d->at_end = 1;
     d->last_error = VD_ERR_TRUNCATED;

@@ -21,6 +21,16 @@ int next_segment(VorbisDecoder *d);
 int read_packet_byte(VorbisDecoder *d);
 void skip_packet_rest(VorbisDecoder *d);
 void skip_packet_segments(VorbisDecoder *d);
+// Bits needed to write v: 0 for 0, else the position of its highest set bit.
+constexpr int ilog(uint32_t v) {
+    int n = 0;
+    while (v) {
+        ++n;
+        v >>= 1;
+    }
+    return n;
+}
+
 // n in 0..32. The fast path serves reads the accumulator already holds; the
 // slow path fetches packet bytes and latches bit_count = -1 at the packet's end.
 uint32_t read_bits_slow(VorbisDecoder *d, int n);

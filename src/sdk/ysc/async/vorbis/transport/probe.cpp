@@ -12,11 +12,6 @@
 
 namespace {
 
-inline int fail(VorbisDecoder *d, int code) {
-    d->last_error = code;
-    return 0;
-}
-
 inline bool over_cap(VorbisDecoder *d, uint64_t total) {
     if (total <= VD_MAX_BYTES_NEEDED) return false;
     d->last_error = VD_ERR_BAD_SETUP;
