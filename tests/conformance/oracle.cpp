@@ -125,8 +125,9 @@ bool run_decode(const std::vector<uint8_t>& bytes, std::string* err, DecodeInfo*
 
 // A clean read must deliver what the granules promise; libvorbisfile can
 // silently skip a chained link, and such output is no reference.
-bool check_total(bool ok, long long delivered, const DecodeInfo& di, std::string* err) {
+bool check_total(bool ok, long long delivered, DecodeInfo& di, std::string* err) {
     if (ok && di.pcm_total >= 0 && delivered != di.pcm_total) {
+        di.total_mismatch = true;
         set_err(err, "libvorbisfile delivered " + std::to_string(delivered) + " frames but ov_pcm_total says " +
                          std::to_string(di.pcm_total));
         return false;

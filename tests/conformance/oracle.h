@@ -23,6 +23,9 @@ struct DecodeInfo {
     int holes = 0;             // OV_HOLE returns (data gaps, skipped)
     int links = 0;             // logical streams (chained files have > 1)
     std::string vendor;        // comment header vendor string
+    // Decoding itself succeeded, but the frames delivered differ from
+    // pcm_total (granule positions that do not add up; the output stands).
+    bool total_mismatch = false;
 };
 
 // Decodes with ov_read_float. Returns true only when the stream opened, was

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 
 #include "corpus.h"
 #include "forge.h"
+#include "forge_ogg.h"
 #include "engine_driver.h"
 #include "oracle.h"
 
@@ -34,7 +36,8 @@ std::vector<orv_oracle::CorpusEntry> corpus_of(const std::string& kind) {
 double g_worst_snr = std::numeric_limits<double>::infinity();
 std::string g_worst_name;
 
-void expect_bytes_match_reference(const std::vector<uint8_t>& bytes, const std::string& name, uint64_t seed);
+void expect_bytes_match_reference(const std::vector<uint8_t>& bytes, const std::string& name, uint64_t seed,
+                                  bool exact_total = true);
 
 void expect_matches_reference(const orv_oracle::CorpusEntry& e, uint64_t seed) {
     const std::vector<uint8_t> bytes = orv_oracle::read_file(e.path);
@@ -42,12 +45,13 @@ void expect_matches_reference(const orv_oracle::CorpusEntry& e, uint64_t seed) {
     expect_bytes_match_reference(bytes, e.rel, seed);
 }
 
-void expect_bytes_match_reference(const std::vector<uint8_t>& bytes, const std::string& name, uint64_t seed) {
+void expect_bytes_match_reference(const std::vector<uint8_t>& bytes, const std::string& name, uint64_t seed,
+                                  bool exact_total) {
     const orv_oracle::CorpusEntry e{name, name, "", ""};
     orv_oracle::Pcm ref;
     std::string err;
     orv_oracle::DecodeInfo info;
-    const bool ref_ok = orv_oracle::decode_float(bytes, ref, &err, &info);
+    const bool ref_ok = orv_oracle::decode_float(bytes, ref, &err, &info) || (!exact_total && info.total_mismatch);
     if (!ref_ok && info.links > 1) {
         // libvorbisfile's own output of a chained file is no reference.
         std::printf("skipped %s: chained (%d links): %s\n", e.rel.c_str(), info.links, err.c_str());
@@ -152,6 +156,53 @@ TEST(FramePositions, LongFirstBlockThenShortAndFinalTrim) {
         EXPECT_EQ(run.pcm[0].size(), st.frames) << "ends at the final granule position";
         expect_bytes_match_reference(st.bytes, name, 3);
     }
+}
+
+// A first granule position below the samples counted from the stream's start
+// says the stream starts later (an edited start): the difference comes off the
+// front of that page's last packet, as libvorbisfile does; one above it only
+// moves positions. Real files with the first audio page's granule bent.
+TEST(FramePositions, FirstGranulePositionMovesTheStart) {
+    int bent = 0;
+    for (const auto& e : corpus_of("valid")) {
+        if (e.rel.rfind("oggenc/", 0) != 0 && e.rel.rfind("ffmpeg/", 0) != 0) continue;
+        const std::vector<uint8_t> original = orv_oracle::read_file(e.path);
+        // The first page after the headers that carries a granule position and is not the last.
+        size_t pos = 0, target = 0;
+        int64_t granule = 0;
+        while (pos + 27 <= original.size() && memcmp(&original[pos], "OggS", 4) == 0) {
+            const size_t nseg = original[pos + 26];
+            if (pos + 27 + nseg > original.size()) break;
+            size_t body = 0;
+            for (size_t i = 0; i < nseg; ++i) body += original[pos + 27 + i];
+            int64_t g = 0;
+            for (int i = 0; i < 8; ++i) g |= static_cast<int64_t>(original[pos + 6 + static_cast<size_t>(i)]) << (8 * i);
+            if (g > 0) {
+                if (!(original[pos + 5] & 4)) {
+                    target = pos;
+                    granule = g;
+                }
+                break;
+            }
+            pos += 27 + nseg + body;
+        }
+        if (target == 0 || granule < 4000) continue;
+        for (const int64_t delta : {-1, -700, -3000, 5000}) {
+            std::vector<uint8_t> bytes = original;
+            const int64_t g = granule + delta;
+            for (int i = 0; i < 8; ++i) bytes[target + 6 + static_cast<size_t>(i)] = static_cast<uint8_t>(g >> (8 * i));
+            const size_t nseg = bytes[target + 26];
+            size_t len = 27 + nseg;
+            for (size_t i = 0; i < nseg; ++i) len += bytes[target + 27 + i];
+            memset(&bytes[target + 22], 0, 4);
+            const uint32_t crc = orv_forge::ogg_crc(&bytes[target], len);
+            for (int i = 0; i < 4; ++i) bytes[target + 22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+            // ov_pcm_total reads the bent granule positions, so it cannot agree.
+            expect_bytes_match_reference(bytes, e.rel + " first granule " + std::to_string(delta), 5, false);
+        }
+        ++bent;
+    }
+    EXPECT_GE(bent, 10);
 }
 
 // Damaged streams decode to their end without a crash, resynchronising at

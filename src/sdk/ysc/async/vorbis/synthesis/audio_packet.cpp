@@ -19,7 +19,9 @@ namespace {
 // then does the position bookkeeping. Positions follow libvorbisfile: every
 // frame ends at its block's centre, the stream starts at the first block's
 // centre, and the final frame ends at the last page's granule position (never
-// before the start of its own samples, never past its centre).
+// before the start of its own samples, never past its centre). A first granule
+// position below the count from the stream start means the stream starts
+// later: the difference is dropped from the front of that packet's output.
 int finish_positions(VorbisDecoder *d, int32_t n, int32_t L, int32_t RS, int32_t RE, PacketWindow *w) {
     const int32_t half = n / 2;
     int32_t H = d->discard_pending < 0 ? -d->discard_pending : 0;
@@ -44,12 +46,13 @@ int finish_positions(VorbisDecoder *d, int32_t n, int32_t L, int32_t RS, int32_t
     w->len = RE + s;
     w->out_start = L + s - H;
     w->held = RS - own_end;
+    w->skip = 0;
     const int32_t count = own_end - L + H;  // what the frame yields untrimmed
 
     // sample_pos: position of the frame's first sample, then of its end.
     if (d->first_frame_pending) {
         d->sample_pos = 0u - static_cast<uint32_t>(count);  // the first centre is position 0
-        d->sample_pos_valid = 1;
+        d->sample_pos_valid = VD_POS_FROM_START;
         d->first_frame_pending = 0;
     }
     if (d->packet_last_lacing == d->granule_lacing) {
@@ -62,6 +65,12 @@ int finish_positions(VorbisDecoder *d, int32_t n, int32_t L, int32_t RS, int32_t
                 d->sample_pos += static_cast<uint32_t>(allowed);
                 return 1;
             }
+        }
+        // Counted from a seek, the count is far below any granule position
+        // but near the start; the sign test keeps wrapped positions out.
+        if (d->sample_pos_valid == VD_POS_FROM_START && static_cast<int32_t>(d->granule_for_packet) >= 0) {
+            const int32_t ahead = static_cast<int32_t>(d->sample_pos + static_cast<uint32_t>(count) - d->granule_for_packet);
+            if (ahead > 0) w->skip = ahead;
         }
         d->sample_pos = d->granule_for_packet;
         d->sample_pos_valid = 1;

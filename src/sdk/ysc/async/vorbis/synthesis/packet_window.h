@@ -13,6 +13,7 @@ struct PacketWindow {
     int32_t len;        // end of the saved tail; lowered for a trimmed last frame
     int32_t out_start;  // first output sample: left minus the samples held over from the previous block
     int32_t held;       // samples of this block from its centre to its right slope, held for the next frame
+    int32_t skip;       // samples to drop from the front of the output (the stream starts after them)
 };
 
 // decode_audio_packet with the positions above. While discard_pending is

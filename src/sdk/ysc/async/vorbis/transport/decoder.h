@@ -25,6 +25,11 @@ enum {
 
 constexpr int VD_MAX_CHANNELS = 16;
 
+// sample_pos_valid: 0 unknown, 1 known from a page's granule position, and
+// this value while it is still counted from the stream's start (no granule
+// position seen yet).
+constexpr int32_t VD_POS_FROM_START = 2;
+
 // Source tag and lines of the engine's own host-allocator requests.
 constexpr const char *VD_ALLOC_TAG = "src/sdk/ysc/async/vorbis";
 constexpr int32_t VD_ALLOC_LINE = 709;

@@ -108,7 +108,13 @@ ORV_ALIGN_STACK int32_t decode_frame(VorbisDecoder *d, const uint8_t *data, int3
             d->overlap_len -= w.held;
             d->discard_pending = -w.held;
         }
-        for (int c = 0; c < d->audio_channels; ++c) d->channel_out[c] = d->channel_work[c] + w.out_start;
+        int32_t start = w.out_start;
+        if (w.skip > 0) {
+            const int32_t k = w.skip < count ? w.skip : count;
+            start += k;
+            count -= k;
+        }
+        for (int c = 0; c < d->audio_channels; ++c) d->channel_out[c] = d->channel_work[c] + start;
         if (out_channels) *out_channels = d->audio_channels;
         if (out_outputs) *out_outputs = d->channel_out;
         *out_samples = count;
