@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "forge_bits.h"
+#include "bit_writer.h"
 #include "forge_rng.h"
 
 namespace orv_forge {
+
+using orv_test::BitWriter;
+using orv_test::ilog;
 
 struct Codebook {
     int dims = 1;

@@ -1,8 +1,7 @@
 // Ogg pager for forged streams: lays packets into pages with lacing, page
-// flags, granule positions and the Ogg CRC (RFC 3533).
+// flags and granule positions (RFC 3533); the page bytes come from ogg_page.h.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -28,9 +27,6 @@ struct OggOutput {
     int pages = 0;
     std::vector<int> packet_end_page;  // page index where each packet completes
 };
-
-// CRC-32 with polynomial 0x04C11DB7, initial value 0, no final xor, MSB first.
-uint32_t ogg_crc(const uint8_t* data, size_t n);
 
 // The last page gets the end-of-stream flag; the granule of a page is that of
 // the last packet completed on it, -1 if none completes there.

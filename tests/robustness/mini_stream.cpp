@@ -1,34 +1,13 @@
-// Bit writer, pager and header field writers for the hostile-stream tests.
+// Pager and header field writers for the hostile-stream tests.
 #include "mini_stream.h"
 
-#include "vorbis/transport/crc32.h"
+#include "ogg_page.h"
 
 namespace mini {
 
-void Bits::put(uint64_t value, int bits) {
-    for (int i = 0; i < bits; ++i, ++bits_) {
-        if ((bits_ & 7) == 0) out_.push_back(0);
-        if ((value >> i) & 1u) out_.back() = static_cast<uint8_t>(out_.back() | (1u << (bits_ & 7)));
-    }
-}
-
-void Bits::put_string(const char *s) {
-    for (; *s; ++s) put(static_cast<uint8_t>(*s), 8);
-}
-
 Bytes ogg_page(uint8_t flags, int64_t granule, uint32_t sequence, const std::vector<uint8_t> &lacing,
                const Bytes &body) {
-    Bytes p = {'O', 'g', 'g', 'S', 0, flags};
-    for (int i = 0; i < 8; ++i) p.push_back(static_cast<uint8_t>(static_cast<uint64_t>(granule) >> (8 * i)));
-    for (int i = 0; i < 4; ++i) p.push_back(static_cast<uint8_t>(0x1234u >> (8 * i)));
-    for (int i = 0; i < 4; ++i) p.push_back(static_cast<uint8_t>(sequence >> (8 * i)));
-    for (int i = 0; i < 4; ++i) p.push_back(0);
-    p.push_back(static_cast<uint8_t>(lacing.size()));
-    p.insert(p.end(), lacing.begin(), lacing.end());
-    p.insert(p.end(), body.begin(), body.end());
-    const uint32_t crc = ogg_crc_update(0, p.data(), p.size());
-    for (int i = 0; i < 4; ++i) p[22 + i] = static_cast<uint8_t>(crc >> (8 * i));
-    return p;
+    return orv_test::ogg_page(flags, granule, 0x1234u, sequence, lacing, body);
 }
 
 Bytes paginate(const std::vector<Packet> &packets, bool first_is_bos, uint32_t sequence, int64_t granule_step) {

@@ -1,7 +1,7 @@
-// Hand-built hostile streams: an LSB-first bit writer, a small Ogg pager, and
-// writers for the header fields, so each test bends exactly one field of an
-// otherwise minimal stream (one channel, blocks of 64, one floor, residue,
-// mapping and mode) and can append audio packets of its own bits.
+// Hand-built hostile streams: a small Ogg pager and writers for the header
+// fields, so each test bends exactly one field of an otherwise minimal stream
+// (one channel, blocks of 64, one floor, residue, mapping and mode) and can
+// append audio packets of its own bits.
 #pragma once
 
 #include <stdint.h>
@@ -9,21 +9,12 @@
 #include <functional>
 #include <vector>
 
+#include "bit_writer.h"
+
 namespace mini {
 
 using Bytes = std::vector<uint8_t>;
-
-class Bits {
-public:
-    void put(uint64_t value, int bits);
-    void put_string(const char *s);
-    size_t size_bits() const { return bits_; }
-    Bytes take() { return std::move(out_); }
-
-private:
-    Bytes out_;
-    size_t bits_ = 0;
-};
+using Bits = orv_test::BitWriter;
 
 // Packets into pages: each packet ends its page unless `share` is set; pages
 // carry granule `granule` (the running count of 32-sample frames by default).
@@ -32,6 +23,7 @@ struct Packet {
     bool share_page = false;
 };
 Bytes paginate(const std::vector<Packet> &packets, bool first_is_bos, uint32_t first_sequence, int64_t granule_step);
+// One page of this stream's serial number.
 Bytes ogg_page(uint8_t flags, int64_t granule, uint32_t sequence, const std::vector<uint8_t> &lacing,
                const Bytes &body);
 

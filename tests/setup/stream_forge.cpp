@@ -1,30 +1,11 @@
-// Bit packer, Ogg pager and header packet writer for the setup tests.
+// Ogg pager and header packet writer for the setup tests.
 #include "stream_forge.h"
 
-#include "vorbis/transport/crc32.h"
+#include "ogg_page.h"
 
 namespace setup_forge {
 
-int ilog(uint32_t v) {
-    int n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
-}
-
-void BitPacker::put(uint32_t value, int bits) {
-    for (int i = 0; i < bits; ++i) {
-        if (used_ == 0) out_.push_back(0);
-        if ((value >> i) & 1u) out_.back() = static_cast<uint8_t>(out_.back() | (1u << used_));
-        used_ = (used_ + 1) & 7;
-    }
-}
-
-void BitPacker::put_bytes(const std::string &s) {
-    for (unsigned char c : s) put(c, 8);
-}
+using orv_test::ilog;
 
 void OggWriter::packet(const Bytes &p, bool end_page, int64_t granule) {
     size_t pos = 0;
@@ -45,23 +26,12 @@ void OggWriter::flush() {
 }
 
 void OggWriter::emit() {
-    Bytes page = {'O', 'g', 'g', 'S', 0};
     uint8_t flags = 0;
     if (continued_) flags |= 1;
     if (pages_ == 0 && starts_stream_) flags |= 2;
-    page.push_back(flags);
     // A page on which no packet ends carries granule -1.
     const int64_t g = !lacing_.empty() && lacing_.back() == 255 ? -1 : granule_;
-    for (int i = 0; i < 8; ++i) page.push_back(static_cast<uint8_t>(static_cast<uint64_t>(g) >> (8 * i)));
-    const uint32_t serial = 0x5E7A9u;
-    for (int i = 0; i < 4; ++i) page.push_back(static_cast<uint8_t>(serial >> (8 * i)));
-    for (int i = 0; i < 4; ++i) page.push_back(static_cast<uint8_t>(sequence_ >> (8 * i)));
-    for (int i = 0; i < 4; ++i) page.push_back(0);
-    page.push_back(static_cast<uint8_t>(lacing_.size()));
-    page.insert(page.end(), lacing_.begin(), lacing_.end());
-    page.insert(page.end(), body_.begin(), body_.end());
-    const uint32_t crc = ogg_crc_update(0, page.data(), page.size());
-    for (int i = 0; i < 4; ++i) page[22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+    const Bytes page = orv_test::ogg_page(flags, g, 0x5E7A9u, sequence_, lacing_, body_);
     out_.insert(out_.end(), page.begin(), page.end());
     continued_ = !lacing_.empty() && lacing_.back() == 255;
     lacing_.clear();
@@ -78,7 +48,7 @@ Bytes OggWriter::take() {
 Bytes identification_packet(const StreamPlan &s) {
     BitPacker w;
     w.put(static_cast<uint32_t>(s.ident_type), 8);
-    w.put_bytes(s.ident_signature);
+    w.put_string(s.ident_signature);
     w.put(s.version, 32);
     w.put(static_cast<uint32_t>(s.channels), 8);
     w.put(s.rate, 32);
@@ -93,15 +63,15 @@ Bytes identification_packet(const StreamPlan &s) {
 Bytes comment_packet(int total_bytes) {
     BitPacker w;
     w.put(3, 8);
-    w.put_bytes("vorbis");
+    w.put_string("vorbis");
     const std::string vendor = "setup-forge";
     w.put(static_cast<uint32_t>(vendor.size()), 32);
-    w.put_bytes(vendor);
+    w.put_string(vendor);
     const int fixed = 7 + 4 + static_cast<int>(vendor.size()) + 4 + 4 + 1;
     const int text = total_bytes > fixed + 2 ? total_bytes - fixed : 2;
     w.put(1, 32);
     w.put(static_cast<uint32_t>(text), 32);
-    w.put_bytes("A=");
+    w.put_string("A=");
     for (int i = 2; i < text; ++i) w.put('x', 8);
     w.put(1, 8);  // framing
     return w.bytes();
@@ -204,7 +174,7 @@ void write_mode(BitPacker &w, const ModePlan &m) {
 Bytes setup_packet(const StreamPlan &s) {
     BitPacker w;
     w.put(static_cast<uint32_t>(s.setup_type), 8);
-    w.put_bytes(s.setup_signature);
+    w.put_string(s.setup_signature);
     w.put(static_cast<uint32_t>(s.books.size() - 1), 8);
     for (const BookPlan &b : s.books) write_book(w, b);
     w.put(static_cast<uint32_t>(s.times.size() - 1), 6);

@@ -1,6 +1,6 @@
-// Hand-built Vorbis header streams for the setup tests: an LSB-first bit
-// packer, a small Ogg pager, and a field-by-field description of the three
-// header packets that each test bends in one place.
+// Hand-built Vorbis header streams for the setup tests: a small Ogg pager
+// and a field-by-field description of the three header packets that each
+// test bends in one place.
 #pragma once
 
 #include <cstdint>
@@ -8,20 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "bit_writer.h"
+
 namespace setup_forge {
 
 using Bytes = std::vector<uint8_t>;
-
-class BitPacker {
-public:
-    void put(uint32_t value, int bits);
-    void put_bytes(const std::string &s);
-    Bytes bytes() const { return out_; }
-
-private:
-    Bytes out_;
-    int used_ = 0;  // bits used in the last byte
-};
+using BitPacker = orv_test::BitWriter;
 
 // Lays packets into pages. A page is closed after a packet when asked, or
 // mid-packet once max_lacing lacing values are used (the next page is then
@@ -146,7 +138,5 @@ void write_mode(BitPacker &w, const ModePlan &m);
 
 // One page holding one packet (any length): to read fields straight from it.
 Bytes single_packet_page(const Bytes &packet);
-
-int ilog(uint32_t v);
 
 }  // namespace setup_forge

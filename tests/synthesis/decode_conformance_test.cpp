@@ -10,7 +10,7 @@
 
 #include "corpus.h"
 #include "forge.h"
-#include "forge_ogg.h"
+#include "ogg_page.h"
 #include "engine_driver.h"
 #include "oracle.h"
 
@@ -195,7 +195,7 @@ TEST(FramePositions, FirstGranulePositionMovesTheStart) {
             size_t len = 27 + nseg;
             for (size_t i = 0; i < nseg; ++i) len += bytes[target + 27 + i];
             memset(&bytes[target + 22], 0, 4);
-            const uint32_t crc = orv_forge::ogg_crc(&bytes[target], len);
+            const uint32_t crc = orv_test::ogg_crc(&bytes[target], len);
             for (int i = 0; i < 4; ++i) bytes[target + 22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
             // ov_pcm_total reads the bent granule positions, so it cannot agree.
             expect_bytes_match_reference(bytes, e.rel + " first granule " + std::to_string(delta), 5, false);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "vorbis/transport/crc32.h"
+#include "ogg_page.h"
 #include "vorbis/transport/decoder.h"
 #include "vorbis/transport/frame_decode.h"
 
@@ -21,15 +21,8 @@ std::vector<uint8_t> page(const std::vector<std::vector<uint8_t>>& packets, uint
         lacing.push_back(static_cast<uint8_t>(n));
         body.insert(body.end(), p.begin(), p.end());
     }
-    std::vector<uint8_t> out = {'O', 'g', 'g', 'S', 0, flags};
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(granule >> (8 * i)));
-    for (int i = 0; i < 12; ++i) out.push_back(i < 4 ? 0x11 : 0);  // serial, sequence, CRC placeholder
-    out.push_back(static_cast<uint8_t>(lacing.size()));
-    out.insert(out.end(), lacing.begin(), lacing.end());
-    out.insert(out.end(), body.begin(), body.end());
-    uint32_t crc = ogg_crc_update(0, out.data(), out.size());
-    if (!crc_ok) crc ^= 1;
-    for (int i = 0; i < 4; ++i) out[22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+    std::vector<uint8_t> out = orv_test::ogg_page(flags, static_cast<int64_t>(granule), 0x11111111u, 0, lacing, body);
+    if (!crc_ok) out[22] ^= 1;
     return out;
 }
 
@@ -215,7 +208,7 @@ TEST(ResyncSearch, CandidateWhoseHeaderSpansACutOffPatternIsCarriedOver) {
     auto real = page({std::vector<uint8_t>(40, 9)}, 0, 4242);
     std::memcpy(real.data() + 14, "OggS", 4);
     for (int i = 0; i < 4; ++i) real[22 + static_cast<size_t>(i)] = 0;
-    const uint32_t crc = ogg_crc_update(0, real.data(), real.size());
+    const uint32_t crc = orv_test::ogg_crc(real.data(), real.size());
     for (int i = 0; i < 4; ++i) real[22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
     Search s;
     EXPECT_EQ(s.run(real, 0, 34), 14) << "stops at the second pattern";

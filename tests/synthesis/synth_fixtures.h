@@ -1,6 +1,6 @@
-// Small fixtures for the synthesis tests: an LSB-first bit writer, a decoder
-// record whose reader is positioned on one in-memory packet, and codebooks
-// built from codeword lengths with their codewords known to the test.
+// Small fixtures for the synthesis tests: a decoder record whose reader is
+// positioned on one in-memory packet, and codebooks built from codeword
+// lengths with their codewords known to the test.
 #pragma once
 
 #include <cstdint>
@@ -9,27 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "bit_writer.h"
 #include "vorbis/setup/codebook.h"
 #include "vorbis/transport/decoder.h"
 #include "vorbis/transport/ogg_reader.h"
 
 namespace synth {
 
-struct BitWriter {
-    std::vector<uint8_t> bytes;
-    int bit = 0;  // bits used in the last byte
-    void put(uint32_t value, int n) {
-        for (int i = 0; i < n; ++i) {
-            if (bit == 0) bytes.push_back(0);
-            if ((value >> i) & 1u) bytes.back() |= static_cast<uint8_t>(1u << bit);
-            bit = (bit + 1) & 7;
-        }
-    }
-    // A codeword, first bit first (its most significant bit as assigned).
-    void code(uint32_t cw, int len) {
-        for (int i = len - 1; i >= 0; --i) put((cw >> i) & 1u, 1);
-    }
-};
+using orv_test::BitWriter;
 
 // A zeroed decoder record; the reader is pointed at packets with load().
 struct Dec {
@@ -92,7 +79,7 @@ struct Book {
     std::vector<uint32_t> codes;
     CodebookRecord* rec() { return reinterpret_cast<CodebookRecord*>(storage.data()); }
     const CodebookRecord* rec() const { return reinterpret_cast<const CodebookRecord*>(storage.data()); }
-    void write(BitWriter& w, int entry) const { w.code(codes[static_cast<size_t>(entry)], lengths[static_cast<size_t>(entry)]); }
+    void write(BitWriter& w, int entry) const { w.put_codeword(codes[static_cast<size_t>(entry)], lengths[static_cast<size_t>(entry)]); }
 };
 
 // values: entries x dims floats (empty for a scalar-only book).

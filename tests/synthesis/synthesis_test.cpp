@@ -53,7 +53,7 @@ TEST(ReadCodeword, DecodesEveryEntryOfMixedLengthBooks) {
             book->write(w, e);
         }
         Dec d;
-        d.load(w.bytes);
+        d.load(w.bytes());
         for (size_t k = 0; k < sent.size(); ++k) ASSERT_EQ(read_codeword(d.get(), book->rec()), sent[k]) << k;
     }
 }
@@ -67,7 +67,7 @@ TEST(ReadCodeword, KnownCodesAndPacketEnd) {
     for (int e : {3, 0, 2, 1}) book->write(w, e);  // 9 bits
     w.put(0x7F, 7);                                // pad the last byte with 1s: no code completes
     Dec d;
-    d.load(w.bytes);
+    d.load(w.bytes());
     EXPECT_EQ(read_codeword(d.get(), book->rec()), 3);
     EXPECT_EQ(read_codeword(d.get(), book->rec()), 0);
     EXPECT_EQ(read_codeword(d.get(), book->rec()), 2);
@@ -84,7 +84,7 @@ TEST(ReadCodeword, CodeEndingOnTheLastBitDecodesAndTheNextReadFails) {
     for (int i = 0; i < 2; ++i) book->write(w, 2), book->write(w, 1);  // 10 bits
     book->write(w, 1), book->write(w, 1), book->write(w, 1);           // 16 bits
     Dec d;
-    d.load(w.bytes);
+    d.load(w.bytes());
     float out[2] = {0, 0};
     for (int i = 0; i < 7; ++i) ASSERT_EQ(add_vector_strided(d.get(), book->rec(), out, 1), 1);
     EXPECT_EQ(add_vector_strided(d.get(), book->rec(), out, 1), 0);
@@ -108,7 +108,7 @@ TEST(ReadCodeword, LongCodewordsMidPacketOutrunningTheRefill) {
         book->write(w, e);
     }
     Dec d;
-    d.load(w.bytes);
+    d.load(w.bytes());
     for (size_t k = 0; k < sent.size(); ++k) ASSERT_EQ(read_codeword(d.get(), book->rec()), sent[k]) << k;
 }
 
@@ -117,7 +117,7 @@ TEST(ReadCodeword, SingleEntryBookTakesEitherBit) {
     BitWriter w;
     w.put(0, 1), w.put(1, 1), w.put(1, 1), w.put(0, 1);
     Dec d;
-    d.load(w.bytes);
+    d.load(w.bytes());
     for (int i = 0; i < 4; ++i) EXPECT_EQ(read_codeword(d.get(), book->rec()), 1) << i;
 }
 
@@ -143,7 +143,7 @@ TEST(VectorRoutines, InterleavedDropsTheVectorRestAtTheEnd) {
     BitWriter w;
     book->write(w, 1);
     Dec d;
-    d.load(w.bytes);
+    d.load(w.bytes());
     float a[4] = {}, b[4] = {};
     float* outs[2] = {a, b};
     int32_t c = 0, p = 0;
@@ -172,7 +172,7 @@ TEST(VectorRoutines, PartitionLayoutsAndTheAllOrNothingRuleOfFormat0) {
     };
     for (const Case& c : cases) {
         Dec d;
-        d.load(w.bytes);
+        d.load(w.bytes());
         std::vector<float> out(12, 0.0f);
         EXPECT_EQ(decode_partition_vectors(d.get(), book->rec(), out.data(), 1, c.n, c.form), c.result);
         EXPECT_EQ(std::vector<float>(out.begin() + 1, out.begin() + 11), c.expect) << "form " << c.form << " n " << c.n;
@@ -367,7 +367,7 @@ TEST(Floor1Unpack, AmplitudeSynthesisCases) {
         fx.b0->write(w, c.v3);
         fx.b0->write(w, c.v4);
         w.put(0, 8);
-        d.load(w.bytes);
+        d.load(w.bytes());
         int16_t Y[8] = {};
         ASSERT_EQ(unpack_floor1(d.get(), &fx.f, Y), 1);
         const auto expect = synthesize(fx.f, {c.y0, c.y1, c.sub ? 0 : c.v2, c.v3, c.v4},
@@ -394,7 +394,7 @@ TEST(Floor1Unpack, NoFloorWhenUnusedOrCut) {
         fx.b0->write(w, 3);
         Dec d;
         d->codebook_table = fx.table.data();
-        d.load(w.bytes);
+        d.load(w.bytes());
         EXPECT_EQ(unpack_floor1(d.get(), &fx.f, Y), 0);
     }
 }
@@ -453,7 +453,7 @@ struct ResidueFixture {
         BitWriter w;
         const int64_t cut_bits = cut_bytes < 0 ? int64_t{1} << 40 : int64_t{cut_bytes} * 8;
         bool ok = true;
-        auto fits = [&] { return static_cast<int64_t>(w.bytes.size()) * 8 - ((8 - w.bit) & 7) <= cut_bits; };
+        auto fits = [&] { return static_cast<int64_t>(w.bit_count()) <= cut_bits; };
         const bool t2 = type == 2 && ch > 1;
         const int vsize = t2 ? ch * half : half;
         std::vector<std::vector<float>> v(t2 ? 1 : static_cast<size_t>(ch), std::vector<float>(static_cast<size_t>(vsize), 0.0f));
@@ -514,8 +514,9 @@ struct ResidueFixture {
             for (int i = 0; i < half; ++i)
                 expect[static_cast<size_t>(j)][static_cast<size_t>(i)] = t2 ? v[0][static_cast<size_t>(i * ch + j)] : v[static_cast<size_t>(j)][static_cast<size_t>(i)];
         }
-        if (cut_bytes >= 0 && static_cast<long>(w.bytes.size()) > cut_bytes) w.bytes.resize(static_cast<size_t>(cut_bytes));
-        return w.bytes;
+        std::vector<uint8_t> bytes = w.take();
+        if (cut_bytes >= 0 && static_cast<long>(bytes.size()) > cut_bytes) bytes.resize(static_cast<size_t>(cut_bytes));
+        return bytes;
     }
 };
 

@@ -1,9 +1,11 @@
-// Bit packer for forged Vorbis packets (LSB-first field order).
-#include "forge_bits.h"
+// LSB-first bit writer for hand-built Vorbis packets.
+#include "bit_writer.h"
 
-namespace orv_forge {
+#include <utility>
 
-void BitWriter::put(uint32_t value, int bits) {
+namespace orv_test {
+
+void BitWriter::put(uint64_t value, int bits) {
     for (int i = 0; i < bits; ++i) {
         if ((bits_ & 7) == 0) bytes_.push_back(0);
         if ((value >> i) & 1u) bytes_.back() = static_cast<uint8_t>(bytes_.back() | (1u << (bits_ & 7)));
@@ -20,6 +22,11 @@ void BitWriter::put_bytes(const void* data, size_t n) {
     for (size_t i = 0; i < n; ++i) put(p[i], 8);
 }
 
+std::vector<uint8_t> BitWriter::take() {
+    bits_ = 0;
+    return std::exchange(bytes_, {});
+}
+
 int ilog(int64_t x) {
     int r = 0;
     while (x > 0) {
@@ -29,4 +36,4 @@ int ilog(int64_t x) {
     return r;
 }
 
-}  // namespace orv_forge
+}  // namespace orv_test

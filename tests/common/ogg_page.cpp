@@ -1,0 +1,49 @@
+// Ogg page bytes and CRC for hand-built streams, independent of the engine's.
+#include "ogg_page.h"
+
+#include <array>
+
+namespace orv_test {
+
+namespace {
+
+std::array<uint32_t, 256> make_crc_table() {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t r = i << 24;
+        for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : (r << 1);
+        t[i] = r;
+    }
+    return t;
+}
+
+void put_le(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+uint32_t ogg_crc(const uint8_t* data, size_t n) {
+    static const std::array<uint32_t, 256> table = make_crc_table();
+    uint32_t crc = 0;
+    for (size_t i = 0; i < n; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xFF];
+    return crc;
+}
+
+std::vector<uint8_t> ogg_page(uint8_t flags, int64_t granule, uint32_t serial, uint32_t sequence,
+                              const std::vector<uint8_t>& lacing, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> p = {'O', 'g', 'g', 'S', 0, flags};
+    p.reserve(27 + lacing.size() + body.size());
+    put_le(p, static_cast<uint64_t>(granule), 8);
+    put_le(p, serial, 4);
+    put_le(p, sequence, 4);
+    put_le(p, 0, 4);  // CRC, computed over the page with this field zero
+    p.push_back(static_cast<uint8_t>(lacing.size()));
+    p.insert(p.end(), lacing.begin(), lacing.end());
+    p.insert(p.end(), body.begin(), body.end());
+    const uint32_t crc = ogg_crc(p.data(), p.size());
+    for (int i = 0; i < 4; ++i) p[22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+    return p;
+}
+
+}  // namespace orv_test
