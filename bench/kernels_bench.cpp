@@ -55,6 +55,67 @@ void row(const char *name, int n, double scalar, double simd, bool agree) {
     printf("%-28s %6d %12.1f %12.1f %8.2fx  %s\n", name, n, scalar, simd, scalar / simd, agree ? "agree" : "DIFFER");
 }
 
+#if ORV_DSP_SSE
+// The fused sweeps against their steps run one by one (scalar), and each SSE
+// sweep against its scalar twin: all must match exactly.
+bool fused_sweeps_agree(const ImdctTables &t, int n, uint32_t seed) {
+    int lg = 0;
+    while ((1 << lg) < n) ++lg;
+    Aligned x0(n), a(n), b(n), c(n), za(n / 2), zb(n / 2), zc(n / 2);
+    fill(x0.get(), static_cast<size_t>(n), seed);
+    auto same = [](const float *p, const float *q, int count) { return !memcmp(p, q, sizeof(float) * count); };
+    bool ok = true;
+    memcpy(a.get(), x0.get(), sizeof(float) * n);
+    ImdctScalar::prerotate(a.get(), za.get(), t.Ta, n);
+    ImdctScalar::first_butterfly(za.get(), a.get(), t.Ta, n);
+    ImdctScalar::prerotate_butterfly(x0.get(), zb.get(), t.Ta, n);
+    ImdctSse::prerotate_butterfly(x0.get(), zc.get(), t.Ta, n);
+    ok &= same(a.get(), zb.get(), n / 2) && same(zb.get(), zc.get(), n / 2);
+    for (int l = 0; l + 1 < lg - 6; ++l) {
+        fill(a.get(), static_cast<size_t>(n / 2), seed + static_cast<uint32_t>(l));
+        memcpy(b.get(), a.get(), sizeof(float) * (n / 2));
+        memcpy(c.get(), a.get(), sizeof(float) * (n / 2));
+        ImdctScalar::pass_columns(a.get(), n, l, t.Ta);
+        ImdctScalar::pass_columns(a.get(), n, l + 1, t.Ta);
+        ImdctScalar::pass_columns_pair(b.get(), n, l, t.Ta);
+        ImdctSse::pass_columns_pair(c.get(), n, l, t.Ta);
+        ok &= same(a.get(), b.get(), n / 2) && same(b.get(), c.get(), n / 2);
+    }
+    fill(za.get(), static_cast<size_t>(n / 2), seed + 99);
+    memcpy(zb.get(), za.get(), sizeof(float) * (n / 2));
+    ImdctScalar::bitrev(za.get(), zc.get(), t.R, n);
+    ImdctScalar::postrotate(zc.get(), t.Tc, n);
+    ImdctScalar::unfold(zc.get(), a.get(), t.Tb, n);
+    ImdctScalar::unfold_rotated(zb.get(), b.get(), t.R, t.Tc, t.Tb, n);
+    ImdctSse::unfold_rotated(zb.get(), c.get(), t.R, t.Tc, t.Tb, n);
+    ok &= same(a.get(), b.get(), n) && same(b.get(), c.get(), n);
+    return ok;
+}
+
+// The SSE transform's steps one by one, to see where its time goes. Each step
+// runs on whatever the previous one left, so the figures are for real data.
+void imdct_steps(float *X, float *Z, const float *in, const ImdctTables &t, int n, long it) {
+    int lg = 0;
+    while ((1 << lg) < n) ++lg;
+    const int regular = lg - 6;
+    memcpy(X, in, sizeof(float) * static_cast<size_t>(n / 2));
+    const double pre = ns_per_call(it, [&] { ImdctSse::prerotate_butterfly(X, Z, t.Ta, n); });
+    const double passes = ns_per_call(it, [&] {
+        for (int l = 0; l < regular; l += 2) {
+            if (l + 1 < regular)
+                ImdctSse::pass_columns_pair(Z, n, l, t.Ta);
+            else
+                ImdctSse::pass_columns(Z, n, l, t.Ta);
+        }
+    });
+    const double sweep = ns_per_call(it, [&] { ImdctSse::merged_sweep(Z, n, t.Ta[n / 8]); });
+    const double post = ns_per_call(it, [&] { ImdctSse::unfold_rotated(Z, X, t.R, t.Tc, t.Tb, n); });
+    printf("  sse steps at %d: prerotate and first butterfly %.0f, %d passes %.0f, merged sweep %.0f, "
+           "bit reverse, postrotate and unfold %.0f ns\n",
+           n, pre, regular, passes, sweep, post);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -85,7 +146,8 @@ int main(int argc, char **argv) {
             memcpy(xb.get(), in.get(), sizeof(float) * static_cast<size_t>(n / 2));
             imdct_run<ImdctSse>(xb.get(), zb.get(), t, n);
         });
-        row("imdct", n, s, v, agree);
+        row("imdct", n, s, v, agree && fused_sweeps_agree(t, n, 11u + static_cast<uint32_t>(n)));
+        if (n == 2048) imdct_steps(xb.get(), zb.get(), in.get(), t, n, it);
         // Free this size's tables; the next size builds its own.
         ZOR_mem_free_lock(d->xform_block[1]);
         ZOR_mem_free_lock(d->bitrev_table[1]);

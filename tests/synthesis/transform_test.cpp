@@ -147,6 +147,49 @@ TEST(Imdct, SseKernelsAgreeWithTheirScalarTwins) {
     }
 }
 
+// The decoder runs fused sweeps (prerotate with the first butterfly, passes in
+// pairs, bit reverse with postrotate and unfold); each must give exactly what
+// its steps give one by one, in both twins.
+TEST(Imdct, FusedSweepsEqualTheirStepsOneByOne) {
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<float> u(-1, 1);
+    for (int n = 64; n <= 8192; n *= 2) {
+        Tables t(n, n);
+        const ImdctTables tb = t.of(0);
+        const size_t N = static_cast<size_t>(n), H = N / 2;
+        AlignedBuf x0(N), a(N), b(N), c(N), za(H), zb(H), zc(H);
+        auto same = [&](const float* p, const float* q, size_t count, const char* what) {
+            for (size_t i = 0; i < count; ++i) ASSERT_EQ(p[i], q[i]) << what << " n " << n << " at " << i;
+        };
+        for (size_t i = 0; i < N; ++i) x0.p[i] = a.p[i] = u(rng);
+        ImdctScalar::prerotate(a.p, za.p, tb.Ta, n);
+        ImdctScalar::first_butterfly(za.p, a.p, tb.Ta, n);
+        ImdctScalar::prerotate_butterfly(x0.p, zb.p, tb.Ta, n);
+        ImdctSse::prerotate_butterfly(x0.p, zc.p, tb.Ta, n);
+        same(a.p, zb.p, H, "prerotate + first butterfly (scalar)");
+        same(zb.p, zc.p, H, "prerotate + first butterfly (sse)");
+        int lg = 0;
+        while ((1 << lg) < n) ++lg;
+        for (int l = 0; l + 1 < lg - 6; ++l) {
+            for (size_t i = 0; i < H; ++i) a.p[i] = b.p[i] = c.p[i] = u(rng);
+            ImdctScalar::pass_columns(a.p, n, l, tb.Ta);
+            ImdctScalar::pass_columns(a.p, n, l + 1, tb.Ta);
+            ImdctScalar::pass_columns_pair(b.p, n, l, tb.Ta);
+            ImdctSse::pass_columns_pair(c.p, n, l, tb.Ta);
+            same(a.p, b.p, H, "pass pair (scalar)");
+            same(b.p, c.p, H, "pass pair (sse)");
+        }
+        for (size_t i = 0; i < H; ++i) za.p[i] = zb.p[i] = u(rng);
+        ImdctScalar::bitrev(za.p, zc.p, tb.R, n);
+        ImdctScalar::postrotate(zc.p, tb.Tc, n);
+        ImdctScalar::unfold(zc.p, a.p, tb.Tb, n);
+        ImdctScalar::unfold_rotated(zb.p, b.p, tb.R, tb.Tc, tb.Tb, n);
+        ImdctSse::unfold_rotated(zb.p, c.p, tb.R, tb.Tc, tb.Tb, n);
+        same(a.p, b.p, N, "bit reverse + postrotate + unfold (scalar)");
+        same(b.p, c.p, N, "bit reverse + postrotate + unfold (sse)");
+    }
+}
+
 TEST(OverlapKernels, SseAgreesWithScalar) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(-1, 1);

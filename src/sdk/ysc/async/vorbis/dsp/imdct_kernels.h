@@ -1,6 +1,8 @@
-// The inverse MDCT's six steps as kernels: plain scalar twins and 4-wide SSE
-// kernels computing the same expressions in the same order per element, so
-// both give the same values (signs of zero aside). Buffers and tables are
+// The inverse MDCT's six steps as kernels, and the fused sweeps the transform
+// runs (steps 1 and 2, pairs of butterfly passes, steps 4 to 6): plain scalar
+// twins and 4-wide SSE kernels computing the same expressions in the same
+// order per element, so both give the same values (signs of zero aside), and
+// a fused sweep gives what its steps give one by one. Buffers and tables are
 // 16-byte aligned; n is a power of two from 64 to 8192.
 #ifndef ORV_DSP_IMDCT_KERNELS_H
 #define ORV_DSP_IMDCT_KERNELS_H
@@ -75,6 +77,29 @@ struct ImdctScalar {
                 for (int p = 0; p < 4; ++p) {
                     const int e = h - 8 * r - 2 * p;
                     butterfly(X, e, e - g / 2, c[p], s[p]);
+                }
+            }
+        }
+    }
+    // Passes l and l + 1 in one sweep (column order): the level-l butterflies
+    // (e, e - g/2) and (e - g/4, e - 3g/4) feed the level l + 1 ones
+    // (e, e - g/4) and (e - g/2, e - 3g/4), which need nothing else.
+    static void pass_columns_pair(float *X, int n, int l, const float *Ta) {
+        const int g = n >> (l + 2);
+        const int groups = 1 << (l + 1);
+        const int ts = 8 << l;
+        for (int r = 0; r < (n >> (l + 7)); ++r) {
+            for (int p = 0; p < 4; ++p) {
+                const int i = 4 * r + p;
+                const float c0 = Ta[i * ts], s0 = Ta[i * ts + 1];
+                const float c1 = Ta[(i + g / 8) * ts], s1 = Ta[(i + g / 8) * ts + 1];
+                const float c2 = Ta[i * 2 * ts], s2 = Ta[i * 2 * ts + 1];
+                for (int t = 0; t < groups; ++t) {
+                    const int e = n / 2 - 1 - t * g - 2 * i;
+                    butterfly(X, e, e - g / 2, c0, s0);
+                    butterfly(X, e - g / 4, e - 3 * g / 4, c1, s1);
+                    butterfly(X, e, e - g / 4, c2, s2);
+                    butterfly(X, e - g / 2, e - 3 * g / 4, c2, s2);
                 }
             }
         }
@@ -167,6 +192,64 @@ struct ImdctScalar {
             X[n - 1 - j] = q;
         }
     }
+
+    // Steps 1 and 2 in one sweep, X[0 .. n/2) -> Z: the prerotate values each
+    // butterfly q needs (pairs j = q and n/8 - 1 - q), then the butterfly.
+    static void prerotate_butterfly(const float *X, float *Z, const float *Ta, int n) {
+        const int h = n / 2, q4 = n / 4;
+        for (int q = 0; q < n / 8; ++q) {
+            const int m = 2 * q, j = q, k = n / 8 - 1 - q;
+            const float x1 = X[4 * j + 1], x3 = X[4 * j + 3];
+            const float lo0 = -(x1 * Ta[h - 2 - 2 * j] + x3 * Ta[h - 1 - 2 * j]);
+            const float lo1 = -(x3 * Ta[h - 2 - 2 * j] - x1 * Ta[h - 1 - 2 * j]);
+            const float x0 = X[4 * k], x2 = X[4 * k + 2];
+            const float hi1 = x0 * Ta[2 * k] - x2 * Ta[2 * k + 1];
+            const float hi0 = x0 * Ta[2 * k + 1] + x2 * Ta[2 * k];
+            const float c = Ta[h - 4 - 4 * q], s = Ta[h - 3 - 4 * q];
+            const float d0 = hi0 - lo0;
+            const float d1 = hi1 - lo1;
+            Z[q4 + m] = hi0 + lo0;
+            Z[q4 + m + 1] = hi1 + lo1;
+            Z[m] = d0 * c + d1 * s;
+            Z[m + 1] = d1 * c - d0 * s;
+        }
+    }
+    // Steps 4, 5 and 6 in one sweep, Z -> X[0 .. n): for each postrotate pair
+    // j its two bit-reversed sources, the rotation, and the two unfold
+    // indices it feeds (j and n/4 - 1 - j).
+    static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc, const float *Tb, int n) {
+        const int h = n / 2;
+        for (int j = 0; j < n / 8; ++j) {
+            const int d = 2 * j, e = h - 2 - 2 * j;
+            const int kf = R[n / 8 - 1 - j], kb = R[j];
+            const float zd = Z[kf + 3], zd1 = Z[kf + 2], ze = Z[kb + 1], ze1 = Z[kb];
+            const float c0 = Tc[2 * j], c1 = Tc[2 * j + 1];
+            const float a = zd - ze;
+            const float b = zd1 + ze1;
+            const float r0 = c1 * a + c0 * b;
+            const float r1 = c1 * b - c0 * a;
+            const float s0 = zd + ze;
+            const float s1 = zd1 - ze1;
+            const float pd = s0 + r0, pd1 = s1 + r1, pe = s0 - r0, pe1 = r1 - s1;
+            {
+                const float p = pe * Tb[e + 1] - pe1 * Tb[e];
+                const float q = -(pe * Tb[e] + pe1 * Tb[e + 1]);
+                X[j] = p;
+                X[h - 1 - j] = -p;
+                X[h + j] = q;
+                X[n - 1 - j] = q;
+            }
+            {
+                const int u = n / 4 - 1 - j;
+                const float p = pd * Tb[d + 1] - pd1 * Tb[d];
+                const float q = -(pd * Tb[d] + pd1 * Tb[d + 1]);
+                X[u] = p;
+                X[h - 1 - u] = -p;
+                X[h + u] = q;
+                X[n - 1 - u] = q;
+            }
+        }
+    }
 };
 
 #if ORV_DSP_SSE
@@ -175,75 +258,99 @@ struct ImdctSse {
         const float z = 0.0f, m = -0.0f;
         return _mm_set_ps(l3 ? m : z, l2 ? m : z, l1 ? m : z, l0 ? m : z);
     }
-    // Lanes where mask is all ones come from a, the others from b.
-    static inline __m128 select(__m128 mask, __m128 a, __m128 b) {
-        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-    }
-    static inline __m128 lanes(bool l0, bool l1, bool l2, bool l3) {
-        return _mm_cmpneq_ps(_mm_set_ps(l3 ? 1.0f : 0.0f, l2 ? 1.0f : 0.0f, l1 ? 1.0f : 0.0f, l0 ? 1.0f : 0.0f),
-                             _mm_setzero_ps());
-    }
 
-    static void prerotate(const float *X, float *Z, const float *Ta, int n) {
-        const int h = n / 2;
+    // Prerotate pairs j and j + 1 (j even) from x = X + 4j: the upper half's
+    // four values for Z[h - 4 - 2j ..] with t = Ta + 2j, the lower half's for
+    // Z[2j ..] with b = Ta + h - 4 - 2j.
+    static inline __m128 pre_upper(const float *x, const float *t) {
+        const __m128 odd_neg = sign_mask(false, true, false, true);
+        const __m128 v0 = _mm_load_ps(x), v1 = _mm_load_ps(x + 4), T = _mm_load_ps(t);
+        const __m128 xe0 = _mm_shuffle_ps(v1, v0, _MM_SHUFFLE(0, 0, 0, 0));  // x4 x4 x0 x0
+        const __m128 xe2 = _mm_shuffle_ps(v1, v0, _MM_SHUFFLE(2, 2, 2, 2));  // x6 x6 x2 x2
+        const __m128 P = _mm_mul_ps(xe0, _mm_shuffle_ps(T, T, _MM_SHUFFLE(0, 1, 2, 3)));
+        const __m128 Q = _mm_mul_ps(xe2, _mm_shuffle_ps(T, T, _MM_SHUFFLE(1, 0, 3, 2)));
+        return _mm_add_ps(P, _mm_xor_ps(Q, odd_neg));
+    }
+    static inline __m128 pre_lower(const float *x, const float *b) {
         const __m128 odd_neg = sign_mask(false, true, false, true);
         const __m128 all_neg = sign_mask(true, true, true, true);
+        const __m128 v0 = _mm_load_ps(x), v1 = _mm_load_ps(x + 4), B = _mm_load_ps(b);
+        const __m128 xo = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));   // x1 x3 x5 x7
+        const __m128 xos = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(1, 3, 1, 3));  // x3 x1 x7 x5
+        const __m128 P2 = _mm_mul_ps(xo, _mm_shuffle_ps(B, B, _MM_SHUFFLE(0, 0, 2, 2)));
+        const __m128 Q2 = _mm_mul_ps(xos, _mm_shuffle_ps(B, B, _MM_SHUFFLE(1, 1, 3, 3)));
+        return _mm_xor_ps(_mm_add_ps(P2, _mm_xor_ps(Q2, odd_neg)), all_neg);
+    }
+    static void prerotate(const float *X, float *Z, const float *Ta, int n) {
+        const int h = n / 2;
         for (int j = 0; j < n / 8; j += 2) {
-            const __m128 v0 = _mm_load_ps(X + 4 * j);
-            const __m128 v1 = _mm_load_ps(X + 4 * j + 4);
-            const __m128 t = _mm_load_ps(Ta + 2 * j);
-            const __m128 b = _mm_load_ps(Ta + h - 4 - 2 * j);
-            // Upper half, stored at Z[h - 4 - 2j .. h - 1 - 2j].
-            const __m128 xe0 = _mm_shuffle_ps(v1, v0, _MM_SHUFFLE(0, 0, 0, 0));  // x4 x4 x0 x0
-            const __m128 xe2 = _mm_shuffle_ps(v1, v0, _MM_SHUFFLE(2, 2, 2, 2));  // x6 x6 x2 x2
-            const __m128 P = _mm_mul_ps(xe0, _mm_shuffle_ps(t, t, _MM_SHUFFLE(0, 1, 2, 3)));
-            const __m128 Q = _mm_mul_ps(xe2, _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 0, 3, 2)));
-            _mm_store_ps(Z + h - 4 - 2 * j, _mm_add_ps(P, _mm_xor_ps(Q, odd_neg)));
-            // Lower half, stored at Z[2j .. 2j + 3].
-            const __m128 xo = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 1, 3, 1));   // x1 x3 x5 x7
-            const __m128 xos = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(1, 3, 1, 3));  // x3 x1 x7 x5
-            const __m128 P2 = _mm_mul_ps(xo, _mm_shuffle_ps(b, b, _MM_SHUFFLE(0, 0, 2, 2)));
-            const __m128 Q2 = _mm_mul_ps(xos, _mm_shuffle_ps(b, b, _MM_SHUFFLE(1, 1, 3, 3)));
-            _mm_store_ps(Z + 2 * j, _mm_xor_ps(_mm_add_ps(P2, _mm_xor_ps(Q2, odd_neg)), all_neg));
+            _mm_store_ps(Z + h - 4 - 2 * j, pre_upper(X + 4 * j, Ta + 2 * j));
+            _mm_store_ps(Z + 2 * j, pre_lower(X + 4 * j, Ta + h - 4 - 2 * j));
+        }
+    }
+    // Butterflies q and q + 1 on lo = Z[m ..] and hi = Z[q4 + m ..]: the sums
+    // for Z[q4 + m ..] and the rotated differences for Z[m ..].
+    static inline void first_pair(__m128 lo, __m128 hi, const float *Ta, int h, int q, __m128 &sum, __m128 &rot) {
+        const __m128 odd_neg = sign_mask(false, true, false, true);
+        const __m128 tA = _mm_load_ps(Ta + h - 4 - 4 * q);
+        const __m128 tB = _mm_load_ps(Ta + h - 8 - 4 * q);
+        const __m128 C = _mm_shuffle_ps(tA, tB, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 S = _mm_shuffle_ps(tA, tB, _MM_SHUFFLE(1, 1, 1, 1));
+        sum = _mm_add_ps(hi, lo);
+        const __m128 d = _mm_sub_ps(hi, lo);
+        const __m128 ds = _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 3, 0, 1)), S);
+        rot = _mm_add_ps(_mm_mul_ps(d, C), _mm_xor_ps(ds, odd_neg));
+    }
+    static void prerotate_butterfly(const float *X, float *Z, const float *Ta, int n) {
+        const int h = n / 2, q4 = n / 4;
+        for (int q = 0; q < n / 8; q += 2) {
+            const int k = n / 8 - 2 - q;
+            const __m128 lo = pre_lower(X + 4 * q, Ta + h - 4 - 2 * q);
+            const __m128 hi = pre_upper(X + 4 * k, Ta + 2 * k);
+            __m128 sum, rot;
+            first_pair(lo, hi, Ta, h, q, sum, rot);
+            _mm_store_ps(Z + q4 + 2 * q, sum);
+            _mm_store_ps(Z + 2 * q, rot);
         }
     }
     static void first_butterfly(const float *Z, float *X, const float *Ta, int n) {
         const int h = n / 2, q4 = n / 4;
-        const __m128 odd_neg = sign_mask(false, true, false, true);
         for (int q = 0; q < n / 8; q += 2) {
             const int m = 2 * q;
-            const __m128 tA = _mm_load_ps(Ta + h - 4 - 4 * q);
-            const __m128 tB = _mm_load_ps(Ta + h - 8 - 4 * q);
-            const __m128 C = _mm_shuffle_ps(tA, tB, _MM_SHUFFLE(0, 0, 0, 0));
-            const __m128 S = _mm_shuffle_ps(tA, tB, _MM_SHUFFLE(1, 1, 1, 1));
-            const __m128 lo = _mm_load_ps(Z + m);
-            const __m128 hi = _mm_load_ps(Z + q4 + m);
-            _mm_store_ps(X + q4 + m, _mm_add_ps(hi, lo));
-            const __m128 d = _mm_sub_ps(hi, lo);
-            const __m128 ds = _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 3, 0, 1)), S);
-            _mm_store_ps(X + m, _mm_add_ps(_mm_mul_ps(d, C), _mm_xor_ps(ds, odd_neg)));
+            __m128 sum, rot;
+            first_pair(_mm_load_ps(Z + m), _mm_load_ps(Z + q4 + m), Ta, h, q, sum, rot);
+            _mm_store_ps(X + q4 + m, sum);
+            _mm_store_ps(X + m, rot);
         }
     }
-    // Two pairs (p and p + 1) of one group; e = top - 2p, p even.
-    static inline void butterfly2(float *X, int e, int half_g, __m128 C, __m128 S, __m128 odd_neg) {
+    // Two pairs (p and p + 1) of one group; e = top - 2p, p even. C holds
+    // c1 c1 c0 c0 and Sn s1 -s1 s0 -s0 of the pairs' twiddles: a product with
+    // a negated sine is the negated product, so the lanes get the scalar values.
+    static inline void butterfly2(float *X, int e, int half_g, __m128 C, __m128 Sn) {
         float *up = X + e - 3;
         float *dn = up - half_g;
         const __m128 U = _mm_load_ps(up);
         const __m128 L = _mm_load_ps(dn);
         const __m128 A = _mm_sub_ps(U, L);
         _mm_store_ps(up, _mm_add_ps(U, L));
-        const __m128 As = _mm_mul_ps(_mm_shuffle_ps(A, A, _MM_SHUFFLE(2, 3, 0, 1)), S);
-        _mm_store_ps(dn, _mm_add_ps(_mm_mul_ps(A, C), _mm_xor_ps(As, odd_neg)));
+        const __m128 As = _mm_mul_ps(_mm_shuffle_ps(A, A, _MM_SHUFFLE(2, 3, 0, 1)), Sn);
+        _mm_store_ps(dn, _mm_add_ps(_mm_mul_ps(A, C), As));
+    }
+    // The C and Sn of butterfly2 from the twiddle pairs at t0 (pair p) and t1
+    // (pair p + 1).
+    static inline void twiddles2(const float *t0, const float *t1, __m128 odd_neg, __m128 &C, __m128 &Sn) {
+        const __m128 q = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(t1)),
+                                      reinterpret_cast<const __m64 *>(t0));  // c1 s1 c0 s0
+        C = _mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 2, 0, 0));
+        Sn = _mm_xor_ps(_mm_shuffle_ps(q, q, _MM_SHUFFLE(3, 3, 1, 1)), odd_neg);
     }
     static void pass_rows2(float *X, int top, int g, const float *Ta, int tstride) {
         const __m128 odd_neg = sign_mask(false, true, false, true);
         for (int p = 0; p < g / 4; p += 2) {
-            const float c0 = Ta[p * tstride], s0 = Ta[p * tstride + 1];
-            const float c1 = Ta[(p + 1) * tstride], s1 = Ta[(p + 1) * tstride + 1];
-            const __m128 C = _mm_set_ps(c0, c0, c1, c1);
-            const __m128 S = _mm_set_ps(s0, s0, s1, s1);
-            butterfly2(X, top - 2 * p, g / 2, C, S, odd_neg);
-            butterfly2(X, top - g - 2 * p, g / 2, C, S, odd_neg);
+            __m128 C, Sn;
+            twiddles2(Ta + p * tstride, Ta + (p + 1) * tstride, odd_neg, C, Sn);
+            butterfly2(X, top - 2 * p, g / 2, C, Sn);
+            butterfly2(X, top - g - 2 * p, g / 2, C, Sn);
         }
     }
     static void pass_columns(float *X, int n, int l, const float *Ta) {
@@ -253,25 +360,62 @@ struct ImdctSse {
         const __m128 odd_neg = sign_mask(false, true, false, true);
         for (int r = 0; r < (n >> (l + 6)); ++r) {
             const float *t = Ta + 4 * r * tstride;
-            const __m128 C01 = _mm_set_ps(t[0], t[0], t[tstride], t[tstride]);
-            const __m128 S01 = _mm_set_ps(t[1], t[1], t[tstride + 1], t[tstride + 1]);
-            const __m128 C23 = _mm_set_ps(t[2 * tstride], t[2 * tstride], t[3 * tstride], t[3 * tstride]);
-            const __m128 S23 =
-                _mm_set_ps(t[2 * tstride + 1], t[2 * tstride + 1], t[3 * tstride + 1], t[3 * tstride + 1]);
+            __m128 C01, S01, C23, S23;
+            twiddles2(t, t + tstride, odd_neg, C01, S01);
+            twiddles2(t + 2 * tstride, t + 3 * tstride, odd_neg, C23, S23);
             for (int tg = 0; tg < groups; ++tg) {
                 const int e = n / 2 - 1 - tg * g - 8 * r;
-                butterfly2(X, e, g / 2, C01, S01, odd_neg);
-                butterfly2(X, e - 4, g / 2, C23, S23, odd_neg);
+                butterfly2(X, e, g / 2, C01, S01);
+                butterfly2(X, e - 4, g / 2, C23, S23);
             }
         }
     }
+    // butterfly2 on values held in registers.
+    static inline void butterfly_regs(__m128 &U, __m128 &L, __m128 C, __m128 Sn) {
+        const __m128 A = _mm_sub_ps(U, L);
+        U = _mm_add_ps(U, L);
+        L = _mm_add_ps(_mm_mul_ps(A, C), _mm_mul_ps(_mm_shuffle_ps(A, A, _MM_SHUFFLE(2, 3, 0, 1)), Sn));
+    }
+    static void pass_columns_pair(float *X, int n, int l, const float *Ta) {
+        const int g = n >> (l + 2);
+        const int groups = 1 << (l + 1);
+        const int ts = 8 << l;
+        const __m128 odd_neg = sign_mask(false, true, false, true);
+        for (int i = 0; i < g / 8; i += 2) {  // pairs i and i + 1
+            __m128 C0, S0, C1, S1, C2, S2;
+            twiddles2(Ta + i * ts, Ta + (i + 1) * ts, odd_neg, C0, S0);
+            twiddles2(Ta + (i + g / 8) * ts, Ta + (i + 1 + g / 8) * ts, odd_neg, C1, S1);
+            twiddles2(Ta + i * 2 * ts, Ta + (i + 1) * 2 * ts, odd_neg, C2, S2);
+            for (int t = 0; t < groups; ++t) {
+                float *x = X + n / 2 - 4 - t * g - 2 * i;
+                __m128 U0 = _mm_load_ps(x), U1 = _mm_load_ps(x - g / 4);
+                __m128 L0 = _mm_load_ps(x - g / 2), L1 = _mm_load_ps(x - 3 * g / 4);
+                butterfly_regs(U0, L0, C0, S0);
+                butterfly_regs(U1, L1, C1, S1);
+                butterfly_regs(U0, U1, C2, S2);
+                butterfly_regs(L0, L1, C2, S2);
+                _mm_store_ps(x, U0);
+                _mm_store_ps(x - g / 4, U1);
+                _mm_store_ps(x - g / 2, L0);
+                _mm_store_ps(x - 3 * g / 4, L1);
+            }
+        }
+    }
+    // Lanes 0, 1 of a with lanes 2, 3 of b.
+    static inline __m128 low_high(__m128 a, __m128 b) { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 1, 0)); }
+    // The g = 4 pass on two vectors: each becomes (y2 - y0, y3 - y1, y2 + y0, y3 + y1).
+    static inline void quarter_pair(__m128 &a, __m128 &b) {
+        const __m128 lo = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m128 hi = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m128 sum = _mm_add_ps(hi, lo), diff = _mm_sub_ps(hi, lo);
+        a = _mm_shuffle_ps(diff, sum, _MM_SHUFFLE(1, 0, 1, 0));
+        b = _mm_shuffle_ps(diff, sum, _MM_SHUFFLE(3, 2, 3, 2));
+    }
     static void merged_sweep(float *X, int n, float w) {
-        const __m128 W = _mm_set_ps(1.0f, 1.0f, w, w);
-        const __m128 keep01 = lanes(true, true, false, false);
+        const __m128 W = _mm_set1_ps(w);
         const __m128 neg0 = sign_mask(true, false, false, false);
         const __m128 neg1 = sign_mask(false, true, false, false);
         const __m128 neg02 = sign_mask(true, false, true, false);
-        const __m128 neg01 = sign_mask(true, true, false, false);
         for (int base = n / 2 - 16; base >= 0; base -= 16) {
             float *x = X + base;
             __m128 v0 = _mm_load_ps(x), v1 = _mm_load_ps(x + 4), v2 = _mm_load_ps(x + 8), v3 = _mm_load_ps(x + 12);
@@ -281,11 +425,9 @@ struct ImdctSse {
             v3 = _mm_add_ps(v3, v1);
             v2 = _mm_add_ps(v2, v0);
             const __m128 sw1 = _mm_shuffle_ps(D1, D1, _MM_SHUFFLE(2, 3, 0, 1));
-            const __m128 t1 = _mm_mul_ps(_mm_add_ps(D1, _mm_xor_ps(sw1, neg0)), W);
-            v1 = select(keep01, t1, D1);
+            v1 = low_high(_mm_mul_ps(_mm_add_ps(D1, _mm_xor_ps(sw1, neg0)), W), D1);
             const __m128 sw0 = _mm_shuffle_ps(D0, D0, _MM_SHUFFLE(2, 3, 0, 1));
-            const __m128 u0 = _mm_mul_ps(_mm_add_ps(sw0, _mm_xor_ps(D0, neg1)), W);
-            v0 = _mm_xor_ps(select(keep01, u0, sw0), neg02);
+            v0 = _mm_xor_ps(low_high(_mm_mul_ps(_mm_add_ps(sw0, _mm_xor_ps(D0, neg1)), W), sw0), neg02);
             // g = 8
             __m128 D = _mm_sub_ps(v3, v2);
             v3 = _mm_add_ps(v3, v2);
@@ -294,12 +436,8 @@ struct ImdctSse {
             v1 = _mm_add_ps(v1, v0);
             v0 = _mm_xor_ps(_mm_shuffle_ps(D, D, _MM_SHUFFLE(3, 2, 0, 1)), neg0);
             // g = 4
-            __m128 *vs[4] = {&v0, &v1, &v2, &v3};
-            for (__m128 *v : vs) {
-                const __m128 lo = _mm_shuffle_ps(*v, *v, _MM_SHUFFLE(1, 0, 1, 0));
-                const __m128 hi = _mm_shuffle_ps(*v, *v, _MM_SHUFFLE(3, 2, 3, 2));
-                *v = _mm_add_ps(hi, _mm_xor_ps(lo, neg01));
-            }
+            quarter_pair(v0, v1);
+            quarter_pair(v2, v3);
             _mm_store_ps(x, v0);
             _mm_store_ps(x + 4, v1);
             _mm_store_ps(x + 8, v2);
@@ -315,27 +453,34 @@ struct ImdctSse {
             _mm_store_ps(Z + q4 - 4 - 2 * i, _mm_shuffle_ps(vb, va, _MM_SHUFFLE(2, 3, 2, 3)));
         }
     }
+    // Four j at a time with even and odd values in separate vectors, so every
+    // lane runs the scalar expressions without selects.
     static void postrotate(float *Z, const float *Tc, int n) {
-        const __m128 even = lanes(true, false, true, false);
-        const __m128 odd_neg = sign_mask(false, true, false, true);
-        for (int j = 0; j < n / 8; j += 2) {
+        for (int j = 0; j < n / 8; j += 4) {
             float *front = Z + 2 * j;
-            float *back = Z + n / 2 - 4 - 2 * j;
-            const __m128 F = _mm_load_ps(front);
-            const __m128 Bk = _mm_load_ps(back);
-            const __m128 B = _mm_shuffle_ps(Bk, Bk, _MM_SHUFFLE(1, 0, 3, 2));
-            const __m128 T = _mm_load_ps(Tc + 2 * j);
-            const __m128 sum = _mm_add_ps(F, B);
-            const __m128 diff = _mm_sub_ps(F, B);
-            const __m128 ab = select(even, diff, sum);
-            const __m128 s = select(even, sum, diff);
-            const __m128 C1 = _mm_shuffle_ps(T, T, _MM_SHUFFLE(3, 3, 1, 1));
-            const __m128 C0 = _mm_shuffle_ps(T, T, _MM_SHUFFLE(2, 2, 0, 0));
-            const __m128 ba = _mm_shuffle_ps(ab, ab, _MM_SHUFFLE(2, 3, 0, 1));
-            const __m128 r = _mm_add_ps(_mm_mul_ps(C1, ab), _mm_xor_ps(_mm_mul_ps(C0, ba), odd_neg));
-            _mm_store_ps(front, _mm_add_ps(s, r));
-            const __m128 bk = _mm_sub_ps(select(even, s, r), select(even, r, s));
-            _mm_store_ps(back, _mm_shuffle_ps(bk, bk, _MM_SHUFFLE(1, 0, 3, 2)));
+            float *back = Z + n / 2 - 8 - 2 * j;
+            const __m128 F0 = _mm_load_ps(front), F1 = _mm_load_ps(front + 4);
+            const __m128 B0 = _mm_load_ps(back), B1 = _mm_load_ps(back + 4);
+            const __m128 T0 = _mm_load_ps(Tc + 2 * j), T1 = _mm_load_ps(Tc + 2 * j + 4);
+            const __m128 fe = _mm_shuffle_ps(F0, F1, _MM_SHUFFLE(2, 0, 2, 0));  // Z[d]
+            const __m128 fo = _mm_shuffle_ps(F0, F1, _MM_SHUFFLE(3, 1, 3, 1));  // Z[d + 1]
+            const __m128 be = _mm_shuffle_ps(B1, B0, _MM_SHUFFLE(0, 2, 0, 2));  // Z[e]
+            const __m128 bo = _mm_shuffle_ps(B1, B0, _MM_SHUFFLE(1, 3, 1, 3));  // Z[e + 1]
+            const __m128 c0 = _mm_shuffle_ps(T0, T1, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 c1 = _mm_shuffle_ps(T0, T1, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 a = _mm_sub_ps(fe, be);
+            const __m128 b = _mm_add_ps(fo, bo);
+            const __m128 r0 = _mm_add_ps(_mm_mul_ps(c1, a), _mm_mul_ps(c0, b));
+            const __m128 r1 = _mm_sub_ps(_mm_mul_ps(c1, b), _mm_mul_ps(c0, a));
+            const __m128 s0 = _mm_add_ps(fe, be);
+            const __m128 s1 = _mm_sub_ps(fo, bo);
+            const __m128 ne = _mm_add_ps(s0, r0), no = _mm_add_ps(s1, r1);
+            const __m128 me = _mm_sub_ps(s0, r0), mo = _mm_sub_ps(r1, s1);
+            _mm_store_ps(front, _mm_unpacklo_ps(ne, no));
+            _mm_store_ps(front + 4, _mm_unpackhi_ps(ne, no));
+            const __m128 lo = _mm_unpacklo_ps(me, mo), hi = _mm_unpackhi_ps(me, mo);
+            _mm_store_ps(back + 4, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)));
+            _mm_store_ps(back, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)));
         }
     }
     static void unfold(const float *Z, float *X, const float *Tb, int n) {
@@ -359,39 +504,118 @@ struct ImdctSse {
             _mm_store_ps(X + n - 4 - j, _mm_shuffle_ps(q, q, _MM_SHUFFLE(0, 1, 2, 3)));
         }
     }
+    static inline __m128 reversed(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+    // Postrotate on four pairs at once, even and odd values apart: front
+    // (Z[d], Z[d + 1]) and back (Z[e], Z[e + 1]) become (fe, fo) and (be, bo).
+    static inline void rotate4(__m128 &fe, __m128 &fo, __m128 &be, __m128 &bo, __m128 c0, __m128 c1) {
+        const __m128 a = _mm_sub_ps(fe, be);
+        const __m128 b = _mm_add_ps(fo, bo);
+        const __m128 r0 = _mm_add_ps(_mm_mul_ps(c1, a), _mm_mul_ps(c0, b));
+        const __m128 r1 = _mm_sub_ps(_mm_mul_ps(c1, b), _mm_mul_ps(c0, a));
+        const __m128 s0 = _mm_add_ps(fe, be);
+        const __m128 s1 = _mm_sub_ps(fo, bo);
+        fe = _mm_add_ps(s0, r0);
+        fo = _mm_add_ps(s1, r1);
+        be = _mm_sub_ps(s0, r0);
+        bo = _mm_sub_ps(r1, s1);
+    }
+    // Unfold values of four pairs (ze, zo) with their table values (te, to).
+    static inline void unfold4(__m128 ze, __m128 zo, __m128 te, __m128 to, __m128 &p, __m128 &q) {
+        const __m128 all_neg = sign_mask(true, true, true, true);
+        p = _mm_sub_ps(_mm_mul_ps(ze, to), _mm_mul_ps(zo, te));
+        q = _mm_xor_ps(_mm_add_ps(_mm_mul_ps(ze, te), _mm_mul_ps(zo, to)), all_neg);
+    }
+    // Even and odd entries of t[0 .. 8) in ascending order, or of t[8 - 2k]
+    // for k = 1 .. 4 (descending).
+    static inline void evens_odds(const float *t, __m128 &ev, __m128 &od) {
+        const __m128 A = _mm_load_ps(t), B = _mm_load_ps(t + 4);
+        ev = _mm_shuffle_ps(A, B, _MM_SHUFFLE(2, 0, 2, 0));
+        od = _mm_shuffle_ps(A, B, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+    static inline void evens_odds_down(const float *t, __m128 &ev, __m128 &od) {
+        const __m128 A = _mm_load_ps(t), B = _mm_load_ps(t + 4);
+        ev = _mm_shuffle_ps(B, A, _MM_SHUFFLE(0, 2, 0, 2));
+        od = _mm_shuffle_ps(B, A, _MM_SHUFFLE(1, 3, 1, 3));
+    }
+    // Postrotate pairs j .. j + 3 together with their mirrors m - k,
+    // m = n/8 - 1 - j: the four bit-reversed sources of each group hold the
+    // back pairs of one group and the front pairs of the other.
+    static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc, const float *Tb, int n) {
+        const int h = n / 2, e8 = n / 8, q4 = n / 4;
+        const __m128 all_neg = sign_mask(true, true, true, true);
+        for (int j = 0; j < n / 16; j += 4) {
+            const int m = e8 - 1 - j;
+            __m128 v0 = _mm_load_ps(Z + R[j]), v1 = _mm_load_ps(Z + R[j + 1]);
+            __m128 v2 = _mm_load_ps(Z + R[j + 2]), v3 = _mm_load_ps(Z + R[j + 3]);
+            __m128 w0 = _mm_load_ps(Z + R[m]), w1 = _mm_load_ps(Z + R[m - 1]);
+            __m128 w2 = _mm_load_ps(Z + R[m - 2]), w3 = _mm_load_ps(Z + R[m - 3]);
+            _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+            _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
+            __m128 c0, c1, te, to, p, q;
+            // Pairs j + k.
+            {
+                __m128 fe = w3, fo = w2, be = v1, bo = v0;
+                evens_odds(Tc + 2 * j, c0, c1);
+                rotate4(fe, fo, be, bo, c0, c1);
+                evens_odds_down(Tb + h - 8 - 2 * j, te, to);
+                unfold4(be, bo, te, to, p, q);
+                _mm_store_ps(X + j, p);
+                _mm_store_ps(X + h - 4 - j, reversed(_mm_xor_ps(p, all_neg)));
+                _mm_store_ps(X + h + j, q);
+                _mm_store_ps(X + n - 4 - j, reversed(q));
+                evens_odds(Tb + 2 * j, te, to);
+                unfold4(fe, fo, te, to, p, q);
+                _mm_store_ps(X + q4 - 4 - j, reversed(p));
+                _mm_store_ps(X + q4 + j, _mm_xor_ps(p, all_neg));
+                _mm_store_ps(X + h + q4 - 4 - j, reversed(q));
+                _mm_store_ps(X + h + q4 + j, q);
+            }
+            // Pairs m - k.
+            {
+                __m128 fe = v3, fo = v2, be = w1, bo = w0;
+                evens_odds_down(Tc + 2 * m - 6, c0, c1);
+                rotate4(fe, fo, be, bo, c0, c1);
+                evens_odds(Tb + q4 + 2 * j, te, to);
+                unfold4(be, bo, te, to, p, q);
+                _mm_store_ps(X + m - 3, reversed(p));
+                _mm_store_ps(X + h - e8 + j, _mm_xor_ps(p, all_neg));
+                _mm_store_ps(X + h + m - 3, reversed(q));
+                _mm_store_ps(X + n - e8 + j, q);
+                evens_odds_down(Tb + 2 * m - 6, te, to);
+                unfold4(fe, fo, te, to, p, q);
+                _mm_store_ps(X + e8 + j, p);
+                _mm_store_ps(X + h - e8 - 4 - j, reversed(_mm_xor_ps(p, all_neg)));
+                _mm_store_ps(X + h + e8 + j, q);
+                _mm_store_ps(X + n - e8 - 4 - j, reversed(q));
+            }
+        }
+    }
 };
 #endif
 
 // The whole transform: spectrum X[0 .. n/2) -> time samples X[0 .. n), Z
-// scratch of n/2 floats. K is ImdctScalar or ImdctSse.
+// scratch of n/2 floats where the butterflies run. K is ImdctScalar or
+// ImdctSse.
 template <class K>
 void imdct_run(float *X, float *Z, const ImdctTables &t, int n) {
     int lg = 0;
     while ((1 << lg) < n) ++lg;
-    K::prerotate(X, Z, t.Ta, n);
-    K::first_butterfly(Z, X, t.Ta, n);
-    // Butterfly passes 0 .. lg - 7 on their own; the last three merged.
+    K::prerotate_butterfly(X, Z, t.Ta, n);
+    // Butterfly passes 0 .. lg - 7 two at a time, an odd last one alone; the
+    // final three merged.
     const int regular = lg - 6;
     int l = 0;
-    if (l < regular) {  // pass 0: both groups share twiddles
-        K::pass_rows2(X, n / 2 - 1, n / 4, t.Ta, 8);
-        ++l;
+    while (l < regular) {  // column order, two passes a sweep where they can
+        if (l + 1 < regular) {
+            K::pass_columns_pair(Z, n, l, t.Ta);
+            l += 2;
+        } else {
+            K::pass_columns(Z, n, l, t.Ta);
+            ++l;
+        }
     }
-    if (l < regular) {  // pass 1: two calls of two groups
-        const int g = n / 8;
-        K::pass_rows2(X, n / 2 - 1, g, t.Ta, 16);
-        K::pass_rows2(X, n / 2 - 1 - 2 * g, g, t.Ta, 16);
-        ++l;
-    }
-    for (; l < regular && l < (lg - 3) / 2; ++l) {  // row order
-        const int g = n >> (l + 2);
-        for (int grp = 0; grp < (2 << l); grp += 2) K::pass_rows2(X, n / 2 - 1 - grp * g, g, t.Ta, 8 << l);
-    }
-    for (; l < regular; ++l) K::pass_columns(X, n, l, t.Ta);  // column order
-    K::merged_sweep(X, n, t.Ta[n / 8]);
-    K::bitrev(X, Z, t.R, n);
-    K::postrotate(Z, t.Tc, n);
-    K::unfold(Z, X, t.Tb, n);
+    K::merged_sweep(Z, n, t.Ta[n / 8]);
+    K::unfold_rotated(Z, X, t.R, t.Tc, t.Tb, n);
 }
 
 #endif

@@ -2,6 +2,7 @@
 // that add code vectors to residue output, with the end-of-data rule.
 #include "codebook_decode.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "../transport/ogg_reader.h"
@@ -9,6 +10,17 @@
 namespace {
 
 constexpr uint32_t LEAF_ENTRY_MASK = 0x03FFFFFFu;
+
+// The codeword loops want the decoder inlined into them, with its state in
+// registers; the loops themselves stay out of line, so only their own values
+// compete for those registers.
+#if defined(__GNUC__)
+#define ORV_HOT_INLINE inline __attribute__((always_inline))
+#define ORV_OUT_OF_LINE __attribute__((noinline))
+#else
+#define ORV_HOT_INLINE inline
+#define ORV_OUT_OF_LINE
+#endif
 
 inline bool is_leaf(int32_t s) { return s >= 0; }
 // A leaf's 5 length bits hold 1 .. 31; the value 0 stands for 32.
@@ -45,10 +57,117 @@ int32_t read_codeword_slow(VorbisDecoder *d, const int32_t *slots) {
     return static_cast<int32_t>(static_cast<uint32_t>(s) & LEAF_ENTRY_MASK);
 }
 
+// The packet reader's bit state held in locals across a loop of codewords, so
+// the decode chain stays in registers. It reads and refills exactly as
+// read_codeword and refill_bits do; anything beyond the bytes of the current
+// segment goes through them with the state written back first. The destructor
+// writes the state back.
+class BitCursor {
+public:
+    ORV_HOT_INLINE explicit BitCursor(VorbisDecoder *d) : d_(d) { load(); }
+    ORV_HOT_INLINE ~BitCursor() { store(); }
+    BitCursor(const BitCursor &) = delete;
+    BitCursor &operator=(const BitCursor &) = delete;
+
+    // read_codeword.
+    ORV_HOT_INLINE int32_t codeword(const int32_t *slots) {
+        if (count_ < 0) return -1;
+        if (count_ < 8) refill();
+        int32_t s = slots[acc_ & 0xFFu];
+        if (is_node(s)) {
+            if (count_ <= 24) refill();
+            uint32_t rest = acc_ >> 8;
+            do {
+                s = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(rest & 3u)];
+                rest >>= 2;
+            } while (is_node(s));
+        } else if (s == CODEBOOK_SLOT_EMPTY) {
+            // A single-entry book gets only the all-zero codeword of length 1;
+            // Vorbis I asks decoders to take a 1 bit for it as well.
+            // Such a book has a length-1 leaf beside an entirely empty half.
+            const int32_t twin = slots[(acc_ & 0xFFu) ^ 1u];
+            if (!is_leaf(twin) || (static_cast<uint32_t>(twin) >> 26) != 1u) return -1;
+            const uint32_t half = (acc_ & 1u);
+            for (uint32_t x = half; x < 256; x += 2)
+                if (slots[x] != CODEBOOK_SLOT_EMPTY) return -1;
+            s = twin;
+        }
+        if (!is_leaf(s)) return -1;
+        const int L = leaf_length(s);
+        if (L > count_) return beyond_bits(slots);
+        acc_ = L < 32 ? acc_ >> L : 0;
+        count_ -= L;
+        return static_cast<int32_t>(static_cast<uint32_t>(s) & LEAF_ENTRY_MASK);
+    }
+    // read_entry: a failed codeword with packet bytes left is a bad stream.
+    ORV_HOT_INLINE int32_t entry(const int32_t *slots) {
+        const int32_t e = codeword(slots);
+        if (e < 0) {
+            store();
+            if (packet_has_data(d_)) d_->last_error = VD_ERR_BAD_STREAM;
+        }
+        return e;
+    }
+
+private:
+    ORV_HOT_INLINE void load() {
+        acc_ = d_->bit_acc;
+        count_ = d_->bit_count;
+        pos_ = d_->in_pos;
+        const ptrdiff_t in_buffer = d_->in_pos < d_->in_end ? d_->in_end - d_->in_pos : 0;
+        room_ = in_buffer < d_->segment_left ? static_cast<int32_t>(in_buffer) : d_->segment_left;
+    }
+    // The bytes taken since load() all came from the current segment.
+    ORV_HOT_INLINE void store() const {
+        d_->bit_acc = acc_;
+        d_->bit_count = count_;
+        d_->segment_left = static_cast<uint8_t>(d_->segment_left - (pos_ - d_->in_pos));
+        d_->in_pos = pos_;
+    }
+    // refill_bits. While four bytes of the current segment lie ahead, the ones
+    // it would fetch go in with one load.
+    ORV_HOT_INLINE void refill() {
+        if (count_ < 0 || count_ > 24) return;
+        if (room_ >= 4) {
+            const int32_t k = (32 - count_) >> 3;  // bytes until more than 24 bits are held
+            const uint32_t word = static_cast<uint32_t>(pos_[0]) | static_cast<uint32_t>(pos_[1]) << 8 |
+                                  static_cast<uint32_t>(pos_[2]) << 16 | static_cast<uint32_t>(pos_[3]) << 24;
+            const uint32_t acc = count_ == 0 ? 0u : acc_;
+            acc_ = acc | (word & (0xFFFFFFFFu >> (32 - 8 * k))) << count_;
+            count_ += 8 * k;
+            pos_ += k;
+            room_ -= k;
+            return;
+        }
+        store();
+        refill_bits(d_);
+        load();
+    }
+    // The walk saw zeros beyond the valid bits. At the packet's true end the
+    // code is cut off; mid-packet a long code only outran the refill.
+    ORV_HOT_INLINE int32_t beyond_bits(const int32_t *slots) {
+        store();
+        int32_t r = -1;
+        if (packet_has_data(d_)) {
+            r = read_codeword_slow(d_, slots);
+        } else {
+            d_->bit_count = 0;
+            d_->bit_acc = 0;
+        }
+        load();
+        return r;
+    }
+
+    VorbisDecoder *d_;
+    uint32_t acc_;
+    int32_t count_;
+    const uint8_t *pos_;
+    int32_t room_;  // bytes of the current segment at pos_ within the buffer
+};
+
 inline int32_t read_entry(VorbisDecoder *d, const CodebookRecord *book) {
-    const int32_t e = read_codeword(d, book);
-    if (e < 0 && packet_has_data(d)) d->last_error = VD_ERR_BAD_STREAM;
-    return e;
+    BitCursor bits(d);
+    return bits.entry(codebook_slots(book));
 }
 
 inline bool vector_book_usable(VorbisDecoder *d, const CodebookRecord *book) {
@@ -118,44 +237,65 @@ void restore_reader(VorbisDecoder *d, const ReaderState &s) {
     d->granule_for_packet = s.granule_for_packet;
 }
 
+constexpr int32_t ENTRY_RUN = 64;  // codewords read ahead of their vectors
+
+// Up to n entries into e[]; returns how many were read before one failed.
+ORV_OUT_OF_LINE int32_t read_entries(VorbisDecoder *d, const int32_t *slots, int32_t *e, int32_t n) {
+    BitCursor bits(d);
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t v = bits.entry(slots);
+        if (v < 0) return i;
+        e[i] = v;
+    }
+    return n;
+}
+
+// out[p ..] += the vectors of e[0 .. count), each dim values after the last.
+inline void add_whole_vectors(float *out, const CodebookRecord *book, const int32_t *e, int32_t count) {
+    const int32_t dim = book->codebook_dimensions;
+    if (dim == 2) {
+        for (int32_t i = 0; i < count; ++i, out += 2) {
+            const float *v = vector_of(book, e[i]);
+            out[0] += v[0];
+            out[1] += v[1];
+        }
+    } else if (dim == 4) {
+        for (int32_t i = 0; i < count; ++i, out += 4) {
+            const float *v = vector_of(book, e[i]);
+            out[0] += v[0];
+            out[1] += v[1];
+            out[2] += v[2];
+            out[3] += v[3];
+        }
+    } else {
+        for (int32_t i = 0; i < count; ++i, out += dim) {
+            const float *v = vector_of(book, e[i]);
+            for (int32_t k = 0; k < dim; ++k) out[k] += v[k];
+        }
+    }
+}
+
+// Reads `count` entries and adds their whole vectors from out[0] on, in runs.
+// Vectors before a failed codeword are added, as when each is added at once.
+inline bool add_vector_runs(VorbisDecoder *d, const CodebookRecord *book, const int32_t *slots, float *out,
+                            int32_t count) {
+    int32_t e[ENTRY_RUN];
+    while (count > 0) {
+        const int32_t want = count < ENTRY_RUN ? count : ENTRY_RUN;
+        const int32_t got = read_entries(d, slots, e, want);
+        add_whole_vectors(out, book, e, got);
+        if (got < want) return false;
+        out += static_cast<ptrdiff_t>(want) * book->codebook_dimensions;
+        count -= want;
+    }
+    return true;
+}
+
 }  // namespace
 
 int32_t read_codeword(VorbisDecoder *d, const CodebookRecord *book) {
-    if (d->bit_count < 0) return -1;
-    if (d->bit_count < 8) refill_bits(d);
-    const int32_t *slots = codebook_slots(book);
-    int32_t s = slots[d->bit_acc & 0xFFu];
-    if (is_node(s)) {
-        if (d->bit_count <= 24) refill_bits(d);
-        uint32_t rest = d->bit_acc >> 8;
-        do {
-            s = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(rest & 3u)];
-            rest >>= 2;
-        } while (is_node(s));
-    } else if (s == CODEBOOK_SLOT_EMPTY) {
-        // A single-entry book gets only the all-zero codeword of length 1;
-        // Vorbis I asks decoders to take a 1 bit for it as well.
-        // Such a book has a length-1 leaf beside an entirely empty half.
-        const int32_t twin = slots[(d->bit_acc & 0xFFu) ^ 1u];
-        if (!is_leaf(twin) || (static_cast<uint32_t>(twin) >> 26) != 1u) return -1;
-        const uint32_t half = (d->bit_acc & 1u);
-        for (uint32_t x = half; x < 256; x += 2)
-            if (slots[x] != CODEBOOK_SLOT_EMPTY) return -1;
-        s = twin;
-    }
-    if (!is_leaf(s)) return -1;
-    const int L = leaf_length(s);
-    if (L > d->bit_count) {
-        // The walk saw zeros beyond the valid bits. At the packet's true end
-        // the code is cut off; mid-packet a long code only outran the refill.
-        if (packet_has_data(d)) return read_codeword_slow(d, slots);
-        d->bit_count = 0;
-        d->bit_acc = 0;
-        return -1;
-    }
-    d->bit_acc = L < 32 ? d->bit_acc >> L : 0;
-    d->bit_count -= L;
-    return static_cast<int32_t>(static_cast<uint32_t>(s) & LEAF_ENTRY_MASK);
+    BitCursor bits(d);
+    return bits.codeword(codebook_slots(book));
 }
 
 int add_vector_strided(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t step) {
@@ -172,6 +312,8 @@ int decode_partition_vectors(VorbisDecoder *d, const CodebookRecord *book, float
                              int32_t form) {
     if (!vector_book_usable(d, book)) return 0;
     const int32_t dim = book->codebook_dimensions;
+    const int32_t *slots = codebook_slots(book);
+    float *base = out + offset;
     if (form == 0) {
         const uint64_t un = static_cast<uint32_t>(n);
         // The reciprocal is exact only inside this range; outside it divide.
@@ -181,11 +323,9 @@ int decode_partition_vectors(VorbisDecoder *d, const CodebookRecord *book, float
                                  : n / dim;
         // A partition whose codewords run out adds nothing at all, as in the
         // reference decoder: read every codeword before adding any vector.
-        float *base = out + offset;
-        int32_t entries[64];
         if (step <= 64) {
-            for (int32_t i = 0; i < step; ++i)
-                if ((entries[i] = read_entry(d, book)) < 0) return 0;
+            int32_t entries[64];
+            if (read_entries(d, slots, entries, step) < step) return 0;
             for (int32_t i = 0; i < step; ++i) {
                 const float *v = vector_of(book, entries[i]);
                 for (int32_t k = 0; k < dim; ++k) base[i + k * step] += v[k];
@@ -201,9 +341,12 @@ int decode_partition_vectors(VorbisDecoder *d, const CodebookRecord *book, float
             if (!add_vector_strided(d, book, base + i, step)) return 0;
         return 1;
     }
-    float *base = out + offset;
-    for (int32_t p = 0; p < n; p += dim) {
-        const int32_t e = read_entry(d, book);
+    // Whole vectors first, then a last one cut short by the partition's end.
+    const int32_t whole = n > 0 ? n / dim : 0;
+    if (!add_vector_runs(d, book, slots, base, whole)) return 0;
+    BitCursor bits(d);
+    for (int32_t p = whole * dim; p < n; p += dim) {
+        const int32_t e = bits.entry(slots);
         if (e < 0) return 0;
         const float *v = vector_of(book, e);
         const int32_t count = n - p < dim ? n - p : dim;
@@ -216,11 +359,43 @@ int add_vectors_interleaved(VorbisDecoder *d, const CodebookRecord *book, float 
                             int32_t *channel, int32_t *position, int32_t end, int32_t total) {
     if (!vector_book_usable(d, book)) return 0;
     const int32_t dim = book->codebook_dimensions;
+    const int32_t *slots = codebook_slots(book);
     int32_t c = *channel;
     int32_t p = *position;
     if (p >= end) return 1;
+    // Vectors that end before `end` need no test per value; they are read in
+    // runs and added in the channel order.
+    const int32_t room = ((end - p) * channels - c) / dim;
+    int32_t whole = (total + dim - 1) / dim;
+    if (whole > room) whole = room;
+    if (whole > 0) {
+        int32_t e[ENTRY_RUN];
+        total -= whole * dim;
+        while (whole > 0) {
+            const int32_t want = whole < ENTRY_RUN ? whole : ENTRY_RUN;
+            const int32_t got = read_entries(d, slots, e, want);
+            for (int32_t i = 0; i < got; ++i) {
+                const float *v = vector_of(book, e[i]);
+                for (int32_t k = 0; k < dim; ++k) {
+                    if (outs[c]) outs[c][p] += v[k];
+                    if (++c == channels) {
+                        c = 0;
+                        ++p;
+                    }
+                }
+            }
+            if (got < want) return 0;
+            whole -= want;
+        }
+        if (p >= end) {
+            *channel = c;
+            *position = p;
+            return 1;
+        }
+    }
+    BitCursor bits(d);
     while (total > 0) {
-        const int32_t e = read_entry(d, book);
+        const int32_t e = bits.entry(slots);
         if (e < 0) return 0;
         const float *v = vector_of(book, e);
         for (int32_t k = 0; k < dim; ++k) {
@@ -247,8 +422,20 @@ int add_vectors_contiguous(VorbisDecoder *d, const CodebookRecord *book, float *
     const int32_t dim = book->codebook_dimensions;
     int32_t p = start;
     if (p >= end) return 1;
+    const int32_t *slots = codebook_slots(book);
+    // Vectors that end before `end` need no test per value.
+    const int32_t room = (end - p) / dim;
+    int32_t whole = (total + dim - 1) / dim;
+    if (whole > room) whole = room;
+    if (whole > 0) {
+        if (!add_vector_runs(d, book, slots, out + p, whole)) return 0;
+        total -= whole * dim;
+        p += whole * dim;
+    }
+    BitCursor bits(d);
+    if (p >= end) return 1;
     while (total > 0) {
-        const int32_t e = read_entry(d, book);
+        const int32_t e = bits.entry(slots);
         if (e < 0) return 0;
         const float *v = vector_of(book, e);
         for (int32_t k = 0; k < dim; ++k) {

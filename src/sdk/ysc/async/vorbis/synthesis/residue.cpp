@@ -75,9 +75,12 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
     if (cpc <= 0 || classifications == 0) return;
     // A residue no class gives a book in any pass reads nothing at all, not
     // even the classifications (libvorbis; such residues only zero the vector).
-    bool any_book = false;
+    // Passes after the last one any class has a book for read nothing either.
+    int passes = 0;
     for (uint32_t c = 0; c < classifications; ++c)
-        for (int p = 0; p < 8; ++p) any_book |= res.residue_books[c][p] >= 0;
+        for (int p = passes; p < 8; ++p)
+            if (res.residue_books[c][p] >= 0) passes = p + 1;
+    const bool any_book = passes > 0;
     const uint32_t word_limit = class_word_limit(classifications, cpc);
 
     // The decoded sequences: one per undecoded-free channel for types 0 and 1,
@@ -118,7 +121,7 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
     ClassStore classes;
     if (parts > 0 && any_book &&
         prepare_store(d, classes, stack_classes, static_cast<uint32_t>(parts) * static_cast<uint32_t>(nseq), half)) {
-        for (int pass = 0; pass < 8; ++pass) {
+        for (int pass = 0; pass < passes; ++pass) {
             int32_t pc = 0;
             while (pc < parts) {
                 if (pass == 0) {
