@@ -61,14 +61,15 @@ long decode_orvelogg(const orv_loader::YscApi &api, const std::vector<uint8_t> &
     api.stream_property(s, 11, &frame_bytes, nullptr, nullptr);
     frame_bytes *= 2;
     std::vector<uint8_t> out(65536);
-    long frames = 0;
+    // Bytes, not frames, per call: a request need not hold whole frames.
+    long long bytes = 0;
     for (;;) {
         const int32_t got = api.stream_process(s, out.data(), static_cast<int32_t>(out.size()));
         if (got <= 0) break;
-        frames += got / frame_bytes;
+        bytes += got;
     }
     api.stream_close(s);
-    return frames;
+    return frame_bytes > 0 ? static_cast<long>(bytes / frame_bytes) : 0;
 }
 
 size_t vf_read(void *p, size_t size, size_t count, void *user) {
