@@ -28,7 +28,8 @@ void usage() {
             "  --raw          write bare interleaved 16-bit PCM instead of WAV\n"
             "  --chunk N      bytes per YSC_stream_process call, rounded down to whole\n"
             "                 sample frames (default 65536)\n"
-            "  --fetch-max N  deliver at most N bytes per fetch callback (default: all asked)\n"
+            "  --fetch-max N  deliver at most N bytes per fetch callback after the open's\n"
+            "                 first one, which must hold the headers (default: all asked)\n"
             "exit codes: 0 ok, 2 usage, 3 input unreadable, 4 plug-in not loadable,\n"
             "            5 stream not decodable, 6 write failure\n");
 }
@@ -38,6 +39,7 @@ struct Source {
     long size = 0;
     long pos = 0;
     int32_t fetch_max = 0;
+    bool opened = false;  // the open's own fetch is always served whole
     bool read_error = false;
 };
 
@@ -48,7 +50,7 @@ int32_t ORV_CALL host_fetch(uintptr_t user, void *dest, int32_t bytes, int32_t o
     Source *src = reinterpret_cast<Source *>(user);
     if (!dest || bytes <= 0) return 0;  // the end-of-data notice, or nothing asked
     if (offset != -1) src->pos = offset < 0 ? 0 : (offset > src->size ? src->size : offset);
-    if (src->fetch_max > 0 && bytes > src->fetch_max) bytes = src->fetch_max;
+    if (src->opened && src->fetch_max > 0 && bytes > src->fetch_max) bytes = src->fetch_max;
     if (fseek(src->file, src->pos, SEEK_SET) != 0) {
         src->read_error = true;
         return 0;
@@ -189,6 +191,7 @@ int main(int argc, char **argv) {
         fclose(src.file);
         return EXIT_OPEN;
     }
+    src.opened = true;
     const int32_t rate = prop(plugin, api, s, "Output sample rate", 9);
     const int32_t channels = prop(plugin, api, s, "Output channels", 11);
     const int32_t bit_rate = prop(plugin, api, s, "Input bit rate", 4);

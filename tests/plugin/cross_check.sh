@@ -20,8 +20,14 @@ fi
 fail=0 n=0
 for in in "${inputs[@]}"; do
   for pattern in "--chunk 65536" "--chunk 1000 --fetch-max 7" "--chunk 4 --fetch-max 1024"; do
-    # shellcheck disable=SC2086
-    wine "$win_tool" --raw $pattern "$in" "$work/w.pcm" >/dev/null 2>&1; wrc=$?
+    # The tool's own exit codes are 0 and 2 to 6; anything else is wine
+    # itself failing to run it (seen now and then under load): run it again.
+    for try in 1 2 3; do
+      # shellcheck disable=SC2086
+      wine "$win_tool" --raw $pattern "$in" "$work/w.pcm" >/dev/null 2>"$work/w.err"; wrc=$?
+      case $wrc in 0|2|3|4|5|6) break ;; esac
+      echo "wine exit $wrc on $in ($pattern), try $try: $(head -c 300 "$work/w.err")"
+    done
     # shellcheck disable=SC2086
     "$native_tool" --raw $pattern "$in" "$work/n.pcm" >/dev/null 2>&1; nrc=$?
     n=$((n + 1))
