@@ -1,6 +1,8 @@
 // Ogg page bytes and CRC for hand-built streams, independent of the engine's.
 #include "ogg_page.h"
 
+#include <string.h>
+
 #include <array>
 
 namespace orv_test {
@@ -44,6 +46,34 @@ std::vector<uint8_t> ogg_page(uint8_t flags, int64_t granule, uint32_t serial, u
     const uint32_t crc = ogg_crc(p.data(), p.size());
     for (int i = 0; i < 4; ++i) p[22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
     return p;
+}
+
+std::vector<OggPageSpan> split_pages(const std::vector<uint8_t>& b) {
+    std::vector<OggPageSpan> out;
+    size_t at = 0;
+    while (at + 27 <= b.size() && memcmp(&b[at], "OggS", 4) == 0) {
+        const size_t segs = b[at + 26];
+        if (at + 27 + segs > b.size()) break;
+        size_t body = 0;
+        for (size_t i = 0; i < segs; ++i) body += b[at + 27 + i];
+        int64_t granule = 0;
+        for (int i = 7; i >= 0; --i) granule = static_cast<int64_t>(static_cast<uint64_t>(granule) << 8) | b[at + 6 + static_cast<size_t>(i)];
+        out.push_back({at, 27 + segs + body, granule, b[at + 5]});
+        at += 27 + segs + body;
+    }
+    return out;
+}
+
+bool fix_page_crc(std::vector<uint8_t>& b, size_t offset) {
+    for (const OggPageSpan& p : split_pages(b)) {
+        if (p.offset != offset) continue;
+        if (offset + p.size > b.size()) return false;
+        memset(&b[offset + 22], 0, 4);
+        const uint32_t crc = ogg_crc(&b[offset], p.size);
+        for (int i = 0; i < 4; ++i) b[offset + 22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+        return true;
+    }
+    return false;
 }
 
 }  // namespace orv_test

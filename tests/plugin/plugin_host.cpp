@@ -222,40 +222,8 @@ std::vector<int16_t> decode_all(const std::vector<uint8_t> &bytes, Request r, in
     return pcm;
 }
 
-std::vector<Page> pages(const std::vector<uint8_t> &b) {
-    std::vector<Page> out;
-    size_t at = 0;
-    while (at + 27 <= b.size() && memcmp(&b[at], "OggS", 4) == 0) {
-        const size_t segs = b[at + 26];
-        if (at + 27 + segs > b.size()) break;
-        size_t body = 0;
-        for (size_t i = 0; i < segs; ++i) body += b[at + 27 + i];
-        int64_t granule = 0;
-        for (int i = 7; i >= 0; --i) granule = (granule << 8) | b[at + 6 + static_cast<size_t>(i)];
-        out.push_back({at, 27 + segs + body, granule});
-        at += 27 + segs + body;
-    }
-    return out;
-}
-
 void fix_page_crc(std::vector<uint8_t> &b, size_t offset) {
-    static uint32_t table[256];
-    if (!table[1]) {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t r = i << 24;
-            for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-            table[i] = r;
-        }
-    }
-    for (const Page &p : pages(b)) {
-        if (p.offset != offset) continue;
-        memset(&b[offset + 22], 0, 4);
-        uint32_t crc = 0;
-        for (size_t i = 0; i < p.size; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ b[offset + i]) & 0xFF];
-        for (int i = 0; i < 4; ++i) b[offset + 22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
-        return;
-    }
-    ADD_FAILURE() << "no page at " << offset;
+    if (!orv_test::fix_page_crc(b, offset)) ADD_FAILURE() << "no page at " << offset;
 }
 
 std::vector<uint8_t> with_nominal_bit_rate(std::vector<uint8_t> b, int32_t rate) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loader.h"
+#include "ogg_page.h"
 #include "orvelogg/host_abi.h"
 
 namespace plugin_host {
@@ -101,12 +102,8 @@ int max_step(const std::vector<int16_t> &a, const std::vector<int16_t> &b);
 std::vector<int16_t> to_samples(const std::vector<uint8_t> &bytes);
 
 // Ogg page layout of a stream, for seek expectations and header surgery.
-struct Page {
-    size_t offset;
-    size_t size;
-    int64_t granule;
-};
-std::vector<Page> pages(const std::vector<uint8_t> &bytes);
+using Page = orv_test::OggPageSpan;
+inline std::vector<Page> pages(const std::vector<uint8_t> &bytes) { return orv_test::split_pages(bytes); }
 // Recomputes the CRC of the page at offset after its bytes were changed.
 void fix_page_crc(std::vector<uint8_t> &bytes, size_t offset);
 // The identification header's nominal bit rate, rewritten in place (CRC fixed).

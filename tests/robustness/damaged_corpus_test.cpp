@@ -14,31 +14,14 @@
 #include "corpus.h"
 #include "forge.h"
 #include "harness.h"
+#include "ogg_page.h"
 #include "oracle.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Page {
-    size_t offset, size;
-    int64_t granule;
-};
-
-std::vector<Page> pages_of(const Bytes &f) {
-    std::vector<Page> out;
-    size_t pos = 0;
-    while (pos + 27 <= f.size() && memcmp(&f[pos], "OggS", 4) == 0) {
-        const size_t nseg = f[pos + 26];
-        size_t body = 0;
-        for (size_t i = 0; i < nseg; ++i) body += f[pos + 27 + i];
-        int64_t g = 0;
-        for (int i = 0; i < 8; ++i) g |= static_cast<int64_t>(f[pos + 6 + static_cast<size_t>(i)]) << (8 * i);
-        out.push_back({pos, 27 + nseg + body, g});
-        pos += 27 + nseg + body;
-    }
-    return out;
-}
+using Page = orv_test::OggPageSpan;
 
 struct Original {
     std::string name;
@@ -57,7 +40,7 @@ bool load(const std::string &rel, Original &o) {
     o.name = rel;
     o.bytes = orv_oracle::read_file(dir + "/" + rel);
     if (o.bytes.empty()) return false;
-    o.pages = pages_of(o.bytes);
+    o.pages = orv_test::split_pages(o.bytes);
     std::string err;
     if (!orv_oracle::decode_s16(o.bytes, o.ref, o.channels, &err)) return false;
     // Headers: identification page, then pages up to the first with a granule above 0.

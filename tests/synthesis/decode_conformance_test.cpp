@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <limits>
 
@@ -168,35 +167,22 @@ TEST(FramePositions, FirstGranulePositionMovesTheStart) {
         if (e.rel.rfind("oggenc/", 0) != 0 && e.rel.rfind("ffmpeg/", 0) != 0) continue;
         const std::vector<uint8_t> original = orv_oracle::read_file(e.path);
         // The first page after the headers that carries a granule position and is not the last.
-        size_t pos = 0, target = 0;
+        size_t target = 0;
         int64_t granule = 0;
-        while (pos + 27 <= original.size() && memcmp(&original[pos], "OggS", 4) == 0) {
-            const size_t nseg = original[pos + 26];
-            if (pos + 27 + nseg > original.size()) break;
-            size_t body = 0;
-            for (size_t i = 0; i < nseg; ++i) body += original[pos + 27 + i];
-            int64_t g = 0;
-            for (int i = 0; i < 8; ++i) g |= static_cast<int64_t>(original[pos + 6 + static_cast<size_t>(i)]) << (8 * i);
-            if (g > 0) {
-                if (!(original[pos + 5] & 4)) {
-                    target = pos;
-                    granule = g;
+        for (const orv_test::OggPageSpan& p : orv_test::split_pages(original))
+            if (p.granule > 0) {
+                if (!(p.flags & 4)) {
+                    target = p.offset;
+                    granule = p.granule;
                 }
                 break;
             }
-            pos += 27 + nseg + body;
-        }
         if (target == 0 || granule < 4000) continue;
         for (const int64_t delta : {-1, -700, -3000, 5000}) {
             std::vector<uint8_t> bytes = original;
             const int64_t g = granule + delta;
             for (int i = 0; i < 8; ++i) bytes[target + 6 + static_cast<size_t>(i)] = static_cast<uint8_t>(g >> (8 * i));
-            const size_t nseg = bytes[target + 26];
-            size_t len = 27 + nseg;
-            for (size_t i = 0; i < nseg; ++i) len += bytes[target + 27 + i];
-            memset(&bytes[target + 22], 0, 4);
-            const uint32_t crc = orv_test::ogg_crc(&bytes[target], len);
-            for (int i = 0; i < 4; ++i) bytes[target + 22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+            ASSERT_TRUE(orv_test::fix_page_crc(bytes, target));
             // ov_pcm_total reads the bent granule positions, so it cannot agree.
             expect_bytes_match_reference(bytes, e.rel + " first granule " + std::to_string(delta), 5, false);
         }

@@ -231,23 +231,17 @@ struct ImdctScalar {
             const float s0 = zd + ze;
             const float s1 = zd1 - ze1;
             const float pd = s0 + r0, pd1 = s1 + r1, pe = s0 - r0, pe1 = r1 - s1;
-            {
-                const float p = pe * Tb[e + 1] - pe1 * Tb[e];
-                const float q = -(pe * Tb[e] + pe1 * Tb[e + 1]);
-                X[j] = p;
-                X[h - 1 - j] = -p;
-                X[h + j] = q;
-                X[n - 1 - j] = q;
-            }
-            {
-                const int u = n / 4 - 1 - j;
-                const float p = pd * Tb[d + 1] - pd1 * Tb[d];
-                const float q = -(pd * Tb[d] + pd1 * Tb[d + 1]);
+            // One unfold pair: its rotation by Tb[t], Tb[t + 1] and its four places.
+            auto place = [&](float v0, float v1, int t, int u) {
+                const float p = v0 * Tb[t + 1] - v1 * Tb[t];
+                const float q = -(v0 * Tb[t] + v1 * Tb[t + 1]);
                 X[u] = p;
                 X[h - 1 - u] = -p;
                 X[h + u] = q;
                 X[n - 1 - u] = q;
-            }
+            };
+            place(pe, pe1, e, j);
+            place(pd, pd1, d, n / 4 - 1 - j);
         }
     }
 };
