@@ -30,7 +30,10 @@ forge_tool=${ORV_FORGE_TOOL:-build/native/bin/orv_forge_tool}
 raw=$work/raw-seeds
 mkdir -p "$raw"
 if [ -d "$corpus_dir" ]; then
-  find "$corpus_dir" -name '*.ogg' -size -200k | sort | head -80 | while read -r f; do
+  # No "| head" here: under pipefail its early exit kills sort with SIGPIPE
+  # whenever the scheduler lets it, and the whole run stops silently.
+  mapfile -t seed_files < <(find "$corpus_dir" -name '*.ogg' -size -200k | sort)
+  for f in "${seed_files[@]:0:80}"; do
     cp "$f" "$raw/corpus-$(basename "$f")"
   done
 fi

@@ -16,7 +16,7 @@ PACKAGES=(
 missing() {
   local p out=()
   for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || out+=("$p")
+    [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || out+=("$p")
   done
   printf '%s\n' "${out[@]}"
 }
@@ -34,7 +34,7 @@ case "${1:---check}" in
     [ -z "$m" ] && exit 0
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
-    if printf '%s\n' "$m" | grep -q ':i386'; then
+    if grep -q ':i386' <<<"$m"; then
       dpkg --add-architecture i386
       apt-get update -qq
     fi

@@ -11,7 +11,7 @@ if [ "$target" = win32 ]; then
   [ "$exports" = "_DUX_Main@20" ] || fail "exports are: $exports"
   imports=$(printf '%s\n' "$dump" | awk '/DLL Name: orvel32.dll/{f=1;next} /DLL Name:/{f=0} f&&/ZOR_/{print $NF}' | sort)
   for s in ZOR_MMX_available ZOR_mem_alloc_lock_info ZOR_mem_free_lock; do
-    printf '%s\n' "$imports" | grep -qx "$s" || fail "missing import $s from orvel32.dll (have: $imports)"
+    grep -qx "$s" <<<"$imports" || fail "missing import $s from orvel32.dll (have: $imports)"
   done
   dlls=$(printf '%s\n' "$dump" | awk '/DLL Name:/{print tolower($3)}' | sort -u | tr '\n' ' ')
   for d in $dlls; do
@@ -21,10 +21,10 @@ else
   exports=$(nm -D --defined-only "$file" | awk '$2 ~ /[TDBRW]/ {print $3}' | sort)
   [ "$exports" = "DUX_Main" ] || fail "exports are: $exports"
   needed=$(readelf -d "$file" | awk '/NEEDED/{print $NF}')
-  printf '%s\n' "$needed" | grep -q '\[liborvel32.so\]' || fail "liborvel32.so not needed: $needed"
+  grep -q '\[liborvel32.so\]' <<<"$needed" || fail "liborvel32.so not needed: $needed"
   undef=$(nm -D --undefined-only "$file" | awk '{print $2}')
   for s in ZOR_MMX_available ZOR_mem_alloc_lock_info ZOR_mem_free_lock; do
-    printf '%s\n' "$undef" | grep -qx "$s" || fail "missing import $s"
+    grep -qx "$s" <<<"$undef" || fail "missing import $s"
   done
 fi
 echo "exports and imports ok"
