@@ -295,7 +295,8 @@ inline bool add_vector_runs(VorbisDecoder *d, const CodebookRecord *book, const 
 
 int32_t read_codeword(VorbisDecoder *d, const CodebookRecord *book) {
     BitCursor bits(d);
-    return bits.codeword(codebook_slots(book));
+    const int32_t leaf = bits.codeword(codebook_slots(book));
+    return (leaf >= 0 && book->leaf_entries) ? book->leaf_entries[leaf] : leaf;
 }
 
 int add_vector_strided(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t step) {
