@@ -40,28 +40,52 @@ inline void interleave_s16_scalar(uint8_t *out, float *const *src, const uint8_t
 }
 
 #if defined(__SSE2__)
-// Eight frames at a time: each channel's eight samples are converted in two
-// vectors, then the frames are written out slot by slot; the rest by the twin.
-// channels at most 16.
+// Eight frames of one channel, converted: two vectors, packed with saturation.
+// min(top, v) keeps a NaN v (the second operand) for cvttps2dq to turn into
+// INT32_MIN; large negatives get there by themselves.
+inline __m128i pcm_eight_truncated(const float *s, __m128 k, __m128 top) {
+    const __m128i a = _mm_cvttps_epi32(_mm_min_ps(top, _mm_mul_ps(_mm_loadu_ps(s), k)));
+    const __m128i b = _mm_cvttps_epi32(_mm_min_ps(top, _mm_mul_ps(_mm_loadu_ps(s + 4), k)));
+    return _mm_packs_epi32(a, b);
+}
+
+// Eight frames at a time: every channel's eight samples are converted into
+// the row of its slot, the 8 x 8 block is transposed so that each vector holds
+// one frame's slots, and frames are stored whole while a 16-byte store stays
+// inside the eight frames; the remaining frames, and the rest, as the twin
+// does. 3 to 8 channels; more go through the twin.
 inline void interleave_s16_sse2(uint8_t *out, float *const *src, const uint8_t *slots, int32_t channels,
                                 int32_t start, int32_t count) {
+    if (channels < 3 || channels > 8) {
+        interleave_s16_scalar(out, src, slots, channels, start, count);
+        return;
+    }
     const __m128 k = _mm_set1_ps(PCM_SCALE);
     const __m128 top = _mm_set1_ps(32767.0f);
     const size_t stride = static_cast<size_t>(channels) * 2;
-    alignas(16) int16_t lanes[16][8];
+    // Frames whose 16-byte store ends inside the group of eight.
+    const int32_t whole = 8 - static_cast<int32_t>((16 + stride - 1) / stride) + 1;
+    __m128i row[8];
+    for (int32_t r = channels; r < 8; ++r) row[r] = _mm_setzero_si128();
     int32_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        for (int32_t c = 0; c < channels; ++c) {
-            const float *s = src[c] + start + i;
-            // min(top, v) keeps a NaN v (the second operand) for cvttps2dq to
-            // turn into INT32_MIN; large negatives get there by themselves.
-            const __m128i a = _mm_cvttps_epi32(_mm_min_ps(top, _mm_mul_ps(_mm_loadu_ps(s), k)));
-            const __m128i b = _mm_cvttps_epi32(_mm_min_ps(top, _mm_mul_ps(_mm_loadu_ps(s + 4), k)));
-            _mm_store_si128(reinterpret_cast<__m128i *>(lanes[slots[c]]), _mm_packs_epi32(a, b));
-        }
-        uint8_t *frame = out + static_cast<size_t>(i) * stride;
-        for (int32_t f = 0; f < 8; ++f, frame += stride)
-            for (int32_t slot = 0; slot < channels; ++slot) memcpy(frame + 2 * slot, &lanes[slot][f], 2);
+        for (int32_t c = 0; c < channels; ++c) row[slots[c]] = pcm_eight_truncated(src[c] + start + i, k, top);
+        const __m128i t0 = _mm_unpacklo_epi16(row[0], row[1]), t1 = _mm_unpackhi_epi16(row[0], row[1]);
+        const __m128i t2 = _mm_unpacklo_epi16(row[2], row[3]), t3 = _mm_unpackhi_epi16(row[2], row[3]);
+        const __m128i t4 = _mm_unpacklo_epi16(row[4], row[5]), t5 = _mm_unpackhi_epi16(row[4], row[5]);
+        const __m128i t6 = _mm_unpacklo_epi16(row[6], row[7]), t7 = _mm_unpackhi_epi16(row[6], row[7]);
+        const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+        const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+        const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+        const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+        alignas(16) __m128i frame[8] = {
+            _mm_unpacklo_epi64(u0, u4), _mm_unpackhi_epi64(u0, u4), _mm_unpacklo_epi64(u1, u5),
+            _mm_unpackhi_epi64(u1, u5), _mm_unpacklo_epi64(u2, u6), _mm_unpackhi_epi64(u2, u6),
+            _mm_unpacklo_epi64(u3, u7), _mm_unpackhi_epi64(u3, u7)};
+        uint8_t *at = out + static_cast<size_t>(i) * stride;
+        int32_t f = 0;
+        for (; f < whole; ++f, at += stride) _mm_storeu_si128(reinterpret_cast<__m128i *>(static_cast<void *>(at)), frame[f]);
+        for (; f < 8; ++f, at += stride) memcpy(at, &frame[f], stride);
     }
     if (i < count) interleave_s16_scalar(out + static_cast<size_t>(i) * stride, src, slots, channels, start + i, count - i);
 }

@@ -1,8 +1,9 @@
-// Splitting an interleaved two-channel residue vector into its channels.
-// Scalar twin and SSE kernel; both are pure moves, so they agree bit for bit.
+// Splitting an interleaved residue vector into its channels. Scalar twins and
+// SSE kernels (two and four channels); all are pure moves, so they agree bit for bit.
 #ifndef ORV_DSP_RESIDUE_KERNELS_H
 #define ORV_DSP_RESIDUE_KERNELS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "dsp_select.h"
@@ -35,6 +36,49 @@ inline void deinterleave2(const float *src, float *a, float *b, int32_t n) {
     }
 #endif
     deinterleave2_scalar(src, a, b, n);
+}
+
+// outs[c][i] = src[i ch + c] for i < n and every c < ch; a null outs[c] is dropped.
+inline void deinterleave_scalar(const float *src, float *const *outs, int32_t ch, int32_t n) {
+    for (int32_t c = 0; c < ch; ++c) {
+        float *o = outs[c];
+        if (!o) continue;
+        const float *s = src + c;
+        for (int32_t i = 0; i < n; ++i) o[i] = s[static_cast<ptrdiff_t>(i) * ch];
+    }
+}
+
+#if ORV_DSP_SSE
+// Four channels: 4 x 4 transposes. src and outs 16-byte aligned, n a multiple of 4.
+inline void deinterleave4_sse(const float *src, float *const *outs, int32_t n) {
+    alignas(16) float sink[4];
+    float *o[4];
+    for (int c = 0; c < 4; ++c) o[c] = outs[c];
+    for (int32_t i = 0; i < n; i += 4) {
+        __m128 r0 = _mm_load_ps(src + 4 * i), r1 = _mm_load_ps(src + 4 * i + 4);
+        __m128 r2 = _mm_load_ps(src + 4 * i + 8), r3 = _mm_load_ps(src + 4 * i + 12);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_store_ps(o[0] ? o[0] + i : sink, r0);
+        _mm_store_ps(o[1] ? o[1] + i : sink, r1);
+        _mm_store_ps(o[2] ? o[2] + i : sink, r2);
+        _mm_store_ps(o[3] ? o[3] + i : sink, r3);
+    }
+}
+#endif
+
+// Any channel count; two and four channels take their vector kernels.
+inline void deinterleave(const float *src, float *const *outs, int32_t ch, int32_t n) {
+    if (ch == 2) {
+        deinterleave2(src, outs[0], outs[1], n);
+        return;
+    }
+#if ORV_DSP_SSE
+    if (ch == 4 && (n & 3) == 0) {
+        deinterleave4_sse(src, outs, n);
+        return;
+    }
+#endif
+    deinterleave_scalar(src, outs, ch, n);
 }
 
 #endif

@@ -250,45 +250,37 @@ ORV_OUT_OF_LINE int32_t read_entries(VorbisDecoder *d, const int32_t *slots, int
     return n;
 }
 
-// out[p ..] += the vectors of e[0 .. count), each dim values after the last.
-inline void add_whole_vectors(float *out, const CodebookRecord *book, const int32_t *e, int32_t count) {
-    const int32_t dim = book->codebook_dimensions;
-    if (dim == 2) {
-        for (int32_t i = 0; i < count; ++i, out += 2) {
-            const float *v = vector_of(book, e[i]);
-            out[0] += v[0];
-            out[1] += v[1];
-        }
-    } else if (dim == 4) {
-        for (int32_t i = 0; i < count; ++i, out += 4) {
-            const float *v = vector_of(book, e[i]);
-            out[0] += v[0];
-            out[1] += v[1];
-            out[2] += v[2];
-            out[3] += v[3];
-        }
-    } else {
-        for (int32_t i = 0; i < count; ++i, out += dim) {
-            const float *v = vector_of(book, e[i]);
-            for (int32_t k = 0; k < dim; ++k) out[k] += v[k];
-        }
-    }
-}
-
-// Reads `count` entries and adds their whole vectors from out[0] on, in runs.
-// Vectors before a failed codeword are added, as when each is added at once.
-inline bool add_vector_runs(VorbisDecoder *d, const CodebookRecord *book, const int32_t *slots, float *out,
-                            int32_t count) {
-    int32_t e[ENTRY_RUN];
-    while (count > 0) {
-        const int32_t want = count < ENTRY_RUN ? count : ENTRY_RUN;
-        const int32_t got = read_entries(d, slots, e, want);
-        add_whole_vectors(out, book, e, got);
-        if (got < want) return false;
-        out += static_cast<ptrdiff_t>(want) * book->codebook_dimensions;
-        count -= want;
+// Reads `count` codewords with one cursor and adds each whole vector at once,
+// one after the other from out[0] on. DIM > 0 fixes the dimension at compile
+// time; 0 takes it from the book. Vectors before a failed codeword stay added.
+template <int DIM>
+ORV_OUT_OF_LINE bool add_whole_vectors(VorbisDecoder *d, const CodebookRecord *book, const int32_t *slots,
+                                       float *out, int32_t count) {
+    const int32_t dim = DIM > 0 ? DIM : book->codebook_dimensions;
+    const float *vv = book->vector_values;
+    BitCursor bits(d);
+    for (int32_t i = 0; i < count; ++i, out += dim) {
+        const int32_t e = bits.entry(slots);
+        if (e < 0) return false;
+        const float *v = vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim);
+        for (int32_t k = 0; k < dim; ++k) out[k] += v[k];
     }
     return true;
+}
+
+// Reads `count` entries and adds their whole vectors from out[0] on.
+inline bool add_vector_runs(VorbisDecoder *d, const CodebookRecord *book, const int32_t *slots, float *out,
+                            int32_t count) {
+    switch (book->codebook_dimensions) {
+    case 1: return add_whole_vectors<1>(d, book, slots, out, count);
+    case 2: return add_whole_vectors<2>(d, book, slots, out, count);
+    case 3: return add_whole_vectors<3>(d, book, slots, out, count);
+    case 4: return add_whole_vectors<4>(d, book, slots, out, count);
+    case 5: return add_whole_vectors<5>(d, book, slots, out, count);
+    case 6: return add_whole_vectors<6>(d, book, slots, out, count);
+    case 8: return add_whole_vectors<8>(d, book, slots, out, count);
+    default: return add_whole_vectors<0>(d, book, slots, out, count);
+    }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ namespace {
 // 8192 blocks, partitions of one value: 65536 bytes) goes to the upper halves
 // of the channel work buffers, which nothing uses until the transform.
 constexpr int32_t STACK_CLASS_BYTES = 4096;
+// The contiguous type 2 vector: up to eight channels of 1024, two of 4096.
+constexpr int32_t LOCAL_FLOATS = 8192;
 
 struct ClassStore {
     uint8_t *segment[VD_MAX_CHANNELS];
@@ -89,7 +91,9 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
     int nseq = 0;
     Route route;
     int32_t vsize = half;
-    alignas(16) float local[2 * 1024];
+    // Type 2 is decoded into one contiguous vector here when it fits, and
+    // split afterwards, rather than switching channel on every value.
+    alignas(16) float local[LOCAL_FLOATS];
     if (type == 2 && ch > 1) {
         int live = 0;
         for (int j = 0; j < ch; ++j) live += skip_flags[j] ? 0 : 1;
@@ -97,7 +101,7 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
         vsize = ch * half;
         nseq = 1;
         seq_channel[0] = 0;
-        route = (ch == 2 && half <= 1024) ? Route::contiguous : Route::interleaved;
+        route = vsize <= LOCAL_FLOATS ? Route::contiguous : Route::interleaved;
     } else {
         for (int j = 0; j < ch; ++j)
             if (!skip_flags[j]) seq_channel[nseq++] = j;
@@ -106,7 +110,7 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
     }
 
     if (route == Route::contiguous) {
-        memset(local, 0, sizeof(float) * 2 * static_cast<size_t>(half));
+        memset(local, 0, sizeof(float) * static_cast<size_t>(vsize));
     } else {
         for (int j = 0; j < ch; ++j)
             if (!skip_flags[j] && outs[j]) memset(outs[j], 0, sizeof(float) * static_cast<size_t>(half));
@@ -178,5 +182,5 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
         }
     }
 done:
-    if (route == Route::contiguous) deinterleave2(local, outs[0], outs[1], half);
+    if (route == Route::contiguous) deinterleave(local, outs, ch, half);
 }
