@@ -1,0 +1,79 @@
+// 8-wide AVX forms of the transform's butterfly passes, beside the SSE
+// kernels they widen: each 256-bit operation is the SSE kernel's operation on
+// two of its vectors, with no fused multiply-add, so every lane computes what
+// the SSE kernel (and so the scalar twin) computes. Chosen at run time on
+// x86-64 when the processor and the system support AVX.
+#ifndef ORV_DSP_IMDCT_AVX_KERNELS_H
+#define ORV_DSP_IMDCT_AVX_KERNELS_H
+
+#include "imdct_kernels.h"
+
+// 32-bit Windows cannot keep 32-byte stack alignment for spilled AVX
+// registers, so only 64-bit non-Windows builds carry the AVX kernels.
+#if ORV_DSP_SSE && defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+#define ORV_DSP_AVX 1
+#include <immintrin.h>
+#define ORV_AVX_TARGET __attribute__((target("avx")))
+#else
+#define ORV_DSP_AVX 0
+#endif
+
+#if ORV_DSP_AVX
+struct ImdctAvx {
+    // hi in the upper 128 bits.
+    ORV_AVX_TARGET static inline __m256 join(__m128 lo, __m128 hi) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+    }
+    ORV_AVX_TARGET static inline void butterfly_regs(__m256 &U, __m256 &L, __m256 C, __m256 Sn) {
+        const __m256 A = _mm256_sub_ps(U, L);
+        U = _mm256_add_ps(U, L);
+        L = _mm256_add_ps(_mm256_mul_ps(A, C), _mm256_mul_ps(_mm256_permute_ps(A, _MM_SHUFFLE(2, 3, 0, 1)), Sn));
+    }
+    // The twiddles of pairs p .. p + 3 at stride ts from t: pairs p, p + 1 in
+    // the upper half, as they lie in memory (descending).
+    ORV_AVX_TARGET static inline void twiddles4(const float *t, int p, int ts, __m128 odd_neg, __m256 &C, __m256 &Sn) {
+        __m128 ch, sh, cl, sl;
+        ImdctSse::twiddles2(t + p * ts, t + (p + 1) * ts, odd_neg, ch, sh);
+        ImdctSse::twiddles2(t + (p + 2) * ts, t + (p + 3) * ts, odd_neg, cl, sl);
+        C = join(cl, ch);
+        Sn = join(sl, sh);
+    }
+    // ImdctSse::pass_columns_pair four pairs at a time (g >= 64 there).
+    ORV_AVX_TARGET static void pass_columns_pair(float *X, int n, int l, const float *Ta) {
+        const int g = n >> (l + 2);
+        const int groups = 1 << (l + 1);
+        const int ts = 8 << l;
+        const __m128 odd_neg = ImdctSse::sign_mask(false, true, false, true);
+        for (int i = 0; i < g / 8; i += 4) {
+            __m256 C0, S0, C1, S1, C2, S2;
+            twiddles4(Ta, i, ts, odd_neg, C0, S0);
+            twiddles4(Ta, i + g / 8, ts, odd_neg, C1, S1);
+            twiddles4(Ta, i, 2 * ts, odd_neg, C2, S2);
+            for (int t = 0; t < groups; ++t) {
+                float *x = X + n / 2 - 8 - t * g - 2 * i;
+                __m256 U0 = _mm256_loadu_ps(x), U1 = _mm256_loadu_ps(x - g / 4);
+                __m256 L0 = _mm256_loadu_ps(x - g / 2), L1 = _mm256_loadu_ps(x - 3 * g / 4);
+                butterfly_regs(U0, L0, C0, S0);
+                butterfly_regs(U1, L1, C1, S1);
+                butterfly_regs(U0, U1, C2, S2);
+                butterfly_regs(L0, L1, C2, S2);
+                _mm256_storeu_ps(x, U0);
+                _mm256_storeu_ps(x - g / 4, U1);
+                _mm256_storeu_ps(x - g / 2, L0);
+                _mm256_storeu_ps(x - 3 * g / 4, L1);
+            }
+        }
+        _mm256_zeroupper();
+    }
+};
+
+// The SSE transform with the AVX pass pairs: the kernel set imdct_run takes.
+struct ImdctSseAvx : ImdctSse {
+    static void pass_columns_pair(float *X, int n, int l, const float *Ta) { ImdctAvx::pass_columns_pair(X, n, l, Ta); }
+};
+
+// Processor and system both keep the 256-bit registers.
+inline bool avx_usable() { return __builtin_cpu_supports("avx"); }
+#endif
+
+#endif
