@@ -85,7 +85,10 @@ inline void interleave_s16_sse2(uint8_t *out, float *const *src, const uint8_t *
         uint8_t *at = out + static_cast<size_t>(i) * stride;
         int32_t f = 0;
         for (; f < whole; ++f, at += stride) _mm_storeu_si128(reinterpret_cast<__m128i *>(static_cast<void *>(at)), frame[f]);
-        for (; f < 8; ++f, at += stride) memcpy(at, &frame[f], stride);
+        for (; f < 8; ++f, at += stride) {
+            const int16_t *v = reinterpret_cast<const int16_t *>(&frame[f]);
+            for (int32_t slot = 0; slot < channels; ++slot) memcpy(at + 2 * slot, v + slot, 2);
+        }
     }
     if (i < count) interleave_s16_scalar(out + static_cast<size_t>(i) * stride, src, slots, channels, start + i, count - i);
 }
