@@ -140,8 +140,10 @@ double quantile(std::vector<double> v, double q) {
 }
 
 const char *base_name(const char *path) {
-    const char *s = strrchr(path, '/');
-    return s ? s + 1 : path;
+    const char *s = path;
+    for (const char *p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') s = p + 1;
+    return s;
 }
 
 }  // namespace
