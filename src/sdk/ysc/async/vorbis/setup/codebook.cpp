@@ -139,6 +139,9 @@ int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, C
             if (lengths) memset(lengths + e, 255, static_cast<size_t>(entries - e));
             break;
         }
+        // An entry takes at most 6 bits: topping the accumulator up here
+        // keeps both reads on read_bits' fast path.
+        if (d->bit_count < 6) refill_bits(d);
         if (sparse && read_bits(d, 1) == 0) {
             if (lengths) lengths[e] = 255;
             continue;
@@ -263,11 +266,17 @@ int codebook_walk(VorbisDecoder *d, CodebookRecord *scratch, uint64_t *tally, Co
         if (tally) {
             *tally += arena_round(2 * lv) + arena_round(rank_bytes) + arena_round(static_cast<uint32_t>(vector_bytes));
             // Past the packet's end the rest read as 0 and need not be walked.
-            for (uint32_t i = 0; i < lv && d->bit_count >= 0; ++i) read_bits(d, h.codebook_value_bits);
+            for (uint32_t i = 0; i < lv && d->bit_count >= 0; ++i) {
+                if (d->bit_count < h.codebook_value_bits) refill_bits(d);
+                read_bits(d, h.codebook_value_bits);
+            }
         } else {
             if (!take(d, 2 * lv, &mult)) goto done;
             uint32_t i = 0;
-            for (; i < lv && d->bit_count >= 0; ++i) mult[i] = static_cast<uint16_t>(read_bits(d, h.codebook_value_bits));
+            for (; i < lv && d->bit_count >= 0; ++i) {
+                if (d->bit_count < h.codebook_value_bits) refill_bits(d);
+                mult[i] = static_cast<uint16_t>(read_bits(d, h.codebook_value_bits));
+            }
             if (i < lv) memset(mult + i, 0, 2u * (lv - i));
             if (ranked) {
                 if (!take(d, rank_bytes, &ranks)) goto done;
