@@ -107,6 +107,20 @@ TEST(TwinKernels, InverseMdctEveryBlockSize) {
             ImdctAvx::pass_columns_pair(zc.p, n, l, tab.Ta);
             ASSERT_TRUE(same_bits(zb.p, zc.p, static_cast<size_t>(n / 2))) << "pass pair " << l;
         }
+        for (int l = 0; l < lg - 6; ++l) {
+            const std::vector<float> v = noise(static_cast<size_t>(n / 2), 91u + static_cast<uint32_t>(l));
+            memcpy(zb.p, v.data(), sizeof(float) * v.size());
+            memcpy(zc.p, v.data(), sizeof(float) * v.size());
+            ImdctSse::pass_columns(zb.p, n, l, tab.Ta);
+            ImdctAvx::pass_columns(zc.p, n, l, tab.Ta);
+            ASSERT_TRUE(same_bits(zb.p, zc.p, static_cast<size_t>(n / 2))) << "pass " << l;
+        }
+        const std::vector<float> v = noise(static_cast<size_t>(n / 2), 93u);
+        memcpy(zb.p, v.data(), sizeof(float) * v.size());
+        memcpy(zc.p, v.data(), sizeof(float) * v.size());
+        ImdctSse::merged_sweep(zb.p, n, tab.Ta[n / 8]);
+        ImdctAvx::merged_sweep(zc.p, n, tab.Ta[n / 8]);
+        ASSERT_TRUE(same_bits(zb.p, zc.p, static_cast<size_t>(n / 2))) << "merged sweep";
 #endif
     }
 }

@@ -1,5 +1,5 @@
-// 8-wide AVX forms of the transform's butterfly passes, beside the SSE
-// kernels they widen: each 256-bit operation is the SSE kernel's operation on
+// 8-wide AVX forms of the transform's butterfly passes and merged sweep,
+// beside the SSE kernels they widen: each 256-bit operation is the SSE kernel's operation on
 // two of its vectors, with no fused multiply-add, so every lane computes what
 // the SSE kernel (and so the scalar twin) computes. Chosen at run time on
 // x86-64 when the processor and the system support AVX.
@@ -65,11 +65,81 @@ struct ImdctAvx {
         }
         _mm256_zeroupper();
     }
+    // ImdctSse::pass_columns: its two adjacent butterfly2 calls per group as
+    // one (the pairs 4r + 2, 4r + 3 in the lower half).
+    ORV_AVX_TARGET static void pass_columns(float *X, int n, int l, const float *Ta) {
+        const int g = n >> (l + 2);
+        const int groups = 1 << (l + 1);
+        const int tstride = 8 << l;
+        const __m128 odd_neg = ImdctSse::sign_mask(false, true, false, true);
+        for (int r = 0; r < (n >> (l + 6)); ++r) {
+            __m256 C, Sn;
+            twiddles4(Ta + 4 * r * tstride, 0, tstride, odd_neg, C, Sn);
+            for (int tg = 0; tg < groups; ++tg) {
+                float *up = X + n / 2 - 8 - tg * g - 8 * r;
+                float *dn = up - g / 2;
+                const __m256 U = _mm256_loadu_ps(up), L = _mm256_loadu_ps(dn);
+                const __m256 A = _mm256_sub_ps(U, L);
+                _mm256_storeu_ps(up, _mm256_add_ps(U, L));
+                const __m256 As = _mm256_mul_ps(_mm256_permute_ps(A, _MM_SHUFFLE(2, 3, 0, 1)), Sn);
+                _mm256_storeu_ps(dn, _mm256_add_ps(_mm256_mul_ps(A, C), As));
+            }
+        }
+        _mm256_zeroupper();
+    }
+    ORV_AVX_TARGET static inline __m256 wide(__m128 v) { return join(v, v); }
+    ORV_AVX_TARGET static inline __m256 low_high(__m256 a, __m256 b) {
+        return _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 1, 0));
+    }
+    ORV_AVX_TARGET static inline void quarter_pair(__m256 &a, __m256 &b) {
+        const __m256 lo = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 hi = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 sum = _mm256_add_ps(hi, lo), diff = _mm256_sub_ps(hi, lo);
+        a = _mm256_shuffle_ps(diff, sum, _MM_SHUFFLE(1, 0, 1, 0));
+        b = _mm256_shuffle_ps(diff, sum, _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    // ImdctSse::merged_sweep on two blocks of 16 at once: the block at base
+    // in the upper halves, the one below it in the lower.
+    ORV_AVX_TARGET static void merged_sweep(float *X, int n, float w) {
+        const __m256 W = _mm256_set1_ps(w);
+        const __m256 neg0 = wide(ImdctSse::sign_mask(true, false, false, false));
+        const __m256 neg1 = wide(ImdctSse::sign_mask(false, true, false, false));
+        const __m256 neg02 = wide(ImdctSse::sign_mask(true, false, true, false));
+        for (int base = n / 2 - 16; base >= 16; base -= 32) {
+            float *a = X + base, *b = X + base - 16;
+            __m256 v0 = join(_mm_load_ps(b), _mm_load_ps(a)), v1 = join(_mm_load_ps(b + 4), _mm_load_ps(a + 4));
+            __m256 v2 = join(_mm_load_ps(b + 8), _mm_load_ps(a + 8)), v3 = join(_mm_load_ps(b + 12), _mm_load_ps(a + 12));
+            const __m256 D1 = _mm256_sub_ps(v3, v1);
+            const __m256 D0 = _mm256_sub_ps(v2, v0);
+            v3 = _mm256_add_ps(v3, v1);
+            v2 = _mm256_add_ps(v2, v0);
+            const __m256 sw1 = _mm256_permute_ps(D1, _MM_SHUFFLE(2, 3, 0, 1));
+            v1 = low_high(_mm256_mul_ps(_mm256_add_ps(D1, _mm256_xor_ps(sw1, neg0)), W), D1);
+            const __m256 sw0 = _mm256_permute_ps(D0, _MM_SHUFFLE(2, 3, 0, 1));
+            v0 = _mm256_xor_ps(low_high(_mm256_mul_ps(_mm256_add_ps(sw0, _mm256_xor_ps(D0, neg1)), W), sw0), neg02);
+            __m256 D = _mm256_sub_ps(v3, v2);
+            v3 = _mm256_add_ps(v3, v2);
+            v2 = _mm256_xor_ps(_mm256_permute_ps(D, _MM_SHUFFLE(3, 2, 0, 1)), neg0);
+            D = _mm256_sub_ps(v1, v0);
+            v1 = _mm256_add_ps(v1, v0);
+            v0 = _mm256_xor_ps(_mm256_permute_ps(D, _MM_SHUFFLE(3, 2, 0, 1)), neg0);
+            quarter_pair(v0, v1);
+            quarter_pair(v2, v3);
+            const __m256 out[4] = {v0, v1, v2, v3};
+            for (int k = 0; k < 4; ++k) {
+                _mm_store_ps(a + 4 * k, _mm256_extractf128_ps(out[k], 1));
+                _mm_store_ps(b + 4 * k, _mm256_castps256_ps128(out[k]));
+            }
+        }
+        _mm256_zeroupper();
+    }
 };
 
-// The SSE transform with the AVX pass pairs: the kernel set imdct_run takes.
+// The SSE transform with the AVX passes and sweep: the kernel set imdct_run takes.
 struct ImdctSseAvx : ImdctSse {
     static void pass_columns_pair(float *X, int n, int l, const float *Ta) { ImdctAvx::pass_columns_pair(X, n, l, Ta); }
+    static void pass_columns(float *X, int n, int l, const float *Ta) { ImdctAvx::pass_columns(X, n, l, Ta); }
+    static void merged_sweep(float *X, int n, float w) { ImdctAvx::merged_sweep(X, n, w); }
 };
 
 // Processor and system both keep the 256-bit registers.
