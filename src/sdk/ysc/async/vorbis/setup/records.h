@@ -57,6 +57,7 @@ struct ResidueConfig {
     int32_t residue_end;
     int32_t residue_partition_size;
     uint32_t partition_size_reciprocal;
+    int32_t vector_overrun;           // most values a type 2 vector can add past its partition's end
     int16_t (*residue_books)[8];      // [classification][pass], -1 = no book
     uint8_t residue_classifications;
     uint8_t residue_classbook;

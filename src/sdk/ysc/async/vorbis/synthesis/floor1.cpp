@@ -196,8 +196,8 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
     return 1;
 }
 
-void apply_floor1(int n, VorbisDecoder *, const Floor1Config *floor, float *target, const int16_t *Y) {
-    const int32_t half = n / 2;
+void apply_floor1(int n, VorbisDecoder *, const Floor1Config *floor, float *target, const int16_t *Y, int32_t limit) {
+    const int32_t half = n / 2 < limit ? n / 2 : limit;
     const int32_t mult = floor->floor1_multiplier;
     const uint16_t *X = floor->floor1_X_list;
     int32_t lx = 0;
