@@ -189,11 +189,11 @@ TEST_F(StreamProperty, ReadOnlyIdsOfAStereoStream) {
     memcpy(&nominal, &bytes[27 + bytes[26] + 20], 4);
     const struct {
         int32_t id, value;
-    } cases[] = {{ORV_PROP_INPUT_BIT_RATE, nominal},        {ORV_PROP_INPUT_SAMPLE_RATE, 44100},
-                 {ORV_PROP_INPUT_SAMPLE_WIDTH, 1},            {ORV_PROP_INPUT_CHANNELS, 2},
-                 {ORV_PROP_OUTPUT_BIT_RATE, 1411200},         {ORV_PROP_OUTPUT_SAMPLE_RATE, 44100},
-                 {ORV_PROP_OUTPUT_SAMPLE_WIDTH, 16},          {ORV_PROP_OUTPUT_CHANNELS, 2},
-                 {ORV_PROP_SPEAKER_MASK, 3},                  {ORV_PROP_OUTPUT_RESERVOIR, 0},
+    } cases[] = {{ORV_PROP_INPUT_BIT_RATE, nominal},  {ORV_PROP_INPUT_SAMPLE_RATE, 44100},
+                 {ORV_PROP_INPUT_SAMPLE_WIDTH, 1},      {ORV_PROP_INPUT_CHANNELS, 2},
+                 {ORV_PROP_OUTPUT_BIT_RATE, 1411200},   {ORV_PROP_OUTPUT_SAMPLE_RATE, 44100},
+                 {ORV_PROP_OUTPUT_SAMPLE_WIDTH, 16},    {ORV_PROP_OUTPUT_CHANNELS, 2},
+                 {ORV_PROP_SPEAKER_MASK, 3},            {ORV_PROP_OUTPUT_RESERVOIR, 0},
                  {ORV_PROP_MINIMUM_INPUT_BLOCK_SIZE, 1024}};
     for (const auto &c : cases) EXPECT_EQ(s.property(c.id), c.value) << "id " << c.id;
     const int32_t unanswered[] = {ORV_STREAM_PROP_FIRST - 1, ORV_STREAM_PROP_LAST + 1, 0, -1, ORV_PROP_PROFILE_INDEX};
