@@ -5,6 +5,7 @@
 #include <string>
 
 #include "loader.h"
+#include "orvelogg/properties.h"
 #include "peer.h"
 
 namespace bench {
@@ -26,7 +27,7 @@ public:
                                    static_cast<int32_t>(file.size()));
         if (!stream_) return false;
         int32_t ch = 0;
-        api_.stream_property(stream_, 11, &ch, nullptr, nullptr);
+        api_.stream_property(stream_, ORV_PROP_OUTPUT_CHANNELS, &ch, nullptr, nullptr);
         channels_ = ch;
         return ch > 0;
     }
