@@ -19,6 +19,7 @@
 #include "vorbis/dsp/pcm_kernels.h"
 #include "vorbis/dsp/residue_kernels.h"
 #include "vorbis/synthesis/imdct.h"
+#include "vorbis/synthesis/transform_tables.h"
 #include "vorbis/transport/decoder.h"
 
 namespace {
