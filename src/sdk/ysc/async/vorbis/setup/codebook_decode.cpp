@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <type_traits>
+
 #include "../transport/ogg_reader.h"
 
 namespace {
@@ -250,36 +252,82 @@ ORV_OUT_OF_LINE int32_t read_entries(VorbisDecoder *d, const int32_t *slots, int
     return n;
 }
 
-// Reads `count` codewords with one cursor and adds each whole vector at once,
-// one after the other from out[0] on. DIM > 0 fixes the dimension at compile
-// time; 0 takes it from the book. Vectors before a failed codeword stay added.
+// The vector loops, with the dimension fixed at compile time where the switch
+// below has a case for it (DIM > 0; 0 takes it from the book), so the
+// per-partition divisions are by constants. One cursor serves the whole
+// partition. Vectors before a failed codeword stay added.
+
+// decode_partition_vectors, any form but 0: whole vectors, then a last one cut
+// short by the partition's end.
 template <int DIM>
-ORV_OUT_OF_LINE bool add_whole_vectors(VorbisDecoder *d, const CodebookRecord *book, const int32_t *slots,
-                                       float *out, int32_t count) {
+ORV_OUT_OF_LINE int partition_vectors(VorbisDecoder *d, const CodebookRecord *book, float *base, int32_t n) {
     const int32_t dim = DIM > 0 ? DIM : book->codebook_dimensions;
+    const int32_t *slots = codebook_slots(book);
     const float *vv = book->vector_values;
     BitCursor bits(d);
-    for (int32_t i = 0; i < count; ++i, out += dim) {
+    const int32_t whole = n > 0 ? n / dim : 0;
+    float *out = base;
+    for (int32_t i = 0; i < whole; ++i, out += dim) {
         const int32_t e = bits.entry(slots);
-        if (e < 0) return false;
+        if (e < 0) return 0;
         const float *v = vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim);
         for (int32_t k = 0; k < dim; ++k) out[k] += v[k];
     }
-    return true;
+    for (int32_t p = whole * dim; p < n; p += dim) {
+        const int32_t e = bits.entry(slots);
+        if (e < 0) return 0;
+        const float *v = vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim);
+        const int32_t count = n - p < dim ? n - p : dim;
+        for (int32_t k = 0; k < count; ++k) base[p + k] += v[k];
+    }
+    return 1;
 }
 
-// Reads `count` entries and adds their whole vectors from out[0] on.
-inline bool add_vector_runs(VorbisDecoder *d, const CodebookRecord *book, const int32_t *slots, float *out,
-                            int32_t count) {
-    switch (book->codebook_dimensions) {
-    case 1: return add_whole_vectors<1>(d, book, slots, out, count);
-    case 2: return add_whole_vectors<2>(d, book, slots, out, count);
-    case 3: return add_whole_vectors<3>(d, book, slots, out, count);
-    case 4: return add_whole_vectors<4>(d, book, slots, out, count);
-    case 5: return add_whole_vectors<5>(d, book, slots, out, count);
-    case 6: return add_whole_vectors<6>(d, book, slots, out, count);
-    case 8: return add_whole_vectors<8>(d, book, slots, out, count);
-    default: return add_whole_vectors<0>(d, book, slots, out, count);
+// add_vectors_contiguous from p < end on: vectors that end before `end` need
+// no test per value.
+template <int DIM>
+ORV_OUT_OF_LINE int contiguous_vectors(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t p,
+                                       int32_t end, int32_t total) {
+    const int32_t dim = DIM > 0 ? DIM : book->codebook_dimensions;
+    const int32_t *slots = codebook_slots(book);
+    const float *vv = book->vector_values;
+    BitCursor bits(d);
+    const int32_t room = (end - p) / dim;
+    int32_t whole = (total + dim - 1) / dim;
+    if (whole > room) whole = room;
+    for (int32_t i = 0; i < whole; ++i, p += dim) {
+        const int32_t e = bits.entry(slots);
+        if (e < 0) return 0;
+        const float *v = vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim);
+        for (int32_t k = 0; k < dim; ++k) out[p + k] += v[k];
+    }
+    total -= whole * dim;
+    if (p >= end) return 1;
+    while (total > 0) {
+        const int32_t e = bits.entry(slots);
+        if (e < 0) return 0;
+        const float *v = vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim);
+        for (int32_t k = 0; k < dim; ++k) {
+            out[p] += v[k];
+            if (++p >= end) return 1;
+        }
+        total -= dim;
+    }
+    return 1;
+}
+
+// f(std::integral_constant<int, D>) for the dimensions with their own loops.
+template <typename F>
+inline int by_dimension(int32_t dim, F f) {
+    switch (dim) {
+    case 1: return f(std::integral_constant<int, 1>{});
+    case 2: return f(std::integral_constant<int, 2>{});
+    case 3: return f(std::integral_constant<int, 3>{});
+    case 4: return f(std::integral_constant<int, 4>{});
+    case 5: return f(std::integral_constant<int, 5>{});
+    case 6: return f(std::integral_constant<int, 6>{});
+    case 8: return f(std::integral_constant<int, 8>{});
+    default: return f(std::integral_constant<int, 0>{});
     }
 }
 
@@ -334,18 +382,7 @@ int decode_partition_vectors(VorbisDecoder *d, const CodebookRecord *book, float
             if (!add_vector_strided(d, book, base + i, step)) return 0;
         return 1;
     }
-    // Whole vectors first, then a last one cut short by the partition's end.
-    const int32_t whole = n > 0 ? n / dim : 0;
-    if (!add_vector_runs(d, book, slots, base, whole)) return 0;
-    BitCursor bits(d);
-    for (int32_t p = whole * dim; p < n; p += dim) {
-        const int32_t e = bits.entry(slots);
-        if (e < 0) return 0;
-        const float *v = vector_of(book, e);
-        const int32_t count = n - p < dim ? n - p : dim;
-        for (int32_t k = 0; k < count; ++k) base[p + k] += v[k];
-    }
-    return 1;
+    return by_dimension(dim, [&](auto D) { return partition_vectors<decltype(D)::value>(d, book, base, n); });
 }
 
 int add_vectors_interleaved(VorbisDecoder *d, const CodebookRecord *book, float *const *outs, int32_t channels,
@@ -412,30 +449,8 @@ int add_vectors_interleaved(VorbisDecoder *d, const CodebookRecord *book, float 
 int add_vectors_contiguous(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t start, int32_t end,
                            int32_t total) {
     if (!vector_book_usable(d, book)) return 0;
-    const int32_t dim = book->codebook_dimensions;
-    int32_t p = start;
-    if (p >= end) return 1;
-    const int32_t *slots = codebook_slots(book);
-    // Vectors that end before `end` need no test per value.
-    const int32_t room = (end - p) / dim;
-    int32_t whole = (total + dim - 1) / dim;
-    if (whole > room) whole = room;
-    if (whole > 0) {
-        if (!add_vector_runs(d, book, slots, out + p, whole)) return 0;
-        total -= whole * dim;
-        p += whole * dim;
-    }
-    BitCursor bits(d);
-    if (p >= end) return 1;
-    while (total > 0) {
-        const int32_t e = bits.entry(slots);
-        if (e < 0) return 0;
-        const float *v = vector_of(book, e);
-        for (int32_t k = 0; k < dim; ++k) {
-            out[p] += v[k];
-            if (++p >= end) return 1;
-        }
-        total -= dim;
-    }
-    return 1;
+    if (start >= end) return 1;
+    return by_dimension(book->codebook_dimensions, [&](auto D) {
+        return contiguous_vectors<decltype(D)::value>(d, book, out, start, end, total);
+    });
 }
