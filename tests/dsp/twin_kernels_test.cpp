@@ -116,6 +116,13 @@ TEST(TwinKernels, InverseMdctEveryBlockSize) {
             ImdctAvx::pass_columns(zc.p, n, l, tab.Ta);
             ASSERT_TRUE(same_bits(zb.p, zc.p, static_cast<size_t>(n / 2))) << "pass " << l;
         }
+        {
+            const std::vector<float> x = noise(static_cast<size_t>(n / 2), 95u);
+            memcpy(b.p, x.data(), sizeof(float) * x.size());
+            ImdctSse::prerotate_butterfly(b.p, zb.p, tab.Ta, n);
+            ImdctAvx::prerotate_butterfly(b.p, zc.p, tab.Ta, n);
+            ASSERT_TRUE(same_bits(zb.p, zc.p, static_cast<size_t>(n / 2))) << "prerotate and first butterfly";
+        }
         const std::vector<float> v = noise(static_cast<size_t>(n / 2), 93u);
         memcpy(zb.p, v.data(), sizeof(float) * v.size());
         memcpy(zc.p, v.data(), sizeof(float) * v.size());

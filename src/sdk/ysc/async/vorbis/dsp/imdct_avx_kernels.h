@@ -133,10 +133,54 @@ struct ImdctAvx {
         }
         _mm256_zeroupper();
     }
+    // The upper and lower 128-bit halves of a swapped.
+    ORV_AVX_TARGET static inline __m256 swap_halves(__m256 a) { return _mm256_permute2f128_ps(a, a, 0x01); }
+    // ImdctSse::prerotate_butterfly two iterations at a time: q in the lower
+    // halves, q + 2 in the upper, so both stores are contiguous.
+    ORV_AVX_TARGET static void prerotate_butterfly(const float *X, float *Z, const float *Ta, int n) {
+        const int h = n / 2, q4 = n / 4;
+        const __m256 odd_neg = wide(ImdctSse::sign_mask(false, true, false, true));
+        const __m256 all_neg = wide(ImdctSse::sign_mask(true, true, true, true));
+        for (int q = 0; q < n / 8; q += 4) {
+            const int k = n / 8 - 2 - q;
+            // pre_lower at X + 4q (and + 8) with b = Ta + h - 4 - 2q (and - 4).
+            const __m256 la = _mm256_loadu_ps(X + 4 * q), lc = _mm256_loadu_ps(X + 4 * q + 8);
+            const __m256 l0 = _mm256_permute2f128_ps(la, lc, 0x20), l1 = _mm256_permute2f128_ps(la, lc, 0x31);
+            const __m256 B = swap_halves(_mm256_loadu_ps(Ta + h - 8 - 2 * q));
+            const __m256 xo = _mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m256 xos = _mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 3, 1, 3));
+            const __m256 P2 = _mm256_mul_ps(xo, _mm256_permute_ps(B, _MM_SHUFFLE(0, 0, 2, 2)));
+            const __m256 Q2 = _mm256_mul_ps(xos, _mm256_permute_ps(B, _MM_SHUFFLE(1, 1, 3, 3)));
+            const __m256 lo = _mm256_xor_ps(_mm256_add_ps(P2, _mm256_xor_ps(Q2, odd_neg)), all_neg);
+            // pre_upper at X + 4k (and - 8) with t = Ta + 2k (and - 4).
+            const __m256 ua = _mm256_loadu_ps(X + 4 * k), uc = _mm256_loadu_ps(X + 4 * k - 8);
+            const __m256 u0 = _mm256_permute2f128_ps(ua, uc, 0x20), u1 = _mm256_permute2f128_ps(ua, uc, 0x31);
+            const __m256 T = swap_halves(_mm256_loadu_ps(Ta + 2 * k - 4));
+            const __m256 xe0 = _mm256_shuffle_ps(u1, u0, _MM_SHUFFLE(0, 0, 0, 0));
+            const __m256 xe2 = _mm256_shuffle_ps(u1, u0, _MM_SHUFFLE(2, 2, 2, 2));
+            const __m256 P = _mm256_mul_ps(xe0, _mm256_permute_ps(T, _MM_SHUFFLE(0, 1, 2, 3)));
+            const __m256 Q = _mm256_mul_ps(xe2, _mm256_permute_ps(T, _MM_SHUFFLE(1, 0, 3, 2)));
+            const __m256 hi = _mm256_add_ps(P, _mm256_xor_ps(Q, odd_neg));
+            // first_pair with tA = Ta + h - 4 - 4q, tB = Ta + h - 8 - 4q (and - 8).
+            const __m256 t1 = _mm256_loadu_ps(Ta + h - 8 - 4 * q), t2 = _mm256_loadu_ps(Ta + h - 16 - 4 * q);
+            const __m256 tA = _mm256_permute2f128_ps(t1, t2, 0x31), tB = _mm256_permute2f128_ps(t1, t2, 0x20);
+            const __m256 C = _mm256_shuffle_ps(tA, tB, _MM_SHUFFLE(0, 0, 0, 0));
+            const __m256 S = _mm256_shuffle_ps(tA, tB, _MM_SHUFFLE(1, 1, 1, 1));
+            const __m256 sum = _mm256_add_ps(hi, lo);
+            const __m256 dd = _mm256_sub_ps(hi, lo);
+            const __m256 ds = _mm256_mul_ps(_mm256_permute_ps(dd, _MM_SHUFFLE(2, 3, 0, 1)), S);
+            _mm256_storeu_ps(Z + q4 + 2 * q, sum);
+            _mm256_storeu_ps(Z + 2 * q, _mm256_add_ps(_mm256_mul_ps(dd, C), _mm256_xor_ps(ds, odd_neg)));
+        }
+        _mm256_zeroupper();
+    }
 };
 
 // The SSE transform with the AVX passes and sweep: the kernel set imdct_run takes.
 struct ImdctSseAvx : ImdctSse {
+    static void prerotate_butterfly(const float *X, float *Z, const float *Ta, int n) {
+        ImdctAvx::prerotate_butterfly(X, Z, Ta, n);
+    }
     static void pass_columns_pair(float *X, int n, int l, const float *Ta) { ImdctAvx::pass_columns_pair(X, n, l, Ta); }
     static void pass_columns(float *X, int n, int l, const float *Ta) { ImdctAvx::pass_columns(X, n, l, Ta); }
     static void merged_sweep(float *X, int n, float w) { ImdctAvx::merged_sweep(X, n, w); }
