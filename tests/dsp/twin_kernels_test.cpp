@@ -123,6 +123,13 @@ TEST(TwinKernels, InverseMdctEveryBlockSize) {
             ImdctAvx::prerotate_butterfly(b.p, zc.p, tab.Ta, n);
             ASSERT_TRUE(same_bits(zb.p, zc.p, static_cast<size_t>(n / 2))) << "prerotate and first butterfly";
         }
+        if (n >= 128) {
+            const std::vector<float> z = noise(static_cast<size_t>(n / 2), 97u);
+            memcpy(zb.p, z.data(), sizeof(float) * z.size());
+            ImdctSse::unfold_rotated(zb.p, b.p, tab.R, tab.Tc, tab.Tb, n);
+            ImdctAvx::unfold_rotated(zb.p, c.p, tab.R, tab.Tc, tab.Tb, n);
+            ASSERT_TRUE(same_bits(b.p, c.p, static_cast<size_t>(n))) << "bit reverse, postrotation and unfold";
+        }
         const std::vector<float> v = noise(static_cast<size_t>(n / 2), 93u);
         memcpy(zb.p, v.data(), sizeof(float) * v.size());
         memcpy(zc.p, v.data(), sizeof(float) * v.size());

@@ -174,6 +174,104 @@ struct ImdctAvx {
         }
         _mm256_zeroupper();
     }
+    // In-lane reversal, and the full reversal of eight.
+    ORV_AVX_TARGET static inline __m256 reversed4(__m256 v) { return _mm256_permute_ps(v, _MM_SHUFFLE(0, 1, 2, 3)); }
+    ORV_AVX_TARGET static inline __m256 reversed8(__m256 v) { return swap_halves(reversed4(v)); }
+    ORV_AVX_TARGET static inline void transpose4(__m256 &r0, __m256 &r1, __m256 &r2, __m256 &r3) {
+        const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t2 = _mm256_unpacklo_ps(r2, r3);
+        const __m256 t1 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+        r0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+        r1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    // ImdctSse::evens_odds of t (lower halves) and t + 8 (upper).
+    ORV_AVX_TARGET static inline void evens_odds(const float *t, __m256 &ev, __m256 &od) {
+        const __m256 a = _mm256_loadu_ps(t), b = _mm256_loadu_ps(t + 8);
+        const __m256 lo = _mm256_permute2f128_ps(a, b, 0x20), hi = _mm256_permute2f128_ps(a, b, 0x31);
+        ev = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+        od = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+    // ImdctSse::evens_odds_down of t (lower halves) and t - 8 (upper).
+    ORV_AVX_TARGET static inline void evens_odds_down(const float *t, __m256 &ev, __m256 &od) {
+        const __m256 a = _mm256_loadu_ps(t), b = _mm256_loadu_ps(t - 8);
+        const __m256 lo = _mm256_permute2f128_ps(a, b, 0x20), hi = _mm256_permute2f128_ps(a, b, 0x31);
+        ev = _mm256_shuffle_ps(hi, lo, _MM_SHUFFLE(0, 2, 0, 2));
+        od = _mm256_shuffle_ps(hi, lo, _MM_SHUFFLE(1, 3, 1, 3));
+    }
+    ORV_AVX_TARGET static inline void rotate4(__m256 &fe, __m256 &fo, __m256 &be, __m256 &bo, __m256 c0, __m256 c1) {
+        const __m256 a = _mm256_sub_ps(fe, be);
+        const __m256 b = _mm256_add_ps(fo, bo);
+        const __m256 r0 = _mm256_add_ps(_mm256_mul_ps(c1, a), _mm256_mul_ps(c0, b));
+        const __m256 r1 = _mm256_sub_ps(_mm256_mul_ps(c1, b), _mm256_mul_ps(c0, a));
+        const __m256 s0 = _mm256_add_ps(fe, be);
+        const __m256 s1 = _mm256_sub_ps(fo, bo);
+        fe = _mm256_add_ps(s0, r0);
+        fo = _mm256_add_ps(s1, r1);
+        be = _mm256_sub_ps(s0, r0);
+        bo = _mm256_sub_ps(r1, s1);
+    }
+    ORV_AVX_TARGET static inline void unfold4(__m256 ze, __m256 zo, __m256 te, __m256 to, __m256 all_neg, __m256 &p,
+                                              __m256 &q) {
+        p = _mm256_sub_ps(_mm256_mul_ps(ze, to), _mm256_mul_ps(zo, te));
+        q = _mm256_xor_ps(_mm256_add_ps(_mm256_mul_ps(ze, te), _mm256_mul_ps(zo, to)), all_neg);
+    }
+    ORV_AVX_TARGET static inline __m256 load_pair(const float *lo, const float *hi) {
+        return join(_mm_load_ps(lo), _mm_load_ps(hi));
+    }
+    // ImdctSse::unfold_rotated two iterations at a time: j in the lower
+    // halves, j + 4 in the upper; stores that go down in memory as j grows
+    // take the full reversal. n >= 128.
+    ORV_AVX_TARGET static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc,
+                                              const float *Tb, int n) {
+        const int h = n / 2, e8 = n / 8, q4 = n / 4;
+        const __m256 all_neg = wide(ImdctSse::sign_mask(true, true, true, true));
+        for (int j = 0; j < n / 16; j += 8) {
+            const int m = e8 - 1 - j;
+            __m256 v0 = load_pair(Z + R[j], Z + R[j + 4]), v1 = load_pair(Z + R[j + 1], Z + R[j + 5]);
+            __m256 v2 = load_pair(Z + R[j + 2], Z + R[j + 6]), v3 = load_pair(Z + R[j + 3], Z + R[j + 7]);
+            __m256 w0 = load_pair(Z + R[m], Z + R[m - 4]), w1 = load_pair(Z + R[m - 1], Z + R[m - 5]);
+            __m256 w2 = load_pair(Z + R[m - 2], Z + R[m - 6]), w3 = load_pair(Z + R[m - 3], Z + R[m - 7]);
+            transpose4(v0, v1, v2, v3);
+            transpose4(w0, w1, w2, w3);
+            __m256 c0, c1, te, to, p, q;
+            {
+                __m256 fe = w3, fo = w2, be = v1, bo = v0;
+                evens_odds(Tc + 2 * j, c0, c1);
+                rotate4(fe, fo, be, bo, c0, c1);
+                evens_odds_down(Tb + h - 8 - 2 * j, te, to);
+                unfold4(be, bo, te, to, all_neg, p, q);
+                _mm256_storeu_ps(X + j, p);
+                _mm256_storeu_ps(X + h - 8 - j, reversed8(_mm256_xor_ps(p, all_neg)));
+                _mm256_storeu_ps(X + h + j, q);
+                _mm256_storeu_ps(X + n - 8 - j, reversed8(q));
+                evens_odds(Tb + 2 * j, te, to);
+                unfold4(fe, fo, te, to, all_neg, p, q);
+                _mm256_storeu_ps(X + q4 - 8 - j, reversed8(p));
+                _mm256_storeu_ps(X + q4 + j, _mm256_xor_ps(p, all_neg));
+                _mm256_storeu_ps(X + h + q4 - 8 - j, reversed8(q));
+                _mm256_storeu_ps(X + h + q4 + j, q);
+            }
+            {
+                __m256 fe = v3, fo = v2, be = w1, bo = w0;
+                evens_odds_down(Tc + 2 * m - 6, c0, c1);
+                rotate4(fe, fo, be, bo, c0, c1);
+                evens_odds(Tb + q4 + 2 * j, te, to);
+                unfold4(be, bo, te, to, all_neg, p, q);
+                _mm256_storeu_ps(X + m - 7, reversed8(p));
+                _mm256_storeu_ps(X + h - e8 + j, _mm256_xor_ps(p, all_neg));
+                _mm256_storeu_ps(X + h + m - 7, reversed8(q));
+                _mm256_storeu_ps(X + n - e8 + j, q);
+                evens_odds_down(Tb + 2 * m - 6, te, to);
+                unfold4(fe, fo, te, to, all_neg, p, q);
+                _mm256_storeu_ps(X + e8 + j, p);
+                _mm256_storeu_ps(X + h - e8 - 8 - j, reversed8(_mm256_xor_ps(p, all_neg)));
+                _mm256_storeu_ps(X + h + e8 + j, q);
+                _mm256_storeu_ps(X + n - e8 - 8 - j, reversed8(q));
+            }
+        }
+        _mm256_zeroupper();
+    }
 };
 
 // The SSE transform with the AVX passes and sweep: the kernel set imdct_run takes.
@@ -184,6 +282,12 @@ struct ImdctSseAvx : ImdctSse {
     static void pass_columns_pair(float *X, int n, int l, const float *Ta) { ImdctAvx::pass_columns_pair(X, n, l, Ta); }
     static void pass_columns(float *X, int n, int l, const float *Ta) { ImdctAvx::pass_columns(X, n, l, Ta); }
     static void merged_sweep(float *X, int n, float w) { ImdctAvx::merged_sweep(X, n, w); }
+    static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc, const float *Tb, int n) {
+        if (n < 128)
+            ImdctSse::unfold_rotated(Z, X, R, Tc, Tb, n);
+        else
+            ImdctAvx::unfold_rotated(Z, X, R, Tc, Tb, n);
+    }
 };
 
 // Processor and system both keep the 256-bit registers.
