@@ -155,6 +155,18 @@ TEST(TwinKernels, CouplingOverlapAndDeinterleave) {
         ASSERT_TRUE(same_bits(m1.p, m2.p, n) && same_bits(a1.p, a2.p, n));
         report("inverse_coupling", n, ns_per_call([&] { inverse_coupling_scalar(m1.p, a1.p, n); }),
                ns_per_call([&] { inverse_coupling_sse(m2.p, a2.p, n); }));
+#if ORV_DSP_AVX
+        if (avx_usable()) {
+            Aligned m3(n), a3(n);
+            memcpy(m3.p, m.data(), n * 4), memcpy(a3.p, a.data(), n * 4);
+            inverse_coupling_avx(m3.p, a3.p, n);
+            memcpy(m1.p, m.data(), n * 4), memcpy(a1.p, a.data(), n * 4);
+            inverse_coupling_scalar(m1.p, a1.p, n);
+            ASSERT_TRUE(same_bits(m1.p, m3.p, n) && same_bits(a1.p, a3.p, n));
+            report("inverse_coupling avx", n, ns_per_call([&] { inverse_coupling_sse(m2.p, a2.p, n); }),
+                   ns_per_call([&] { inverse_coupling_avx(m3.p, a3.p, n); }));
+        }
+#endif
     }
     {
         const std::vector<float> w = noise(n, 3), prev = noise(n, 4), cur = noise(n, 5);
@@ -166,6 +178,17 @@ TEST(TwinKernels, CouplingOverlapAndDeinterleave) {
         ASSERT_TRUE(same_bits(c1.p, c2.p, n));
         report("overlap_mix", n, ns_per_call([&] { overlap_mix_scalar(c1.p, P.p, W.p, n); }),
                ns_per_call([&] { overlap_mix_sse(c2.p, P.p, W.p, n); }));
+#if ORV_DSP_AVX
+        if (avx_usable()) {
+            Aligned c3(n);
+            memcpy(c1.p, cur.data(), n * 4), memcpy(c3.p, cur.data(), n * 4);
+            overlap_mix_scalar(c1.p, P.p, W.p, n);
+            overlap_mix_avx(c3.p, P.p, W.p, n);
+            ASSERT_TRUE(same_bits(c1.p, c3.p, n));
+            report("overlap_mix avx", n, ns_per_call([&] { overlap_mix_sse(c2.p, P.p, W.p, n); }),
+                   ns_per_call([&] { overlap_mix_avx(c3.p, P.p, W.p, n); }));
+        }
+#endif
     }
     // Every channel count the vector kernels take, and one beyond; one
     // channel absent (dropped) in each.

@@ -8,16 +8,6 @@
 
 #include "imdct_kernels.h"
 
-// 32-bit Windows cannot keep 32-byte stack alignment for spilled AVX
-// registers, so only 64-bit non-Windows builds carry the AVX kernels.
-#if ORV_DSP_SSE && defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
-#define ORV_DSP_AVX 1
-#include <immintrin.h>
-#define ORV_AVX_TARGET __attribute__((target("avx")))
-#else
-#define ORV_DSP_AVX 0
-#endif
-
 #if ORV_DSP_AVX
 struct ImdctAvx {
     // hi in the upper 128 bits.
@@ -290,8 +280,6 @@ struct ImdctSseAvx : ImdctSse {
     }
 };
 
-// Processor and system both keep the 256-bit registers.
-inline bool avx_usable() { return __builtin_cpu_supports("avx"); }
 #endif
 
 #endif
