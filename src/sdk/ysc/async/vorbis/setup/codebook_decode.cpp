@@ -7,6 +7,7 @@
 
 #include <type_traits>
 
+#include "../dsp/dsp_select.h"
 #include "../transport/ogg_reader.h"
 
 namespace {
@@ -257,6 +258,19 @@ ORV_OUT_OF_LINE int32_t read_entries(VorbisDecoder *d, const int32_t *slots, int
 // per-partition divisions are by constants. One cursor serves the whole
 // partition. Vectors before a failed codeword stay added.
 
+// out[k] += v[k] for k < dim; four at a time where DIM allows (the same
+// single additions, so the same bits).
+template <int DIM>
+ORV_HOT_INLINE void add_vector(float *out, const float *v, int32_t dim) {
+#if ORV_DSP_SSE
+    if (DIM > 0 && DIM % 4 == 0) {
+        for (int k = 0; k < DIM; k += 4) _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(out + k), _mm_loadu_ps(v + k)));
+        return;
+    }
+#endif
+    for (int32_t k = 0; k < dim; ++k) out[k] += v[k];
+}
+
 // decode_partition_vectors, any form but 0: whole vectors, then a last one cut
 // short by the partition's end.
 template <int DIM>
@@ -270,8 +284,7 @@ ORV_OUT_OF_LINE int partition_vectors(VorbisDecoder *d, const CodebookRecord *bo
     for (int32_t i = 0; i < whole; ++i, out += dim) {
         const int32_t e = bits.entry(slots);
         if (e < 0) return 0;
-        const float *v = vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim);
-        for (int32_t k = 0; k < dim; ++k) out[k] += v[k];
+        add_vector<DIM>(out, vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim), dim);
     }
     for (int32_t p = whole * dim; p < n; p += dim) {
         const int32_t e = bits.entry(slots);
@@ -298,8 +311,7 @@ ORV_OUT_OF_LINE int contiguous_vectors(VorbisDecoder *d, const CodebookRecord *b
     for (int32_t i = 0; i < whole; ++i, p += dim) {
         const int32_t e = bits.entry(slots);
         if (e < 0) return 0;
-        const float *v = vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim);
-        for (int32_t k = 0; k < dim; ++k) out[p + k] += v[k];
+        add_vector<DIM>(out + p, vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim), dim);
     }
     total -= whole * dim;
     if (p >= end) return 1;
