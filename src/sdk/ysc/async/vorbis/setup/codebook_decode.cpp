@@ -20,9 +20,11 @@ constexpr uint32_t LEAF_ENTRY_MASK = 0x03FFFFFFu;
 #if defined(__GNUC__)
 #define ORV_HOT_INLINE inline __attribute__((always_inline))
 #define ORV_OUT_OF_LINE __attribute__((noinline))
+#define ORV_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #else
 #define ORV_HOT_INLINE inline
 #define ORV_OUT_OF_LINE
+#define ORV_UNLIKELY(x) (x)
 #endif
 
 inline bool is_leaf(int32_t s) { return s >= 0; }
@@ -74,30 +76,14 @@ public:
 
     // read_codeword.
     ORV_HOT_INLINE int32_t codeword(const int32_t *slots) {
-        if (count_ < 0) return -1;
+        if (ORV_UNLIKELY(count_ < 0)) return -1;
         if (count_ < 8) refill();
         int32_t s = slots[acc_ & 0xFFu];
-        if (is_node(s)) {
-            if (count_ <= 24) refill();
-            uint32_t rest = acc_ >> 8;
-            do {
-                s = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(rest & 3u)];
-                rest >>= 2;
-            } while (is_node(s));
-        } else if (s == CODEBOOK_SLOT_EMPTY) {
-            // A single-entry book gets only the all-zero codeword of length 1;
-            // Vorbis I asks decoders to take a 1 bit for it as well.
-            // Such a book has a length-1 leaf beside an entirely empty half.
-            const int32_t twin = slots[(acc_ & 0xFFu) ^ 1u];
-            if (!is_leaf(twin) || (static_cast<uint32_t>(twin) >> 26) != 1u) return -1;
-            const uint32_t half = (acc_ & 1u);
-            for (uint32_t x = half; x < 256; x += 2)
-                if (slots[x] != CODEBOOK_SLOT_EMPTY) return -1;
-            s = twin;
-        }
-        if (!is_leaf(s)) return -1;
+        // Most codewords resolve in the first level: that path falls through.
+        if (ORV_UNLIKELY(s < 0)) s = beyond_first_level(slots, s);
+        if (ORV_UNLIKELY(!is_leaf(s))) return -1;
         const int L = leaf_length(s);
-        if (L > count_) return beyond_bits(slots);
+        if (ORV_UNLIKELY(L > count_)) return beyond_bits(slots);
         acc_ = L < 32 ? acc_ >> L : 0;
         count_ -= L;
         return static_cast<int32_t>(static_cast<uint32_t>(s) & LEAF_ENTRY_MASK);
@@ -113,6 +99,28 @@ public:
     }
 
 private:
+    // A first-level slot that is a node reference (walked two bits a level)
+    // or empty; returns the leaf reached, or a non-leaf for no codeword.
+    ORV_HOT_INLINE int32_t beyond_first_level(const int32_t *slots, int32_t s) {
+        if (s != CODEBOOK_SLOT_EMPTY) {
+            if (count_ <= 24) refill();
+            uint32_t rest = acc_ >> 8;
+            do {
+                s = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(rest & 3u)];
+                rest >>= 2;
+            } while (is_node(s));
+            return s;
+        }
+        // A single-entry book gets only the all-zero codeword of length 1;
+        // Vorbis I asks decoders to take a 1 bit for it as well.
+        // Such a book has a length-1 leaf beside an entirely empty half.
+        const int32_t twin = slots[(acc_ & 0xFFu) ^ 1u];
+        if (!is_leaf(twin) || (static_cast<uint32_t>(twin) >> 26) != 1u) return CODEBOOK_SLOT_EMPTY;
+        const uint32_t half = (acc_ & 1u);
+        for (uint32_t x = half; x < 256; x += 2)
+            if (slots[x] != CODEBOOK_SLOT_EMPTY) return CODEBOOK_SLOT_EMPTY;
+        return twin;
+    }
     ORV_HOT_INLINE void load() {
         acc_ = d_->bit_acc;
         count_ = d_->bit_count;
