@@ -5,6 +5,7 @@
 #define ORV_BENCH_PEER_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include <memory>
 #include <vector>
@@ -22,6 +23,30 @@ public:
     virtual long read(uint8_t *out, int bytes) = 0;
     virtual void close() = 0;
     virtual int channels() const = 0;
+};
+
+// A file in memory read front to back (or from a given offset), as the
+// decoders' data callbacks want it.
+struct MemorySource {
+    const Bytes *file = nullptr;
+    size_t pos = 0;
+
+    void reset(const Bytes &f) {
+        file = &f;
+        pos = 0;
+    }
+    // Up to n bytes from the position on; returns how many.
+    size_t read(void *dest, size_t n) {
+        const size_t left = file->size() - pos;
+        if (n > left) n = left;
+        memcpy(dest, file->data() + pos, n);
+        pos += n;
+        return n;
+    }
+    // The C-library style callback of libvorbisfile and Tremor.
+    static size_t read_cb(void *p, size_t size, size_t count, void *user) {
+        return size ? static_cast<MemorySource *>(user)->read(p, size * count) / size : 0;
+    }
 };
 
 // Each factory returns null when its decoder is not part of this build.

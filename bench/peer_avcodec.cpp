@@ -21,8 +21,7 @@ class Avcodec final : public Peer {
 public:
     ~Avcodec() override { close(); }
     bool open(const Bytes &file) override {
-        file_ = &file;
-        pos_ = 0;
+        source_.reset(file);
         flushed_ = false;
         taken_ = 0;
         have_ = 0;
@@ -97,11 +96,9 @@ private:
                 ogg_stream_pagein(&os_, &og);
                 continue;
             }
-            if (pos_ >= file_->size()) return false;
-            const size_t k = file_->size() - pos_ < kFeed ? file_->size() - pos_ : kFeed;
-            memcpy(ogg_sync_buffer(&oy_, static_cast<long>(k)), file_->data() + pos_, k);
+            const size_t k = source_.read(ogg_sync_buffer(&oy_, static_cast<long>(kFeed)), kFeed);
+            if (k == 0) return false;
             ogg_sync_wrote(&oy_, static_cast<long>(k));
-            pos_ += k;
         }
     }
     // One decoded frame into pcm_; false at the end.
@@ -131,8 +128,7 @@ private:
         }
     }
 
-    const Bytes *file_ = nullptr;
-    size_t pos_ = 0;
+    MemorySource source_;
     ogg_sync_state oy_;
     ogg_stream_state os_;
     bool synced_ = false, stream_ = false, flushed_ = false;

@@ -21,8 +21,7 @@ public:
         return plugin_.load(orv_loader::plugin_path_beside_executable(), &err) && plugin_.resolve(&api_);
     }
     bool open(const Bytes &file) override {
-        file_ = &file;
-        pos_ = 0;
+        source_.reset(file);
         stream_ = api_.stream_open(cb_alloc, cb_free, reinterpret_cast<uintptr_t>(this), fetch,
                                    static_cast<int32_t>(file.size()));
         if (!stream_) return false;
@@ -40,22 +39,16 @@ public:
 
 private:
     static int32_t ORV_CALL fetch(uintptr_t user, void *dest, int32_t n, int32_t offset) {
-        Orvelogg *self = reinterpret_cast<Orvelogg *>(user);
+        MemorySource &src = reinterpret_cast<Orvelogg *>(user)->source_;
         if (!dest) return 0;
-        if (offset >= 0) self->pos_ = static_cast<size_t>(offset);
-        if (self->pos_ >= self->file_->size()) return 0;
-        size_t k = self->file_->size() - self->pos_;
-        if (k > static_cast<size_t>(n)) k = static_cast<size_t>(n);
-        memcpy(dest, self->file_->data() + self->pos_, k);
-        self->pos_ += k;
-        return static_cast<int32_t>(k);
+        if (offset >= 0) src.pos = static_cast<size_t>(offset) < src.file->size() ? static_cast<size_t>(offset) : src.file->size();
+        return static_cast<int32_t>(src.read(dest, static_cast<size_t>(n)));
     }
 
     orv_loader::Plugin plugin_;
     orv_loader::YscApi api_;
     HSTREAM stream_ = nullptr;
-    const Bytes *file_ = nullptr;
-    size_t pos_ = 0;
+    MemorySource source_;
     int channels_ = 0;
 };
 

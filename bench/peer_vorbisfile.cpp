@@ -12,10 +12,9 @@ namespace {
 class Vorbisfile final : public Peer {
 public:
     bool open(const Bytes &file) override {
-        file_ = &file;
-        pos_ = 0;
-        ov_callbacks cb{read_cb, nullptr, nullptr, nullptr};
-        if (ov_open_callbacks(this, &vf_, nullptr, 0, cb) != 0) return false;
+        source_.reset(file);
+        ov_callbacks cb{MemorySource::read_cb, nullptr, nullptr, nullptr};
+        if (ov_open_callbacks(&source_, &vf_, nullptr, 0, cb) != 0) return false;
         open_ = true;
         channels_ = ov_info(&vf_, -1)->channels;
         return true;
@@ -34,18 +33,9 @@ public:
     int channels() const override { return channels_; }
 
 private:
-    static size_t read_cb(void *p, size_t size, size_t count, void *user) {
-        Vorbisfile *self = static_cast<Vorbisfile *>(user);
-        size_t want = size * count, left = self->file_->size() - self->pos_;
-        if (want > left) want = left;
-        memcpy(p, self->file_->data() + self->pos_, want);
-        self->pos_ += want;
-        return size ? want / size : 0;
-    }
     OggVorbis_File vf_;
     bool open_ = false;
-    const Bytes *file_ = nullptr;
-    size_t pos_ = 0;
+    MemorySource source_;
     int channels_ = 0;
 };
 
