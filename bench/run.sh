@@ -81,7 +81,7 @@ fi
 # The chart: millions of sample frames decoded per second, per file.
 if command -v gnuplot >/dev/null; then
     gnuplot <<GP
-set terminal pngcairo size 960,540 font "sans,10"
+set terminal pngcairo size 1100,560 font "sans,10"
 set output "$ROOT/bench/decoders.png"
 set title "Decode loop, million sample frames per second (one core, higher is better)"
 set style data histograms
