@@ -82,14 +82,7 @@ void decode_next_frame(CodecStream *s) {
     VorbisDecoder *d = g->decoder;
     if (g->setup_due) {
         g->setup_due = 0;
-        if (d->setup_pending) {
-            if (!parse_setup_headers(d)) g->setup_failed = 1;
-            // Decoding starts after the headers: the link's own first page
-            // is not taken for the start of a new link.
-            // (A seek before the first decode has emptied the buffer: nothing to skip.)
-            else if (!g->reset_due && d->in_pos - s->input_buffer <= g->input_fill)
-                g->input_read = static_cast<int32_t>(d->in_pos - s->input_buffer);
-        }
+        if (d->setup_pending && !parse_setup_headers(d)) g->setup_failed = 1;
     }
     g->frame_pending_bytes = 0;
     g->frame_done_bytes = 0;

@@ -116,6 +116,7 @@ struct VorbisDecoder {
     int32_t setup_pending;
     uint32_t link_serial;    // serial number of the link whose setup is in use
     int32_t link_check_due;  // the next page must be this link's or begin a new link
+    int32_t link_audio_seen; // an audio packet was decoded since the setup was parsed
 };
 
 // Returns n bytes (rounded up to the granule) from the block, or from the host

@@ -80,7 +80,8 @@ int32_t resync_search(VorbisDecoder *d, const uint8_t *data, int32_t size) {
                 d->overlap_len = 0;
                 d->next_lacing = -1;
                 const int32_t at = slot.page_start;
-                if (at >= 0 && begins_vorbis_link(data + at, L - at) > 0) {
+                if (at >= 0 && begins_vorbis_link(data + at, L - at) > 0 &&
+                    (d->link_audio_seen || slot.serial != d->link_serial)) {
                     // Handed back whole: the caller reads the new link's headers from it.
                     d->sample_pos_valid = 0;
                     d->last_error = VD_NEW_LINK;
@@ -122,6 +123,7 @@ ORV_ALIGN_STACK int32_t decode_frame(VorbisDecoder *d, const uint8_t *data, int3
 
     PacketWindow w;
     if (decode_audio_packet_window(d, &w)) {
+        d->link_audio_seen = 1;
         const int32_t prev = d->overlap_len;
         int32_t count = overlap_add(d, w.len, w.left, w.right);
         // The held-over samples of the previous block lead the frame.

@@ -32,7 +32,9 @@ int link_gate(VorbisDecoder *d, const uint8_t *data, int32_t size) {
     if (size < 27 || memcmp(data, "OggS", 4) != 0 || data[4] != 0) return 1;
     const int start = begins_vorbis_link(data, size);
     if (start < 0) return fail(d, VD_ERR_NEED_MORE_INPUT);
-    if (start > 0) return fail(d, VD_NEW_LINK);
+    // The stream is fed from its first byte after the setup parse: before any
+    // audio, a first page with the link's own serial is that link's start.
+    if (start > 0 && (d->link_audio_seen || page_serial(data) != d->link_serial)) return fail(d, VD_NEW_LINK);
     if (d->link_check_due || (d->page_header_type & 4)) {
         if (page_serial(data) != d->link_serial) return fail(d, VD_OTHER_LINK);
         d->link_check_due = 0;
