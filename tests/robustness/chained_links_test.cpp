@@ -31,14 +31,31 @@ struct LinkSpec {
     int packets = 40;
 };
 
-// One link: its headers, then audio packets of random bits, every page with
-// the link's own serial number and the last one flagged last.
+// Audio that is neither silent nor clipped: a flat floor per channel and
+// residues through a small VQ book whose values come from the seed, so that
+// links with other seeds have other setups and other sound.
+Setup audible(uint32_t seed) {
+    Setup s;
+    Book vq{2, 2, {1, 1}, 2, 3, {}};
+    for (int i = 0; i < 4; ++i) vq.mults.push_back((seed * 5u + static_cast<uint32_t>(i) * 3u + 1u) % 8u);
+    s.books.push_back(vq);
+    s.residue_book = 1;
+    return s;
+}
+
+// One link: its headers, then audio packets with random residue bits, every
+// page with the link's own serial number and the last one flagged last.
 mini::Bytes make_link(const LinkSpec &l, uint32_t serial) {
     mini::Bytes file = mini::headers(l.id, l.setup);
     std::mt19937 rng(l.seed);
     std::vector<mini::Packet> audio;
     for (int i = 0; i < l.packets; ++i) {
         mini::Bytes p = mini::audio_packet([&](Bits &w) {
+            for (int c = 0; c < l.id.channels; ++c) {
+                w.put(1, 1);
+                w.put(180, 8);
+                w.put(180, 8);
+            }
             const int n = 2 + static_cast<int>(rng() % 40);
             for (int k = 0; k < n; ++k) w.put(rng() & 0xFF, 8);
         });
@@ -72,22 +89,23 @@ std::vector<int16_t> alone(const mini::Bytes &link, int32_t request) {
     return r.pcm;
 }
 
-LinkSpec stereo(uint32_t seed) {
+LinkSpec link_of(int channels, uint32_t seed) {
     LinkSpec l;
-    l.id.channels = 2;
+    l.id.channels = channels;
+    l.setup = audible(seed);
     l.seed = seed;
     return l;
 }
 
+LinkSpec stereo(uint32_t seed) { return link_of(2, seed); }
+
 // A setup that takes more memory than the default one: a 256-entry book,
 // long blocks of 2048 samples.
 LinkSpec roomy(uint32_t seed, int channels) {
-    LinkSpec l;
-    l.id.channels = channels;
+    LinkSpec l = link_of(channels, seed);
     l.id.exponents = 0xB6;
     l.setup.books.push_back(Book{1, 256, std::vector<int>(256, 8), 0, 1, {}});
     l.setup.modes = 2;
-    l.seed = seed;
     return l;
 }
 
@@ -107,16 +125,11 @@ std::vector<ChainCase> chain_cases() {
                      return cat(played);
                  }});
     v.push_back({"mono_links", [](auto &played) {
-                     LinkSpec a;
-                     a.seed = 6;
-                     played = {make_link(a, 1), make_link(roomy(7, 1), 2)};
+                     played = {make_link(link_of(1, 6), 1), make_link(roomy(7, 1), 2)};
                      return cat(played);
                  }});
     v.push_back({"sixteen_channel_links", [](auto &played) {
-                     LinkSpec a;
-                     a.id.channels = 16;
-                     a.seed = 8;
-                     played = {make_link(a, 1), make_link(roomy(9, 16), 2)};
+                     played = {make_link(link_of(16, 8), 1), make_link(roomy(9, 16), 2)};
                      return cat(played);
                  }});
     // Headers over many refills; a link that long could not be opened on
@@ -135,16 +148,12 @@ std::vector<ChainCase> chain_cases() {
                  }});
     // Links that cannot play: the stream ends after the first.
     v.push_back({"channels_change_1_to_16", [](auto &played) {
-                     LinkSpec a, b;
-                     b.id.channels = 16;
-                     played = {make_link(a, 1)};
-                     return cat({played[0], make_link(b, 2)});
+                     played = {make_link(link_of(1, 27), 1)};
+                     return cat({played[0], make_link(link_of(16, 28), 2)});
                  }});
     v.push_back({"channels_change_16_to_1", [](auto &played) {
-                     LinkSpec a, b;
-                     a.id.channels = 16;
-                     played = {make_link(a, 1)};
-                     return cat({played[0], make_link(b, 2)});
+                     played = {make_link(link_of(16, 29), 1)};
+                     return cat({played[0], make_link(link_of(1, 30), 2)});
                  }});
     v.push_back({"rate_change", [](auto &played) {
                      LinkSpec b = stereo(14);
