@@ -196,6 +196,15 @@ std::vector<ChainCase> chain_cases() {
                      orv_test::fix_page_crc(b, 0);
                      return cat({played[0], b});
                  }});
+    // The first page of the next link lost its flag: after the page flagged
+    // last, a page of another serial number ends the stream.
+    v.push_back({"second_link_first_page_unflagged", [](auto &played) {
+                     played = {make_link(stereo(31), 1)};
+                     mini::Bytes b = make_link(stereo(32), 2);
+                     b[5] &= static_cast<uint8_t>(~2u);
+                     orv_test::fix_page_crc(b, 0);
+                     return cat({played[0], b});
+                 }});
     v.push_back({"second_link_headers_larger_than_the_input_buffer", [](auto &played) {
                      LinkSpec b = stereo(25);
                      b.id.comment_bytes = 70000;
@@ -229,12 +238,13 @@ TEST(ChainedLinks, EveryPlayableLinkComesOutAsOnItsOwnAndTheRestEnds) {
                 EXPECT_LT(r.fetches, static_cast<long>(file.size()) + 2000);
             }
         }
-        // The engine alone stops at the second link's first page and says so.
+        // The engine alone stops at the second link's first page and says
+        // whether a new link begins there or a page of another stream.
         const rob::EngineRun e = rob::run_engine(file, 1000);
         ASSERT_TRUE(e.opened);
         EXPECT_NE(e.calls, -1);
         EXPECT_EQ(e.consumed, played[0].size());
-        EXPECT_EQ(e.last_error, VD_NEW_LINK);
+        EXPECT_TRUE(e.last_error == VD_NEW_LINK || e.last_error == VD_OTHER_LINK) << e.last_error;
     }
 }
 
