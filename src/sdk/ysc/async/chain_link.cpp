@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "host_imports.h"
-#include "minivor.h"
+#include "orvelogg/alloc_tags.h"
 #include "stream_records.h"
 #include "vorbis/setup/setup_parse.h"
 #include "vorbis/transport/decoder.h"
@@ -25,7 +25,7 @@ LinkOpen open_next_link(CodecStream *s) {
     if (info.bytes_needed > g->decoder_block_bytes) {
         // The new block is taken before the old one goes, so a failure leaves
         // the stream as it was; two blocks are live only for that moment.
-        void *block = ZOR_mem_alloc_lock_info(info.bytes_needed, MINIVOR_TAG, MINIVOR_DECODER_LINE);
+        void *block = ZOR_mem_alloc_lock_info(info.bytes_needed, ORV_TAG_GLUE, ORV_LINE_DECODER_BLOCK);
         if (!block) return LINK_REFUSED;
         decoder_close(g->decoder);
         g->decoder = nullptr;
