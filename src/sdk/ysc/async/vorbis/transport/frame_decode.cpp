@@ -104,6 +104,7 @@ int32_t resync_search(VorbisDecoder *d, const uint8_t *data, int32_t size) {
     for (int32_t i = 0; i < d->resync_candidates; ++i) {
         ResyncSlot &slot = d->resync_slots[i];
         slot.resume_offset = slot.resume_offset > L ? slot.resume_offset - L : 0;
+        slot.page_start = -1;  // its bytes are not offered again
     }
     return L;
 }
