@@ -248,6 +248,33 @@ TEST(ChainedLinks, EveryPlayableLinkComesOutAsOnItsOwnAndTheRestEnds) {
     }
 }
 
+// Damage just before the join sends the decoder into the page resync; the
+// page it confirms is the next link's first, which is then read as such: the
+// first link up to the damage, then the whole second link.
+TEST(ChainedLinks, AResyncThatLandsOnTheNextLinksFirstPageStartsThatLink) {
+    const mini::Bytes a = make_link(stereo(50), 1), b = make_link(roomy(51, 2), 2);
+    const std::vector<int16_t> first = alone(a, 4096), second = alone(b, 4096);
+    const auto pages = orv_test::split_pages(a);
+    for (const size_t back : {size_t{1}, size_t{2}}) {
+        SCOPED_TRACE("capture pattern of the page " + std::to_string(back) + " from the end broken");
+        mini::Bytes damaged = a;
+        damaged[pages[pages.size() - back].offset] = 'X';
+        for (int32_t fetch : {1 << 20, 8192}) {
+            const rob::PluginRun r = rob::run_plugin(cat({damaged, b}), 4096, fetch);
+            ASSERT_TRUE(r.opened);
+            ASSERT_GE(r.pcm.size(), second.size());
+            const size_t head = r.pcm.size() - second.size();
+            EXPECT_LT(head, first.size()) << "the damaged page's audio cannot all be there";
+            EXPECT_GT(head, first.size() / 2) << "audio before the damage is missing";
+            EXPECT_LE(max_step(std::vector<int16_t>(r.pcm.begin(), r.pcm.begin() + static_cast<long>(head)),
+                               std::vector<int16_t>(first.begin(), first.begin() + static_cast<long>(head))),
+                      1);
+            EXPECT_LE(max_step(std::vector<int16_t>(r.pcm.begin() + static_cast<long>(head), r.pcm.end()), second), 1);
+            EXPECT_EQ(r.live_records, 0);
+        }
+    }
+}
+
 // The decoder block: kept when the next link needs no more, replaced by one
 // of exactly the new size when it does; a failing allocation of that block
 // ends the stream after the first link with nothing leaked.
