@@ -15,7 +15,8 @@ enum LinkOpen {
 
 // Probes the headers at input_read; when they fit the stream's format, opens
 // the decoder anew over them, in the same block or, when the link needs
-// more, in a new block of exactly its size (the old one is freed first).
+// more, in a new block of exactly its size (the old one is freed once the
+// new one is had, so a failed allocation leaves the stream as it was).
 LinkOpen open_next_link(CodecStream *stream);
 
 #endif

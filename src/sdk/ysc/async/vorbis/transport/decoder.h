@@ -22,10 +22,11 @@ enum {
     VD_ERR_BAD_CONTINUATION = 32,
     VD_ERR_BAD_FIRST_PAGE = 34,
     VD_ERR_BAD_PACKET_TYPE = 35,
-    // Link boundaries of a chained file, reported by decode_frame with nothing
-    // consumed: a new link's first page is at the read position (its headers
-    // are the caller's to read), or the next page belongs to another logical
-    // stream whose setup the decoder does not hold.
+    // Link boundaries of a chained file, reported by decode_frame: a new
+    // link's first page begins where its consumed bytes end (that page and
+    // the headers after it are the caller's to read), or the next page
+    // belongs to another logical stream, whose setup the decoder does not
+    // hold; nothing of it is decoded.
     VD_NEW_LINK = 40,
     VD_OTHER_LINK = 41,
 };
