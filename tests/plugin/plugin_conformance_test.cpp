@@ -6,6 +6,7 @@
 // into every link of them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -240,6 +241,11 @@ TEST(ChainedFiles, MatchingLinksPlayInFullAndAFormatChangeEndsAfterTheFirstLink)
         }
         if (!c.format_changes) {
             EXPECT_EQ(last, 100.0f);
+            // The input bit rate is the playing link's nominal rate.
+            const std::vector<uint8_t> &id = c.links.back();
+            int32_t nominal = 0;
+            memcpy(&nominal, id.data() + 28 + 20, 4);
+            EXPECT_EQ(s.property(4), nominal > 0 ? nominal : 320000);
         }
         s.close();
     }
