@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "peer.h"
-#include "vorbis/transport/probe.h"
+#include "vorbis/engine/probe.h"
 
 namespace bench {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "vorbis/transport/probe.h"
+#include "vorbis/engine/probe.h"
 
 int main(int argc, char **argv) {
     uint32_t largest = 0;

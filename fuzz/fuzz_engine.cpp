@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "vorbis/setup/setup_parse.h"
-#include "vorbis/transport/decoder.h"
-#include "vorbis/transport/frame_decode.h"
-#include "vorbis/transport/probe.h"
+#include "vorbis/record/decoder.h"
+#include "vorbis/engine/frame_decode.h"
+#include "vorbis/engine/probe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Bounded so one input stays well inside the time limit; a stream this

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "vorbis/setup/setup_parse.h"
-#include "vorbis/transport/decoder.h"
-#include "vorbis/transport/probe.h"
+#include "vorbis/record/decoder.h"
+#include "vorbis/engine/probe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The plug-in probes at most 8 KiB; longer inputs only let headers grow.

@@ -6,7 +6,7 @@
 #include "host_imports.h"
 #include "orvel32_control.h"
 #include "orvelogg/alloc_tags.h"
-#include "vorbis/transport/decoder.h"
+#include "vorbis/record/decoder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "orvel32_control.h"
 #include "plugin_host.h"
 #include "stream_records.h"
-#include "vorbis/transport/decoder.h"
+#include "vorbis/record/decoder.h"
 
 using namespace plugin_host;
 

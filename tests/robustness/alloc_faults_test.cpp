@@ -10,7 +10,7 @@
 #include "orvel32_control.h"
 #include "orvelogg/error_texts.h"
 #include "vorbis/setup/setup_parse.h"
-#include "vorbis/transport/decoder.h"
+#include "vorbis/record/decoder.h"
 
 using mini::Book;
 using mini::Setup;

@@ -16,7 +16,7 @@
 #include "mini_stream.h"
 #include "ogg_page.h"
 #include "orvel32_control.h"
-#include "vorbis/transport/decoder.h"
+#include "vorbis/record/decoder.h"
 
 using mini::Bits;
 using mini::Book;

@@ -10,9 +10,9 @@
 #include "orvel32_control.h"
 #include "orvelogg/properties.h"
 #include "vorbis/setup/setup_parse.h"
-#include "vorbis/transport/decoder.h"
-#include "vorbis/transport/frame_decode.h"
-#include "vorbis/transport/probe.h"
+#include "vorbis/record/decoder.h"
+#include "vorbis/engine/frame_decode.h"
+#include "vorbis/engine/probe.h"
 
 namespace rob {
 

@@ -12,8 +12,8 @@
 #include "orvel32_control.h"
 #include "mini_stream.h"
 #include "orvelogg/error_texts.h"
-#include "vorbis/transport/decoder.h"
-#include "vorbis/transport/probe.h"
+#include "vorbis/record/decoder.h"
+#include "vorbis/engine/probe.h"
 
 using mini::Bits;
 using mini::Book;

@@ -6,10 +6,9 @@
 #   boundary (include/orvelogg) < dsp < record < ogg < codebook < setup
 #   < synthesis < engine < glue < frame < loader < tools
 # The host stand-in (host/orvel32) may include only the boundary and itself.
-# The table below maps today's files onto those layers; when the folders move
-# to one folder per layer, only the table changes. Upward includes that today's
-# tree still has are listed in ALLOWED; an entry that no longer occurs fails
-# the check too, so the list only ever shrinks.
+# The table below maps the files onto those layers: in the engine one folder
+# per layer. Upward includes still accepted are listed in ALLOWED; an entry
+# that no longer occurs fails the check too, so the list only ever shrinks.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 [[ -d $root/src ]] || { echo "check_layers.sh: no src/ in $root" >&2; exit 2; }
@@ -30,20 +29,12 @@ RANK = {name: i for i, name in enumerate(ORDER)}
 LAYERS = [
     ("include/orvelogg/*", "boundary"),
     (V + "dsp/*", "dsp"),
-    (V + "transport/decoder.*", "record"),
-    (V + "transport/host_memory.h", "record"),
-    (V + "setup/records.h", "record"),          # config records, members of the decoder record
-    (V + "transport/crc32.h", "ogg"),
-    (V + "transport/ogg_reader.*", "ogg"),
-    (V + "transport/link_boundary.*", "ogg"),    # which page begins a link, serial checks
-    (V + "setup/codebook.*", "codebook"),
-    (V + "setup/codebook_decode.*", "codebook"),
-    (V + "setup/reversed_bytes.h", "codebook"),
+    (V + "record/*", "record"),
+    (V + "ogg/*", "ogg"),
+    (V + "codebook/*", "codebook"),
     (V + "setup/*", "setup"),
-    (V + "synthesis/transform_tables.*", "setup"),
     (V + "synthesis/*", "synthesis"),
-    (V + "transport/frame_decode.*", "engine"),
-    (V + "transport/probe.*", "engine"),
+    (V + "engine/*", "engine"),
     (P + "minivor.*", "glue"),
     (P + "chain_link.*", "glue"),
     (P + "pcm_convert.*", "glue"),
@@ -58,8 +49,7 @@ LAYERS = [
     ("tools/*", "tools"),
 ]
 
-# Upward includes of today's tree, each with why it is still there. They go
-# when the folders move to one per layer.
+# Upward includes still accepted, each with why it is there.
 ALLOWED = {
     # The glue reports open failures through the frame's error text.
     (P + "minivor.cpp", P + "asyncysc.h"),

@@ -37,13 +37,13 @@ bash "$check" "$work/tree" >"$work/out" 2>&1 || { echo "FAIL: the unchanged tree
 expect_fail "dsp kernel includes the glue" "$V/dsp/dsp_select.h:" \
     append "$V/dsp/dsp_select.h" '#include "../../minivor.h"'
 expect_fail "record includes the adapter's host imports" "record includes the higher layer glue" \
-    append "$V/transport/decoder.cpp" '#include "../../host_imports.h"'
+    append "$V/record/decoder.cpp" '#include "../../host_imports.h"'
 expect_fail "ogg layer includes synthesis through the search path" "ogg includes the higher layer synthesis" \
-    append "$V/transport/ogg_reader.h" '#include "vorbis/synthesis/imdct.h"'
+    append "$V/ogg/ogg_reader.h" '#include "vorbis/synthesis/imdct.h"'
 expect_fail "codebook includes the engine's probe" "codebook includes the higher layer engine" \
-    append "$V/setup/codebook.cpp" '#include "../transport/probe.h"'
+    append "$V/codebook/codebook.cpp" '#include "../engine/probe.h"'
 expect_fail "engine includes the frame" "engine includes the higher layer frame" \
-    append "$V/transport/frame_decode.cpp" '#include "../../asyncysc.h"'
+    append "$V/engine/frame_decode.cpp" '#include "../../asyncysc.h"'
 expect_fail "boundary includes the plug-in" "boundary includes the higher layer" \
     append include/orvelogg/host_abi.h '#include "asyncysc.h"'
 expect_fail "host stand-in includes a plug-in file" "the host stand-in includes nothing of the plug-in" \

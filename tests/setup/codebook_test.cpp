@@ -8,9 +8,9 @@
 
 #include "setup_harness.h"
 #include "stream_forge.h"
-#include "vorbis/setup/codebook.h"
-#include "vorbis/setup/codebook_decode.h"
-#include "vorbis/transport/ogg_reader.h"
+#include "vorbis/codebook/codebook.h"
+#include "vorbis/codebook/codebook_decode.h"
+#include "vorbis/ogg/ogg_reader.h"
 
 using namespace setup_forge;
 

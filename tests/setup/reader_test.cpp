@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "setup_harness.h"
-#include "vorbis/transport/ogg_reader.h"
+#include "vorbis/ogg/ogg_reader.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "host_imports.h"
 #include "orvel32_control.h"
 #include "vorbis/setup/setup_parse.h"
-#include "vorbis/transport/decoder.h"
-#include "vorbis/transport/probe.h"
+#include "vorbis/record/decoder.h"
+#include "vorbis/engine/probe.h"
 
 namespace setup_harness {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "vorbis/synthesis/imdct.h"
-#include "vorbis/synthesis/transform_tables.h"
-#include "vorbis/transport/decoder.h"
+#include "vorbis/setup/transform_tables.h"
+#include "vorbis/record/decoder.h"
 
 namespace {
 

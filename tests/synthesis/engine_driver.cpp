@@ -6,9 +6,9 @@
 #include "host_imports.h"
 
 #include "vorbis/setup/setup_parse.h"
-#include "vorbis/transport/decoder.h"
-#include "vorbis/transport/frame_decode.h"
-#include "vorbis/transport/probe.h"
+#include "vorbis/record/decoder.h"
+#include "vorbis/engine/frame_decode.h"
+#include "vorbis/engine/probe.h"
 
 namespace orv_test {
 

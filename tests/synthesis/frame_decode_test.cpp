@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "ogg_page.h"
-#include "vorbis/transport/decoder.h"
-#include "vorbis/transport/frame_decode.h"
+#include "vorbis/record/decoder.h"
+#include "vorbis/engine/frame_decode.h"
+#include "vorbis/engine/resync.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "bit_writer.h"
-#include "vorbis/setup/codebook.h"
-#include "vorbis/transport/decoder.h"
-#include "vorbis/transport/ogg_reader.h"
+#include "vorbis/codebook/codebook.h"
+#include "vorbis/record/decoder.h"
+#include "vorbis/ogg/ogg_reader.h"
 
 namespace synth {
 

@@ -9,7 +9,7 @@
 
 #include "synth_fixtures.h"
 #include "vorbis/dsp/coupling_kernels.h"
-#include "vorbis/setup/codebook_decode.h"
+#include "vorbis/codebook/codebook_decode.h"
 #include "vorbis/synthesis/floor1.h"
 #include "vorbis/synthesis/residue.h"
 

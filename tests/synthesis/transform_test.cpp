@@ -11,8 +11,8 @@
 #include "vorbis/dsp/overlap_kernels.h"
 #include "vorbis/dsp/residue_kernels.h"
 #include "vorbis/synthesis/imdct.h"
-#include "vorbis/synthesis/transform_tables.h"
-#include "vorbis/transport/decoder.h"
+#include "vorbis/setup/transform_tables.h"
+#include "vorbis/record/decoder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "minivor.h"
 #include "pcm_convert.h"
 #include "stream_records.h"
-#include "vorbis/transport/decoder.h"
+#include "vorbis/record/decoder.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "orvelogg/alloc_tags.h"
 #include "stream_records.h"
 #include "vorbis/setup/setup_parse.h"
-#include "vorbis/transport/decoder.h"
-#include "vorbis/transport/probe.h"
+#include "vorbis/record/decoder.h"
+#include "vorbis/engine/probe.h"
 
 LinkOpen open_next_link(CodecStream *s) {
     StreamGlue *g = s->glue;

@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "orvelogg/host_abi.h"
-#include "vorbis/transport/host_memory.h"
+#include "vorbis/record/host_memory.h"
 
 extern "C" {
 uint32_t ORV_CALL ZOR_MMX_available(void);

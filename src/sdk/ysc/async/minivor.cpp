@@ -11,10 +11,10 @@
 #include "orvelogg/error_texts.h"
 #include "stream_records.h"
 #include "vorbis/setup/setup_parse.h"
-#include "vorbis/transport/decoder.h"
-#include "vorbis/transport/frame_decode.h"
-#include "vorbis/transport/link_boundary.h"
-#include "vorbis/transport/probe.h"
+#include "vorbis/record/decoder.h"
+#include "vorbis/engine/frame_decode.h"
+#include "vorbis/ogg/link_boundary.h"
+#include "vorbis/engine/probe.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string.h>
 
-#include "../transport/ogg_reader.h"
-#include "codebook.h"
+#include "../ogg/ogg_reader.h"
+#include "../codebook/codebook.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #ifndef ORV_SETUP_CONFIG_RECORDS_H
 #define ORV_SETUP_CONFIG_RECORDS_H
 
-#include "../transport/decoder.h"
+#include "../record/decoder.h"
 
 int parse_floor(VorbisDecoder *d, int index);
 int parse_residue(VorbisDecoder *d, int index);

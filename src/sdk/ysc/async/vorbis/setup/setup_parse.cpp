@@ -4,11 +4,11 @@
 
 #include <string.h>
 
-#include "../synthesis/transform_tables.h"
-#include "../transport/host_memory.h"
-#include "../transport/link_boundary.h"
-#include "../transport/ogg_reader.h"
-#include "codebook.h"
+#include "transform_tables.h"
+#include "../record/host_memory.h"
+#include "../ogg/link_boundary.h"
+#include "../ogg/ogg_reader.h"
+#include "../codebook/codebook.h"
 #include "config_records.h"
 
 namespace {

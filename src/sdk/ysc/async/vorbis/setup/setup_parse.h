@@ -2,7 +2,7 @@
 #ifndef ORV_SETUP_SETUP_PARSE_H
 #define ORV_SETUP_SETUP_PARSE_H
 
-#include "../transport/decoder.h"
+#include "../record/decoder.h"
 
 int parse_setup_headers(VorbisDecoder *d);
 

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "../dsp/coupling_kernels.h"
-#include "../transport/ogg_reader.h"
+#include "../ogg/ogg_reader.h"
 #include "floor1.h"
 #include "imdct.h"
 #include "residue.h"

@@ -4,8 +4,8 @@
 #include "floor1.h"
 
 #include "../dsp/dsp_select.h"
-#include "../setup/codebook_decode.h"
-#include "../transport/ogg_reader.h"
+#include "../codebook/codebook_decode.h"
+#include "../ogg/ogg_reader.h"
 
 namespace {
 

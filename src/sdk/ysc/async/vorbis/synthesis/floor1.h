@@ -2,7 +2,7 @@
 #ifndef ORV_SYNTHESIS_FLOOR1_H
 #define ORV_SYNTHESIS_FLOOR1_H
 
-#include "../transport/decoder.h"
+#include "../record/decoder.h"
 
 int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y);
 // Multiplies target[0 .. min(n/2, limit)) by the curve; the rest is left as

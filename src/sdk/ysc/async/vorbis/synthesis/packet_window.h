@@ -6,7 +6,7 @@
 #ifndef ORV_SYNTHESIS_PACKET_WINDOW_H
 #define ORV_SYNTHESIS_PACKET_WINDOW_H
 
-#include "../transport/decoder.h"
+#include "../record/decoder.h"
 
 struct PacketWindow {
     int32_t left;       // where the previous tail is mixed in

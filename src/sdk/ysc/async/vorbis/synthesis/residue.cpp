@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "../dsp/residue_kernels.h"
-#include "../setup/codebook_decode.h"
+#include "../codebook/codebook_decode.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The engine's per-stream state record, its one-block arena, the engine error
 // codes, and the decoder lifecycle (open, restart, close).
-#ifndef ORV_TRANSPORT_DECODER_H
-#define ORV_TRANSPORT_DECODER_H
+#ifndef ORV_RECORD_DECODER_H
+#define ORV_RECORD_DECODER_H
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include "../dsp/float_model.h"
-#include "../setup/records.h"
+#include "records.h"
 
 enum {
     VD_ERR_NEED_MORE_INPUT = 1,

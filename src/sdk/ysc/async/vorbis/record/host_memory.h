@@ -1,8 +1,8 @@
 // The host library's allocator as the engine sees it: the two imports it
 // calls when it runs without a block, declared here so the engine needs
 // nothing from the adapter above it. Tied to the boundary's function types.
-#ifndef ORV_TRANSPORT_HOST_MEMORY_H
-#define ORV_TRANSPORT_HOST_MEMORY_H
+#ifndef ORV_RECORD_HOST_MEMORY_H
+#define ORV_RECORD_HOST_MEMORY_H
 
 #include <stdint.h>
 

@@ -1,11 +1,11 @@
 // Memory requirement probe: walks the three header packets exactly as the setup
 // parse does and adds up what the parse will take from the arena.
-#ifndef ORV_TRANSPORT_PROBE_H
-#define ORV_TRANSPORT_PROBE_H
+#ifndef ORV_ENGINE_PROBE_H
+#define ORV_ENGINE_PROBE_H
 
 #include <stdint.h>
 
-#include "decoder.h"  // VD_MAX_BYTES_NEEDED
+#include "../record/decoder.h"  // VD_MAX_BYTES_NEEDED
 
 struct DecoderInfo {
     uint32_t audio_sample_rate;

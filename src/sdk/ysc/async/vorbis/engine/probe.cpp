@@ -4,11 +4,11 @@
 
 #include <string.h>
 
-#include "../setup/codebook.h"
+#include "../codebook/codebook.h"
 #include "../setup/config_records.h"
 #include "../setup/setup_parse.h"
-#include "decoder.h"
-#include "ogg_reader.h"
+#include "../record/decoder.h"
+#include "../ogg/ogg_reader.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The Ogg page CRC-32 (generator 0x04C11DB7, MSB first, initial 0, no final
 // inversion). The table is built at compile time, so no thread ever writes it.
-#ifndef ORV_TRANSPORT_CRC32_H
-#define ORV_TRANSPORT_CRC32_H
+#ifndef ORV_OGG_CRC32_H
+#define ORV_OGG_CRC32_H
 
 #include <stddef.h>
 #include <stdint.h>

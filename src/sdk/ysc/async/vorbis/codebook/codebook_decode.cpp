@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "../dsp/dsp_select.h"
-#include "../transport/ogg_reader.h"
+#include "../ogg/ogg_reader.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "../setup/reversed_bytes.h"
+#include "../codebook/reversed_bytes.h"
 
 namespace {
 

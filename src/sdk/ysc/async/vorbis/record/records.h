@@ -1,7 +1,7 @@
 // Configuration records built by the setup header parse and read by synthesis:
 // codebooks, floor 1, residues, mappings and modes.
-#ifndef ORV_SETUP_RECORDS_H
-#define ORV_SETUP_RECORDS_H
+#ifndef ORV_RECORD_RECORDS_H
+#define ORV_RECORD_RECORDS_H
 
 #include <stdint.h>
 

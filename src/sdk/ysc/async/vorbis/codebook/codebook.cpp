@@ -5,8 +5,8 @@
 #include <math.h>
 #include <string.h>
 
-#include "../transport/host_memory.h"
-#include "../transport/ogg_reader.h"
+#include "../record/host_memory.h"
+#include "../ogg/ogg_reader.h"
 #include "reversed_bytes.h"
 
 uint32_t fixed_reciprocal(uint32_t a) {

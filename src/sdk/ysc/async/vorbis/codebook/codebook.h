@@ -1,10 +1,10 @@
 // Codebook parsing, codeword assignment and the slot lookup, vector precomputation.
-#ifndef ORV_SETUP_CODEBOOK_H
-#define ORV_SETUP_CODEBOOK_H
+#ifndef ORV_CODEBOOK_CODEBOOK_H
+#define ORV_CODEBOOK_CODEBOOK_H
 
 #include <stdint.h>
 
-#include "../transport/decoder.h"
+#include "../record/decoder.h"
 
 uint32_t fixed_reciprocal(uint32_t a);
 float float32_unpack(uint32_t x);

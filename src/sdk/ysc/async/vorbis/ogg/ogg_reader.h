@@ -1,12 +1,12 @@
 // Push-mode Ogg page, packet and bit reader over [in_pos, in_end) of a decoder.
 // Packet bytes are read without bounds tests once packet_is_whole() confirmed the
 // packet lies in the input; page headers and raw reads test against in_end.
-#ifndef ORV_TRANSPORT_OGG_READER_H
-#define ORV_TRANSPORT_OGG_READER_H
+#ifndef ORV_OGG_OGG_READER_H
+#define ORV_OGG_OGG_READER_H
 
 #include <stdint.h>
 
-#include "decoder.h"
+#include "../record/decoder.h"
 
 // Raw reads for the identification header; bounded: past in_end they set at_end,
 // record VD_ERR_TRUNCATED and return 0 / -1.

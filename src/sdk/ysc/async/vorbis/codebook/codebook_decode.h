@@ -1,10 +1,10 @@
 // Codeword and vector decoding from audio packets.
-#ifndef ORV_SETUP_CODEBOOK_DECODE_H
-#define ORV_SETUP_CODEBOOK_DECODE_H
+#ifndef ORV_CODEBOOK_CODEBOOK_DECODE_H
+#define ORV_CODEBOOK_CODEBOOK_DECODE_H
 
 #include <stdint.h>
 
-#include "../transport/decoder.h"
+#include "../record/decoder.h"
 
 int32_t read_codeword(VorbisDecoder *d, const CodebookRecord *book);
 int add_vector_strided(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t step);

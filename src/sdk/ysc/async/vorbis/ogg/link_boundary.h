@@ -1,12 +1,12 @@
 // Link boundaries of chained files: which page begins a new link, and the
 // check that keeps pages of another logical stream from being decoded with
 // the setup in use wherever decoding re-enters the stream.
-#ifndef ORV_TRANSPORT_LINK_BOUNDARY_H
-#define ORV_TRANSPORT_LINK_BOUNDARY_H
+#ifndef ORV_OGG_LINK_BOUNDARY_H
+#define ORV_OGG_LINK_BOUNDARY_H
 
 #include <stdint.h>
 
-#include "decoder.h"
+#include "../record/decoder.h"
 
 // Whether the page at page[0, size) begins a Vorbis link: flagged
 // beginning-of-stream, with a first packet that starts like an identification

@@ -1,7 +1,7 @@
 // Bit-reversed bytes, used to enter codewords into the lookup and to build the
 // transform's bit-reverse table. Built at compile time: no thread writes it.
-#ifndef ORV_SETUP_REVERSED_BYTES_H
-#define ORV_SETUP_REVERSED_BYTES_H
+#ifndef ORV_CODEBOOK_REVERSED_BYTES_H
+#define ORV_CODEBOOK_REVERSED_BYTES_H
 
 #include <stdint.h>
 
