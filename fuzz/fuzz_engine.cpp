@@ -9,10 +9,7 @@
 
 #include <vector>
 
-#include "vorbis/setup/setup_parse.h"
-#include "vorbis/record/decoder.h"
-#include "vorbis/engine/frame_decode.h"
-#include "vorbis/engine/probe.h"
+#include "vorbis/engine/engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Bounded so one input stays well inside the time limit; a stream this
@@ -27,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     DecoderInfo info{};
     if (!probe_stream(&info, header.data(), head)) return 0;
     std::vector<uint64_t> block(info.bytes_needed / 8 + 1);
-    VorbisDecoder *d = decoder_open(header.data(), head, block.data(), info.bytes_needed);
-    if (!d || !parse_setup_headers(d)) abort();
+    VorbisDecoder *d = engine_open(header.data(), head, block.data(), info.bytes_needed);
+    if (!d || !engine_setup(d)) abort();
 
     uint32_t rng = 0x9E3779B9u ^ pattern;
     auto next_step = [&]() -> size_t {
@@ -38,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t pos = 0;
     size_t avail = next_step();
     if (avail > n) avail = n;
-    bool restarted = false;
     long calls = 0;
     std::vector<uint8_t> window;
     for (;;) {
@@ -47,39 +43,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         window.shrink_to_fit();
         int32_t channels = 0, samples = 0;
         float **outs = nullptr;
-        const int32_t used = decode_frame(d, window.data(), static_cast<int32_t>(avail), &channels, &outs, &samples);
+        int32_t restarts = 0;
+        const int32_t used =
+            engine_decode(d, window.data(), static_cast<int32_t>(avail), &channels, &outs, &samples, &restarts);
         if (used < 0 || static_cast<size_t>(used) > avail) abort();
         if (samples > 0) {
-            if (samples > d->blocksize_1 || !outs || channels != d->audio_channels) abort();
+            if (samples > engine_max_frame(d) || !outs || channels != engine_channels(d)) abort();
             for (int c = 0; c < channels; ++c) {
                 volatile float sink = outs[c][0] + outs[c][samples - 1];
                 (void)sink;
             }
         }
         // Each call consumes, or is answered by more input, or ends the loop;
-        // restarts come at most once between two of those.
-        if (++calls > 3 * static_cast<long>(n) + 64) abort();
+        // a restart within a step counts as a call of its own.
+        calls += 1 + restarts;
+        if (calls > 3 * static_cast<long>(n) + 64) abort();
         pos += static_cast<size_t>(used);
         avail -= static_cast<size_t>(used);
-        if (d->last_error == VD_OTHER_LINK) break;
-        if (d->last_error == VD_NEW_LINK) {
+        const int32_t status = engine_last_error(d);
+        if (status == VD_OTHER_LINK) break;
+        if (status == VD_NEW_LINK) {
             // A chained file's next link: set up afresh from its headers, as the glue does.
             DecoderInfo next{};
             const int32_t left = static_cast<int32_t>(n - pos);
             if (!probe_stream(&next, stream + pos, left)) break;
-            decoder_close(d);
+            engine_close(d);
+            d = nullptr;
             block.assign(next.bytes_needed / 8 + 1, 0);
-            d = decoder_open(stream + pos, left, block.data(), next.bytes_needed);
-            if (!d || !parse_setup_headers(d)) abort();
-            pos += static_cast<size_t>(d->in_pos - (stream + pos));
+            int32_t header_bytes = 0;
+            if (!engine_open_link(&d, stream + pos, left, block.data(), next.bytes_needed, &header_bytes)) abort();
+            pos += static_cast<size_t>(header_bytes);
             if (pos == n) break;
             avail = next_step();
             if (avail > n - pos) avail = n - pos;
-            restarted = false;
             continue;
         }
         if (used > 0) {
-            restarted = false;
             if (avail == 0) {
                 if (pos == n) break;
                 avail = next_step();
@@ -87,12 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
             continue;
         }
-        if (d->last_error == VD_ERR_BAD_STREAM && !restarted) {
-            restart_decoding(d);
-            restarted = true;
-            continue;
-        }
-        restarted = false;
         if (pos + avail >= n) break;  // nothing more to push
         // Growing by at least half keeps the copies O(n log n) for a packet
         // that needs most of the input.
@@ -100,6 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (grow < avail / 2) grow = avail / 2;
         avail = (grow < n - pos - avail) ? avail + grow : n - pos;
     }
-    decoder_close(d);
+    engine_close(d);
     return 0;
 }

@@ -11,8 +11,7 @@
 #include "orvelogg/properties.h"
 #include "vorbis/setup/setup_parse.h"
 #include "vorbis/record/decoder.h"
-#include "vorbis/engine/frame_decode.h"
-#include "vorbis/engine/probe.h"
+#include "vorbis/engine/engine.h"
 
 namespace rob {
 
@@ -66,18 +65,19 @@ EngineRun run_engine(const Bytes &file, size_t push) {
     DecoderInfo info{};
     if (!probe_stream(&info, head.data(), n)) return r;
     std::vector<uint64_t> block(info.bytes_needed / 8 + 1);
-    VorbisDecoder *d = decoder_open(head.data(), n, block.data(), info.bytes_needed);
-    if (!d || !parse_setup_headers(d)) return r;
+    VorbisDecoder *d = engine_open(head.data(), n, block.data(), info.bytes_needed);
+    if (!d || !engine_setup(d)) return r;
     r.opened = true;
     size_t pos = 0, avail = push < file.size() ? push : file.size();
-    bool restarted = false;
     const long limit = 3 * static_cast<long>(file.size()) + 64;
     while (r.calls < limit) {
         Bytes window(file.begin() + static_cast<long>(pos), file.begin() + static_cast<long>(pos + avail));
         int32_t channels = 0, samples = 0;
         float **outs = nullptr;
-        const int32_t used = decode_frame(d, window.data(), static_cast<int32_t>(avail), &channels, &outs, &samples);
-        ++r.calls;
+        int32_t restarts = 0;
+        const int32_t used =
+            engine_decode(d, window.data(), static_cast<int32_t>(avail), &channels, &outs, &samples, &restarts);
+        r.calls += 1 + restarts;  // the retry after a restart is a call of its own
         if (used < 0 || static_cast<size_t>(used) > avail) {
             r.finite = false;
             break;
@@ -91,27 +91,20 @@ EngineRun run_engine(const Bytes &file, size_t push) {
         pos += static_cast<size_t>(used);
         avail -= static_cast<size_t>(used);
         if (used > 0) {
-            restarted = false;
             if (avail == 0) {
                 if (pos == file.size()) break;
                 avail = push < file.size() - pos ? push : file.size() - pos;
             }
             continue;
         }
-        if (d->last_error == VD_ERR_BAD_STREAM && !restarted) {
-            restart_decoding(d);
-            restarted = true;
-            continue;
-        }
-        restarted = false;
         if (pos + avail >= file.size()) break;
         const size_t grow = push > avail / 2 ? push : avail / 2;
         avail = grow < file.size() - pos - avail ? avail + grow : file.size() - pos;
     }
     r.consumed = pos;
-    r.last_error = d->last_error;
+    r.last_error = engine_last_error(d);
     if (r.calls >= limit) r.calls = -1;  // no progress
-    decoder_close(d);
+    engine_close(d);
     return r;
 }
 

@@ -7,14 +7,13 @@
 
 #include "vorbis/setup/setup_parse.h"
 #include "vorbis/record/decoder.h"
-#include "vorbis/engine/frame_decode.h"
-#include "vorbis/engine/probe.h"
+#include "vorbis/engine/engine.h"
 
 namespace orv_test {
 
 void close_engine(VorbisDecoder* d) {
     const bool heap = d->arena_base == nullptr;
-    decoder_close(d);
+    engine_close(d);
     if (heap) ZOR_mem_free_lock(d);  // the record itself is the caller's to free
 }
 
@@ -26,12 +25,12 @@ VorbisDecoder* open_engine(const std::vector<uint8_t>& bytes, bool use_arena, st
         if (!probe_stream(&info, bytes.data(), len) || info.status != 0) return nullptr;
         block.assign(info.bytes_needed + 16, 0);
         // The block's start must be suitably aligned for the record.
-        d = decoder_open(bytes.data(), len, block.data(), info.bytes_needed);
+        d = engine_open(bytes.data(), len, block.data(), info.bytes_needed);
     } else {
-        d = decoder_open(bytes.data(), len, nullptr, 0);
+        d = engine_open(bytes.data(), len, nullptr, 0);
     }
     if (!d) return nullptr;
-    if (!parse_setup_headers(d)) {
+    if (!engine_setup(d)) {
         close_engine(d);
         return nullptr;
     }
@@ -56,15 +55,18 @@ EngineRun run_engine(const std::vector<uint8_t>& bytes, const FeedOptions& opts)
     const int32_t total = static_cast<int32_t>(bytes.size());
     int32_t pos = 0;
     int32_t block_size = size_dist(rng);
-    bool restarted = false;
     const long call_cap = 40L * total + 100000;
     while (pos < total && run.calls < call_cap) {
         const int32_t avail = std::min(block_size, total - pos);
         int32_t channels = 0, samples = 0;
         float** outs = nullptr;
-        if (d->resync_candidates >= 0) ++run.resyncs;
-        ++run.calls;
-        const int32_t used = decode_frame(d, bytes.data() + pos, avail, &channels, &outs, &samples);
+        if (engine_resyncing(d)) ++run.resyncs;
+        int32_t restarts = 0;
+        const int32_t used = engine_decode(d, bytes.data() + pos, avail, &channels, &outs, &samples, &restarts);
+        // The retry after a restart is a call of its own, made while the resync runs.
+        run.calls += 1 + restarts;
+        run.resyncs += restarts;
+        run.restarts += restarts;
         if (used < 0 || used > avail) {
             run.error = "decode_frame consumed out of range";
             break;
@@ -78,12 +80,6 @@ EngineRun run_engine(const std::vector<uint8_t>& bytes, const FeedOptions& opts)
             for (int c = 0; c < channels; ++c) run.pcm[c].insert(run.pcm[c].end(), outs[c], outs[c] + samples);
         }
         if (used == 0 && samples <= 0) {
-            if (d->last_error == VD_ERR_BAD_STREAM && !restarted) {
-                restart_decoding(d);
-                ++run.restarts;
-                restarted = true;
-                continue;
-            }
             if (avail == total - pos) {  // nothing more to give
                 run.stalled = true;
                 break;
@@ -91,7 +87,6 @@ EngineRun run_engine(const std::vector<uint8_t>& bytes, const FeedOptions& opts)
             block_size = static_cast<int32_t>(std::min<int64_t>(int64_t{block_size} * 2 + 1, total));
             continue;
         }
-        restarted = false;
         pos += used;
         block_size = size_dist(rng);
     }

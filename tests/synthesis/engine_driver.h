@@ -16,7 +16,7 @@ struct EngineRun {
     int channels = 0;
     long rate = 0;
     std::vector<std::vector<float>> pcm;  // pcm[c][frame]
-    int restarts = 0;                     // restart_decoding calls after BAD_STREAM
+    int restarts = 0;                     // restarts of the page resync after BAD_STREAM
     int resyncs = 0;                      // calls made while a resync search ran
     long calls = 0;
     std::vector<int32_t> packet_samples;  // out_samples of every call that decoded an audio packet

@@ -7,7 +7,7 @@
 #include "minivor.h"
 #include "pcm_convert.h"
 #include "stream_records.h"
-#include "vorbis/record/decoder.h"
+#include "vorbis/engine/engine.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ int32_t ORV_CALL YSC_stream_close(HSTREAM s) {
         if (s->input_buffer) ZOR_mem_free_lock(s->input_buffer);
         s->input_buffer = nullptr;
         if (g->decoder) {
-            decoder_close(g->decoder);
+            engine_close(g->decoder);
             g->decoder = nullptr;
         }
         if (g->decoder_block) ZOR_mem_free_lock(g->decoder_block);

@@ -8,9 +8,7 @@
 #include "host_imports.h"
 #include "orvelogg/alloc_tags.h"
 #include "stream_records.h"
-#include "vorbis/setup/setup_parse.h"
-#include "vorbis/record/decoder.h"
-#include "vorbis/engine/probe.h"
+#include "vorbis/engine/engine.h"
 
 LinkOpen open_next_link(CodecStream *s) {
     StreamGlue *g = s->glue;
@@ -27,21 +25,20 @@ LinkOpen open_next_link(CodecStream *s) {
         // the stream as it was; two blocks are live only for that moment.
         void *block = ZOR_mem_alloc_lock_info(info.bytes_needed, ORV_TAG_GLUE, ORV_LINE_DECODER_BLOCK);
         if (!block) return LINK_REFUSED;
-        decoder_close(g->decoder);
+        engine_close(g->decoder);
         g->decoder = nullptr;
         ZOR_mem_free_lock(g->decoder_block);
         g->decoder_block = block;
         g->decoder_block_bytes = info.bytes_needed;
-    } else {
-        decoder_close(g->decoder);
     }
-    g->decoder = decoder_open(at, avail, g->decoder_block, g->decoder_block_bytes);
-    if (!g->decoder || !parse_setup_headers(g->decoder)) {
+    int32_t header_bytes = 0;
+    if (!engine_open_link(&g->decoder, at, avail, g->decoder_block, g->decoder_block_bytes, &header_bytes)) {
         // Only a half-built decoder is left: it is never run again.
         g->setup_failed = 1;
         return LINK_REFUSED;
     }
-    g->input_read += static_cast<int32_t>(g->decoder->in_pos - at);
-    s->input_bit_rate = g->decoder->bitrate_nominal > 0 ? g->decoder->bitrate_nominal : STREAM_FALLBACK_BIT_RATE;
+    g->input_read += header_bytes;
+    const int32_t rate = engine_nominal_bitrate(g->decoder);
+    s->input_bit_rate = rate > 0 ? rate : STREAM_FALLBACK_BIT_RATE;
     return LINK_OPENED;
 }

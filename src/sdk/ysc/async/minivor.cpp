@@ -10,11 +10,7 @@
 #include "orvelogg/alloc_tags.h"
 #include "orvelogg/error_texts.h"
 #include "stream_records.h"
-#include "vorbis/setup/setup_parse.h"
-#include "vorbis/record/decoder.h"
-#include "vorbis/engine/frame_decode.h"
-#include "vorbis/ogg/link_boundary.h"
-#include "vorbis/engine/probe.h"
+#include "vorbis/engine/engine.h"
 
 namespace {
 
@@ -62,7 +58,7 @@ bool open_decoder(CodecStream *s) {
             return false;
         }
         g->decoder_block_bytes = info.bytes_needed;
-        g->decoder = decoder_open(s->input_buffer, got, g->decoder_block, info.bytes_needed);
+        g->decoder = engine_open(s->input_buffer, got, g->decoder_block, info.bytes_needed);
         g->setup_due = 1;
     }
     if (!g->decoder) {
@@ -84,7 +80,7 @@ void decode_next_frame(CodecStream *s) {
     VorbisDecoder *d = g->decoder;
     if (g->setup_due) {
         g->setup_due = 0;
-        if (d->setup_pending && !parse_setup_headers(d)) g->setup_failed = 1;
+        if (!engine_setup(d)) g->setup_failed = 1;
     }
     g->frame_pending_bytes = 0;
     g->frame_done_bytes = 0;
@@ -92,32 +88,18 @@ void decode_next_frame(CodecStream *s) {
     if (g->setup_failed || g->link_ended) return;
     if (g->reset_due) {
         g->reset_due = 0;
-        d->first_frame_pending = 1;
-        d->resync_candidates = -1;
-        d->overlap_len = 0;
-        d->next_lacing = -1;
-        d->sample_pos_valid = 0;
-        expect_link_page(d);
+        engine_seek_reset(d);
     }
-    bool restarted = false;
     for (;;) {
         const int32_t avail = g->input_fill - g->input_read;
         g->frame_samples = 0;
-        int32_t consumed = decode_frame(d, s->input_buffer + g->input_read, avail, &g->frame_channels,
-                                        &g->frame_outputs, &g->frame_samples);
+        int32_t consumed = engine_decode(d, s->input_buffer + g->input_read, avail, &g->frame_channels,
+                                         &g->frame_outputs, &g->frame_samples, nullptr);
         if (consumed < 0) consumed = 0;
         if (consumed > avail) consumed = avail;
-        if (consumed == 0 && g->frame_samples <= 0 && d->last_error == VD_ERR_BAD_STREAM && !restarted) {
-            // Bytes that do not start a page where one is due (after a seek, or
-            // damage): hand over to the page resync and retry the same bytes.
-            // Only once in a row, so an engine that keeps refusing cannot spin.
-            restart_decoding(d);
-            restarted = true;
-            continue;
-        }
-        restarted = false;
         g->input_read += consumed;
-        if (d->last_error == VD_NEW_LINK) {
+        const int32_t status = engine_last_error(d);
+        if (status == VD_NEW_LINK) {
             const LinkOpen opened = open_next_link(s);
             d = g->decoder;
             if (opened == LINK_OPENED) continue;
@@ -125,7 +107,7 @@ void decode_next_frame(CodecStream *s) {
                 g->link_ended = 1;
                 return;
             }
-        } else if (d->last_error == VD_OTHER_LINK) {
+        } else if (status == VD_OTHER_LINK) {
             g->link_ended = 1;
             return;
         }
@@ -144,7 +126,7 @@ void decode_next_frame(CodecStream *s) {
             }
         }
         int32_t room = g->input_capacity - g->input_fill;
-        if (room == 0 && consumed == 0 && d->last_error == VD_NEW_LINK) {
+        if (room == 0 && consumed == 0 && status == VD_NEW_LINK) {
             // A new link whose headers outgrow the whole buffer cannot be set up.
             g->link_ended = 1;
             return;
@@ -152,7 +134,7 @@ void decode_next_frame(CodecStream *s) {
         if (room == 0 && consumed == 0) {
             // A packet larger than the whole buffer can never be decoded: drop
             // it and let the page resync pick up at the next confirmed page.
-            restart_decoding(d);
+            engine_skip_to_next_page(d);
             g->input_fill = 0;
             g->input_read = 0;
             room = g->input_capacity;

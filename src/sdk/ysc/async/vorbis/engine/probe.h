@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "../record/decoder.h"  // VD_MAX_BYTES_NEEDED
+#include "../record/error_codes.h"
 
 struct DecoderInfo {
     uint32_t audio_sample_rate;

@@ -1,0 +1,55 @@
+// The engine's interface over the decoder record, the setup parse and the
+// frame decode.
+#include "engine.h"
+
+#include "../ogg/link_boundary.h"
+#include "../record/decoder.h"
+#include "../setup/setup_parse.h"
+#include "frame_decode.h"
+
+VorbisDecoder *engine_open(const uint8_t *input, int32_t input_len, void *block, uint32_t block_size) {
+    return decoder_open(input, input_len, block, block_size);
+}
+
+bool engine_setup(VorbisDecoder *d) { return !d->setup_pending || parse_setup_headers(d); }
+
+bool engine_open_link(VorbisDecoder **d, const uint8_t *input, int32_t input_len, void *block, uint32_t block_size,
+                      int32_t *consumed) {
+    if (*d) decoder_close(*d);
+    *d = decoder_open(input, input_len, block, block_size);
+    if (!*d || !parse_setup_headers(*d)) return false;
+    *consumed = static_cast<int32_t>((*d)->in_pos - input);
+    return true;
+}
+
+void engine_close(VorbisDecoder *d) { decoder_close(d); }
+
+int32_t engine_decode(VorbisDecoder *d, const uint8_t *data, int32_t size, int32_t *out_channels,
+                      float ***out_outputs, int32_t *out_samples, int32_t *out_restarts) {
+    int32_t used = decode_frame(d, data, size, out_channels, out_outputs, out_samples);
+    if (used == 0 && *out_samples <= 0 && d->last_error == VD_ERR_BAD_STREAM) {
+        restart_decoding(d);
+        if (out_restarts) ++*out_restarts;
+        used = decode_frame(d, data, size, out_channels, out_outputs, out_samples);
+    }
+    return used;
+}
+
+void engine_seek_reset(VorbisDecoder *d) {
+    d->first_frame_pending = 1;
+    d->resync_candidates = -1;
+    d->overlap_len = 0;
+    d->next_lacing = -1;
+    d->sample_pos_valid = 0;
+    expect_link_page(d);
+}
+
+void engine_skip_to_next_page(VorbisDecoder *d) { restart_decoding(d); }
+
+int32_t engine_last_error(const VorbisDecoder *d) { return d->last_error; }
+bool engine_setup_pending(const VorbisDecoder *d) { return d->setup_pending != 0; }
+bool engine_resyncing(const VorbisDecoder *d) { return d->resync_candidates >= 0; }
+int32_t engine_nominal_bitrate(const VorbisDecoder *d) { return d->bitrate_nominal; }
+int32_t engine_channels(const VorbisDecoder *d) { return d->audio_channels; }
+uint32_t engine_sample_rate(const VorbisDecoder *d) { return d->audio_sample_rate; }
+int32_t engine_max_frame(const VorbisDecoder *d) { return d->blocksize_1; }
