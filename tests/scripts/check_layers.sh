@@ -50,10 +50,7 @@ LAYERS = [
 ]
 
 # Upward includes still accepted, each with why it is there.
-ALLOWED = {
-    # The glue reports open failures through the frame's error text.
-    (P + "minivor.cpp", P + "asyncysc.h"),
-}
+ALLOWED = set()
 
 SCAN = ["include", "src", "host", "tools"]
 SEARCH = ["include", P[:-1], "host/loader", "host/orvel32"]

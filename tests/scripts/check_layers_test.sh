@@ -29,7 +29,6 @@ expect_fail() {
     fi
 }
 append() { printf '%s\n' "$2" >>"$1"; }
-drop_line() { grep -vxF -- "$2" "$1" >"$1.new" && mv "$1.new" "$1"; }
 
 fresh
 bash "$check" "$work/tree" >"$work/out" 2>&1 || { echo "FAIL: the unchanged tree does not pass:"; cat "$work/out"; fail=1; }
@@ -52,8 +51,11 @@ expect_fail "plug-in includes the stand-in's control API" "only tests and tools 
     append "$A/minivor.cpp" '#include "orvel32_control.h"'
 expect_fail "a file outside the layer table" "no layer in the table" \
     bash -c "mkdir -p $V/newstage && echo '// x' >$V/newstage/x.h"
-expect_fail "an allowed upward include that is gone" "no longer occurs" \
-    drop_line "$A/minivor.cpp" '#include "asyncysc.h"'
+# A stale allow-list entry: the check itself gets one for an include the tree lacks.
+sed 's|^ALLOWED = set()|ALLOWED = {(P + "minivor.cpp", P + "asyncysc.h")}|' "$check" >"$work/check_stale.sh"
+grep -q 'ALLOWED = {(P' "$work/check_stale.sh" || { echo "FAIL: no allow-list to plant an entry in"; fail=1; }
+check=$work/check_stale.sh
+expect_fail "an allowed upward include that is gone" "no longer occurs" true
 
 [ $fail = 0 ] && echo "check_layers.sh catches every planted fault"
 exit $fail

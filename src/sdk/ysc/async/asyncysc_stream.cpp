@@ -62,7 +62,8 @@ HSTREAM ORV_CALL YSC_stream_open(YscAllocFn alloc, YscFreeFn release, uintptr_t 
     }
     memset(static_cast<void *>(g), 0, sizeof *g);
     s->glue = g;
-    if (!open_decoder(s)) {
+    if (const char *failure = open_decoder(s)) {
+        set_error_text(failure);
         YSC_stream_close(s);
         return nullptr;
     }

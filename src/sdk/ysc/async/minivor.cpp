@@ -4,7 +4,6 @@
 
 #include <string.h>
 
-#include "asyncysc.h"
 #include "chain_link.h"
 #include "host_imports.h"
 #include "orvelogg/alloc_tags.h"
@@ -29,22 +28,16 @@ int32_t advance_position(int32_t position, int32_t got) {
 
 }  // namespace
 
-bool open_decoder(CodecStream *s) {
+const char *open_decoder(CodecStream *s) {
     StreamGlue *g = s->glue;
     g->input_capacity = STREAM_INPUT_CAPACITY;
     s->input_buffer = static_cast<uint8_t *>(
         ZOR_mem_alloc_lock_info(static_cast<uint32_t>(STREAM_INPUT_CAPACITY), ORV_TAG_GLUE, ORV_LINE_INPUT_BUFFER));
-    if (!s->input_buffer) {
-        set_error_text(ORV_MSG_OPEN_OUT_OF_MEMORY);
-        return false;
-    }
+    if (!s->input_buffer) return ORV_MSG_OPEN_OUT_OF_MEMORY;
     int32_t n = s->total_bytes > STREAM_FIRST_FETCH_MAX ? STREAM_FIRST_FETCH_MAX : s->total_bytes - 1;
     if (n < 0) n = 0;
     const int32_t got = fetch(s, s->input_buffer, n, 0);
-    if (got == 0) {
-        set_error_text(ORV_MSG_OPEN_TRUNCATED);
-        return false;
-    }
+    if (got == 0) return ORV_MSG_OPEN_TRUNCATED;
     DecoderInfo info;
     memset(&info, 0, sizeof info);
     const int probed = probe_stream(&info, s->input_buffer, got);
@@ -53,18 +46,12 @@ bool open_decoder(CodecStream *s) {
     s->input_bit_rate = info.bitrate_nominal;
     if (probed && info.audio_channels >= 1 && info.audio_channels <= VD_MAX_CHANNELS && info.bytes_needed > 0) {
         g->decoder_block = ZOR_mem_alloc_lock_info(info.bytes_needed, ORV_TAG_GLUE, ORV_LINE_DECODER_BLOCK);
-        if (!g->decoder_block) {
-            set_error_text(ORV_MSG_OPEN_OUT_OF_MEMORY);
-            return false;
-        }
+        if (!g->decoder_block) return ORV_MSG_OPEN_OUT_OF_MEMORY;
         g->decoder_block_bytes = info.bytes_needed;
         g->decoder = engine_open(s->input_buffer, got, g->decoder_block, info.bytes_needed);
         g->setup_due = 1;
     }
-    if (!g->decoder) {
-        set_error_text(ORV_MSG_OPEN_DECODER);
-        return false;
-    }
+    if (!g->decoder) return ORV_MSG_OPEN_DECODER;
     // Streams that state no (or a meaningless negative) nominal rate report a
     // fixed upper estimate rather than nonsense.
     if (s->input_bit_rate <= 0) s->input_bit_rate = STREAM_FALLBACK_BIT_RATE;
@@ -72,7 +59,7 @@ bool open_decoder(CodecStream *s) {
     g->input_read = 0;
     s->file_position = got;
     s->pending_offset = -1;
-    return true;
+    return nullptr;
 }
 
 void decode_next_frame(CodecStream *s) {

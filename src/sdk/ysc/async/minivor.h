@@ -8,8 +8,9 @@
 struct CodecStream;
 
 // Takes the input buffer, makes the first fetch, probes and opens the decoder.
-// On failure the error text holds the reason and the caller closes the stream.
-bool open_decoder(CodecStream *stream);
+// Returns null, or on failure the error text for the frame to report; the
+// caller then closes the stream.
+const char *open_decoder(CodecStream *stream);
 
 // Afterwards frame_pending_bytes > 0 (a frame is ready) or 0 (data ended for now).
 void decode_next_frame(CodecStream *stream);
