@@ -129,7 +129,7 @@ int main(int argc, char **argv) {
     for (int lg = 6; lg <= 13; ++lg) {
         const int n = 1 << lg;
         if (!make_transform_tables(d, 1, n)) return 1;
-        ImdctTables t{d->twiddle_a[1], d->twiddle_b[1], d->twiddle_c[1], d->bitrev_table[1]};
+        ImdctTables t{d->setup.twiddle_a[1], d->setup.twiddle_b[1], d->setup.twiddle_c[1], d->setup.bitrev_table[1]};
         Aligned in(n), xa(n), xb(n), za(n / 2), zb(n / 2);
         fill(in.get(), static_cast<size_t>(n / 2), 7u + static_cast<uint32_t>(n));
         memcpy(xa.get(), in.get(), sizeof(float) * static_cast<size_t>(n / 2));
@@ -150,10 +150,10 @@ int main(int argc, char **argv) {
         row("imdct", n, s, v, agree && fused_sweeps_agree(t, n, 11u + static_cast<uint32_t>(n)));
         if (n == 2048) imdct_steps(xb.get(), zb.get(), in.get(), t, n, it);
         // Free this size's tables; the next size builds its own.
-        ZOR_mem_free_lock(d->xform_block[1]);
-        ZOR_mem_free_lock(d->bitrev_table[1]);
-        d->xform_block[1] = nullptr;
-        d->bitrev_table[1] = nullptr;
+        ZOR_mem_free_lock(d->setup.xform_block[1]);
+        ZOR_mem_free_lock(d->setup.bitrev_table[1]);
+        d->setup.xform_block[1] = nullptr;
+        d->setup.bitrev_table[1] = nullptr;
     }
     decoder_close(d);
     ZOR_mem_free_lock(d);

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!d) abort();
     if (!parse_setup_headers(d)) abort();
     if (d->arena_used != d->arena_size) abort();
-    if (d->audio_channels != info.audio_channels || d->audio_sample_rate != info.audio_sample_rate) abort();
+    if (d->setup.audio_channels != info.audio_channels || d->setup.audio_sample_rate != info.audio_sample_rate) abort();
     decoder_close(d);
     return 0;
 }

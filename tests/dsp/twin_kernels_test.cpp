@@ -59,14 +59,16 @@ struct Tables {
     VorbisDecoder *d;
     explicit Tables(int n) {
         d = decoder_open(nullptr, 0, nullptr, 0);
-        d->blocksize_0 = d->blocksize_1 = n;
+        d->setup.blocksize_0 = d->setup.blocksize_1 = n;
         EXPECT_EQ(make_transform_tables(d, 1, n), 1);
     }
     ~Tables() {
         decoder_close(d);
         ZOR_mem_free_lock(d);
     }
-    ImdctTables get() const { return {d->twiddle_a[1], d->twiddle_b[1], d->twiddle_c[1], d->bitrev_table[1]}; }
+    ImdctTables get() const {
+        return {d->setup.twiddle_a[1], d->setup.twiddle_b[1], d->setup.twiddle_c[1], d->setup.bitrev_table[1]};
+    }
 };
 
 #if ORV_DSP_SSE

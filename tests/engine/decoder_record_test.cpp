@@ -49,11 +49,11 @@ TEST(DecoderOpen, BlockSizeAgainstRecord) {
     VorbisDecoder *d = decoder_open(kHeader, 8, storage.data(), kRecord);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->arena_used, d->arena_size);
-    EXPECT_EQ(d->in_pos, kHeader);
-    EXPECT_EQ(d->in_end, kHeader + 8);
-    EXPECT_EQ(d->resync_candidates, -1);
-    EXPECT_EQ(d->setup_pending, 1);
-    EXPECT_EQ(d->next_lacing, 0);
+    EXPECT_EQ(d->reader.in_pos, kHeader);
+    EXPECT_EQ(d->reader.in_end, kHeader + 8);
+    EXPECT_EQ(d->resync.candidates, -1);
+    EXPECT_EQ(d->setup.setup_pending, 1);
+    EXPECT_EQ(d->reader.next_lacing, 0);
     EXPECT_EQ(d->last_error, 0);
     const int32_t before = orvel32_live_blocks();
     decoder_close(d);  // block mode: nothing to release
@@ -71,7 +71,7 @@ TEST(DecoderOpen, HostAllocatorMode) {
     EXPECT_EQ(d->heap_bytes, static_cast<int32_t>(kRecord + arena_round(10)));
     EXPECT_STREQ(orvel32_last_tag(), ORV_TAG_ENGINE);
     EXPECT_EQ(orvel32_last_line(), ORV_LINE_ENGINE_ALLOC);
-    d->channel_block = a;  // released by close like any engine structure
+    d->synthesis.channel_block = a;  // released by close like any engine structure
     EXPECT_EQ(orvel32_live_blocks(), before + 2);
     decoder_close(d);
     EXPECT_EQ(orvel32_live_blocks(), before + 1);  // the record itself is the caller's
@@ -97,19 +97,19 @@ TEST(DecoderOpen, HeapTallyCountsFailedRequests) {
 TEST(DecoderRestart, DropsContinuityOnly) {
     std::vector<uint64_t> storage(kRecord / 8 + 2);
     VorbisDecoder *d = decoder_open(kHeader, 8, storage.data(), kRecord);
-    d->overlap_len = 512;
-    d->discard_pending = 448;
-    d->sample_pos_valid = 1;
-    d->first_frame_pending = 1;
-    d->next_lacing = 3;
+    d->synthesis.overlap_len = 512;
+    d->positions.discard_pending = 448;
+    d->positions.sample_pos_valid = 1;
+    d->positions.first_frame_pending = 1;
+    d->reader.next_lacing = 3;
     d->last_error = VD_ERR_BAD_STREAM;
     EXPECT_EQ(restart_decoding(d), 1);
-    EXPECT_EQ(d->overlap_len, 0);
-    EXPECT_EQ(d->resync_candidates, 0);
-    EXPECT_EQ(d->discard_pending, 0);
-    EXPECT_EQ(d->sample_pos_valid, 0);
-    EXPECT_EQ(d->first_frame_pending, 0);
-    EXPECT_EQ(d->next_lacing, 3);
+    EXPECT_EQ(d->synthesis.overlap_len, 0);
+    EXPECT_EQ(d->resync.candidates, 0);
+    EXPECT_EQ(d->positions.discard_pending, 0);
+    EXPECT_EQ(d->positions.sample_pos_valid, 0);
+    EXPECT_EQ(d->positions.first_frame_pending, 0);
+    EXPECT_EQ(d->reader.next_lacing, 3);
     EXPECT_EQ(d->last_error, VD_ERR_BAD_STREAM);
 }
 

@@ -40,8 +40,8 @@ struct ParsedBook {
         arena_taken = d->arena_used - before;
 
         VorbisDecoder p{};
-        p.in_pos = page.data();
-        p.in_end = page.data() + page.size();
+        p.reader.in_pos = page.data();
+        p.reader.in_end = page.data() + page.size();
         EXPECT_TRUE(read_page_header(&p) && start_packet(&p));
         probe_ok = probe_codebook(&p, &probe_bytes, &shape);
         EXPECT_EQ(probe_ok, book != nullptr);
@@ -258,8 +258,8 @@ TEST(Codebook, VectorValues) {
         EXPECT_EQ(walk(p.book, "00"), leaf(2, 0));
         EXPECT_EQ(walk(p.book, "01"), leaf(2, 1));
         EXPECT_EQ(walk(p.book, "10"), leaf(2, 2));
-        p.d->bit_acc = 1;  // the codeword 10, first bit in bit 0
-        p.d->bit_count = 8;
+        p.d->reader.bit_acc = 1;  // the codeword 10, first bit in bit 0
+        p.d->reader.bit_count = 8;
         EXPECT_EQ(read_codeword(p.d, p.book), 8);
         EXPECT_EQ(p.probe_bytes, p.arena_taken);
     }

@@ -44,7 +44,7 @@ TEST(Floor1Config, SortOrderAndNeighbours) {
     s.floors[1].multiplier = 4;
     Parsed p(s);
     ASSERT_TRUE(p.ok);
-    const Floor1Config &f = p.d->floors[0];
+    const Floor1Config &f = p.d->setup.floors[0];
     EXPECT_EQ(f.floor1_values, 5);
     const uint16_t X[5] = {0, 128, 64, 32, 96};
     const uint8_t order[5] = {0, 3, 2, 4, 1};
@@ -57,11 +57,11 @@ TEST(Floor1Config, SortOrderAndNeighbours) {
         EXPECT_EQ(f.low_high_neighbor[k][0], neighbours[k][0]) << k;
         EXPECT_EQ(f.low_high_neighbor[k][1], neighbours[k][1]) << k;
     }
-    const Floor1Config &bare = p.d->floors[1];
+    const Floor1Config &bare = p.d->setup.floors[1];
     EXPECT_EQ(bare.floor1_values, 2);
     EXPECT_EQ(bare.floor1_X_list[1], 512);
     EXPECT_EQ(bare.floor1_multiplier, 4);
-    const Floor1Config &flat = p.d->floors[2];  // rangebits 0: X[1] = 1, every point at 0
+    const Floor1Config &flat = p.d->setup.floors[2];  // rangebits 0: X[1] = 1, every point at 0
     EXPECT_EQ(flat.floor1_X_list[1], 1);
     for (int k = 2; k < 5; ++k) {
         EXPECT_EQ(flat.low_high_neighbor[k][0], 0) << k;
@@ -83,7 +83,7 @@ TEST(Floor1Config, ClassFieldsAndSubclassBooks) {
     s.floors = {f};
     Parsed p(s);
     ASSERT_TRUE(p.ok);
-    const Floor1Config &c = p.d->floors[0];
+    const Floor1Config &c = p.d->setup.floors[0];
     EXPECT_EQ(c.floor1_partitions, 3);
     EXPECT_EQ(c.floor1_values, 10);
     EXPECT_EQ(c.floor1_class_dimensions[0], 2);
@@ -109,8 +109,8 @@ TEST(ResidueConfig, ClassBytesAndBooks) {
     s.residues = {r};
     Parsed p(s);
     ASSERT_TRUE(p.ok);
-    const ResidueConfig &c = p.d->residues[0];
-    EXPECT_EQ(p.d->residue_type[0], 2);
+    const ResidueConfig &c = p.d->setup.residues[0];
+    EXPECT_EQ(p.d->setup.residue_type[0], 2);
     EXPECT_EQ(c.residue_begin, 100);  // begin and end are kept as read
     EXPECT_EQ(c.residue_end, 50);
     EXPECT_EQ(c.residue_partition_size, 6);
@@ -140,7 +140,7 @@ TEST(ResidueConfig, DigitsBeyondTheDimensionsAreDropped) {
     s.residues[0].cascade = {0, 0};
     Parsed p(s);
     ASSERT_TRUE(p.ok);
-    const ResidueConfig &c = p.d->residues[0];
+    const ResidueConfig &c = p.d->setup.residues[0];
     EXPECT_EQ(c.partition_class_table[9][0], 0);  // 9 = 1001b: only the two low digits stay
     EXPECT_EQ(c.partition_class_table[9][1], 1);
     EXPECT_EQ(c.partition_class_table[6][0], 1);
@@ -162,14 +162,14 @@ TEST(MappingConfig, FieldWidthsFollowTheChannelCount) {
         s.modes.push_back(ModePlan{1, 0, 0, 0});  // a field after the mapping proves the widths
         Parsed p(s);
         ASSERT_TRUE(p.ok);
-        const MappingConfig &m = p.d->mappings[0];
+        const MappingConfig &m = p.d->setup.mappings[0];
         ASSERT_EQ(m.vorbis_mapping_coupling_steps, c.coupling.size());
         for (size_t j = 0; j < c.coupling.size(); ++j) {
             EXPECT_EQ(m.channel_rows[j][0], c.coupling[j].first);
             EXPECT_EQ(m.channel_rows[j][1], c.coupling[j].second);
         }
-        EXPECT_EQ(p.d->num_modes, 2);
-        EXPECT_EQ(p.d->modes[1].vorbis_mode_blockflag, 1);
+        EXPECT_EQ(p.d->setup.num_modes, 2);
+        EXPECT_EQ(p.d->setup.modes[1].vorbis_mode_blockflag, 1);
         const setup_harness::ParseResult host = setup_harness::parse_on_host(p.in);
         EXPECT_EQ(host.ok, 1);
         EXPECT_TRUE(host.leak_free);
@@ -193,7 +193,7 @@ TEST(MappingConfig, Submaps) {
     s.modes = {ModePlan{0, 0, 0, 1}, ModePlan{1, 0, 0, 0}};
     Parsed p(s);
     ASSERT_TRUE(p.ok);
-    const MappingConfig &c = p.d->mappings[0];
+    const MappingConfig &c = p.d->setup.mappings[0];
     EXPECT_EQ(c.vorbis_mapping_submaps, 4);
     EXPECT_EQ(c.vorbis_mapping_coupling_steps, 0);
     for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(c.channel_rows[ch][2], m.mux[static_cast<size_t>(ch)]);
@@ -201,10 +201,10 @@ TEST(MappingConfig, Submaps) {
         EXPECT_EQ(c.vorbis_mapping_submap_floor[i], 3 - i);
         EXPECT_EQ(c.vorbis_mapping_submap_residue[i], i);
     }
-    EXPECT_EQ(p.d->mappings[1].vorbis_mapping_submaps, 1);
-    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(p.d->mappings[1].channel_rows[ch][2], 0);
-    EXPECT_EQ(p.d->modes[0].vorbis_mode_mapping, 1);
-    EXPECT_EQ(p.d->modes[1].vorbis_mode_blockflag, 1);
+    EXPECT_EQ(p.d->setup.mappings[1].vorbis_mapping_submaps, 1);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(p.d->setup.mappings[1].channel_rows[ch][2], 0);
+    EXPECT_EQ(p.d->setup.modes[0].vorbis_mode_mapping, 1);
+    EXPECT_EQ(p.d->setup.modes[1].vorbis_mode_blockflag, 1);
 }
 
 TEST(Floor1Config, NeighboursOnEqualX) {

@@ -258,24 +258,29 @@ TEST(HeaderRules, ParseLeavesDecoderReadyForAudio) {
     std::vector<uint64_t> block(info.bytes_needed / 8 + 1);
     VorbisDecoder *d = decoder_open(in.data.get(), static_cast<int32_t>(in.size), block.data(), info.bytes_needed);
     ASSERT_NE(d, nullptr);
-    d->overlap_len = 77;
+    d->synthesis.overlap_len = 77;
     ASSERT_EQ(parse_setup_headers(d), 1);
-    EXPECT_EQ(d->setup_pending, 0);
-    EXPECT_EQ(d->first_frame_pending, 1);
-    EXPECT_EQ(d->overlap_len, 0);
-    EXPECT_EQ(d->floors[1].floor1_values, 65);
-    EXPECT_EQ(d->in_pos, in.data.get() + in.size);  // the setup packet ends its page and the input
+    EXPECT_EQ(d->setup.setup_pending, 0);
+    EXPECT_EQ(d->positions.first_frame_pending, 1);
+    EXPECT_EQ(d->synthesis.overlap_len, 0);
+    EXPECT_EQ(d->setup.floors[1].floor1_values, 65);
+    EXPECT_EQ(d->reader.in_pos, in.data.get() + in.size);  // the setup packet ends its page and the input
     // Stereo, blocksize_1 2048 and 65 floor values: 2 x (R16(12288 + 130) + 384) + 15 bytes.
     EXPECT_EQ(channel_block_bytes(2, 2048, 65), 25647u);
-    const uintptr_t base = (reinterpret_cast<uintptr_t>(d->channel_block) + 15) & ~uintptr_t{15};
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(d->channel_work[0]), base);
-    EXPECT_EQ(reinterpret_cast<uint8_t *>(d->channel_work[1]) - reinterpret_cast<uint8_t *>(d->channel_work[0]),
+    const uintptr_t base = (reinterpret_cast<uintptr_t>(d->synthesis.channel_block) + 15) & ~uintptr_t{15};
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(d->synthesis.channel_work[0]), base);
+    EXPECT_EQ(reinterpret_cast<uint8_t *>(d->synthesis.channel_work[1]) -
+                  reinterpret_cast<uint8_t *>(d->synthesis.channel_work[0]),
               8320);
-    EXPECT_EQ(reinterpret_cast<uint8_t *>(d->overlap_buf[0]), reinterpret_cast<uint8_t *>(d->channel_work[1]) + 8320);
-    EXPECT_EQ(reinterpret_cast<uint8_t *>(d->floor_y[0]), reinterpret_cast<uint8_t *>(d->overlap_buf[1]) + 4224);
-    EXPECT_EQ(reinterpret_cast<uint8_t *>(d->floor_y[1]) - reinterpret_cast<uint8_t *>(d->floor_y[0]), 144 + 128);
-    EXPECT_LE(reinterpret_cast<uint8_t *>(d->floor_y[1]) + 144 + 128,
-              static_cast<uint8_t *>(d->channel_block) + 25647);
+    EXPECT_EQ(reinterpret_cast<uint8_t *>(d->synthesis.overlap_buf[0]),
+              reinterpret_cast<uint8_t *>(d->synthesis.channel_work[1]) + 8320);
+    EXPECT_EQ(reinterpret_cast<uint8_t *>(d->synthesis.floor_y[0]),
+              reinterpret_cast<uint8_t *>(d->synthesis.overlap_buf[1]) + 4224);
+    EXPECT_EQ(
+        reinterpret_cast<uint8_t *>(d->synthesis.floor_y[1]) - reinterpret_cast<uint8_t *>(d->synthesis.floor_y[0]),
+        144 + 128);
+    EXPECT_LE(reinterpret_cast<uint8_t *>(d->synthesis.floor_y[1]) + 144 + 128,
+              static_cast<uint8_t *>(d->synthesis.channel_block) + 25647);
     EXPECT_EQ(d->arena_used, d->arena_size);
 }
 

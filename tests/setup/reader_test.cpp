@@ -57,12 +57,12 @@ TEST(OggReader, PageHeaderFieldsAndGranule) {
         SCOPED_TRACE(c.name);
         Reader r(c.bytes);
         ASSERT_EQ(read_page_header(r.d), 1);
-        EXPECT_EQ(r.d->granule_lacing, c.granule_lacing);
+        EXPECT_EQ(r.d->reader.granule_lacing, c.granule_lacing);
         if (c.granule_lacing >= 0) {
-            EXPECT_EQ(r.d->granule_for_packet, 1234u);
+            EXPECT_EQ(r.d->reader.granule_for_packet, 1234u);
         }
-        EXPECT_EQ(r.d->next_lacing, 0);
-        EXPECT_EQ(r.d->in_pos, r.in.data.get() + 27 + c.bytes[26]);
+        EXPECT_EQ(r.d->reader.next_lacing, 0);
+        EXPECT_EQ(r.d->reader.in_pos, r.in.data.get() + 27 + c.bytes[26]);
     }
 }
 
@@ -92,15 +92,15 @@ TEST(OggReader, PageHeaderFailures) {
         Reader r(c.bytes, c.length);
         EXPECT_EQ(read_page_header(r.d), 0);
         EXPECT_EQ(r.d->last_error, c.code);
-        EXPECT_EQ(r.d->at_end, c.at_end ? 1 : 0);
-        EXPECT_LE(r.d->in_pos, r.d->in_end);
+        EXPECT_EQ(r.d->reader.at_end, c.at_end ? 1 : 0);
+        EXPECT_LE(r.d->reader.in_pos, r.d->reader.in_end);
     }
     // at_end blocks every later page header.
     Reader r(join({good, good}), good.size() + 3);
     ASSERT_EQ(read_page_header(r.d), 1);
-    r.d->in_pos += 30;
+    r.d->reader.in_pos += 30;
     EXPECT_EQ(read_page_header(r.d), 0);
-    r.d->in_pos = r.in.data.get();
+    r.d->reader.in_pos = r.in.data.get();
     r.d->last_error = 0;
     EXPECT_EQ(read_page_header(r.d), 0);
     EXPECT_EQ(r.d->last_error, VD_ERR_TRUNCATED);
@@ -115,14 +115,14 @@ TEST(OggReader, PacketsAcrossSegmentsAndPages) {
     ASSERT_EQ(start_packet(r.d), 1);
     for (int i = 0; i < 510; ++i) ASSERT_EQ(read_packet_byte(r.d), static_cast<uint8_t>(i)) << i;
     EXPECT_EQ(read_packet_byte(r.d), -1);
-    EXPECT_EQ(r.d->packet_complete, 1);
-    EXPECT_EQ(r.d->packet_last_lacing, 2);
+    EXPECT_EQ(r.d->reader.packet_complete, 1);
+    EXPECT_EQ(r.d->reader.packet_last_lacing, 2);
     ASSERT_EQ(start_packet(r.d), 1);
     for (int i = 0; i < 255; ++i) ASSERT_EQ(read_packet_byte(r.d), static_cast<uint8_t>(510 + i)) << i;
     for (int i = 0; i < 4; ++i) EXPECT_EQ(read_packet_byte(r.d), 100 + i);
     EXPECT_EQ(read_packet_byte(r.d), -1);
-    EXPECT_EQ(r.d->next_lacing, -1);
-    EXPECT_EQ(r.d->in_pos, r.d->in_end);
+    EXPECT_EQ(r.d->reader.next_lacing, -1);
+    EXPECT_EQ(r.d->reader.in_pos, r.d->reader.in_end);
 
     // The page after the empty one must again be flagged continued.
     Bytes broken = join({page(2, {255}), page(1, {}), page(0, {4})});
@@ -153,7 +153,7 @@ TEST(OggReader, BitReads) {
     EXPECT_EQ(read_bits(r.d, 3), 0x5u);
     EXPECT_EQ(read_packet_byte(r.d), 0x16);  // the other 5 bits of 0x15 are dropped
     EXPECT_EQ(read_bits(r.d, 1), 0u);        // past the end
-    EXPECT_EQ(r.d->bit_count, -1);
+    EXPECT_EQ(r.d->reader.bit_count, -1);
     EXPECT_EQ(read_bits(r.d, 0), 0u);
     EXPECT_EQ(read_bits(r.d, 8), 0u);
     // A full accumulator (after a refill) serves a 32-bit read directly.
@@ -161,11 +161,11 @@ TEST(OggReader, BitReads) {
     ASSERT_EQ(read_page_header(f.d), 1);
     ASSERT_EQ(start_packet(f.d), 1);
     refill_bits(f.d);
-    EXPECT_EQ(f.d->bit_count, 32);
+    EXPECT_EQ(f.d->reader.bit_count, 32);
     EXPECT_EQ(read_bits(f.d, 32), 0xA3A2A1A0u);
     EXPECT_EQ(read_bits(f.d, 8), 0xA4u);
     refill_bits(f.d);
-    EXPECT_EQ(f.d->bit_count, 0);  // the refill never latches the end
+    EXPECT_EQ(f.d->reader.bit_count, 0);  // the refill never latches the end
     EXPECT_FALSE(packet_has_data(f.d));
 }
 
@@ -203,12 +203,12 @@ TEST(OggReader, WholePacketLookahead) {
         SCOPED_TRACE(c.name);
         Reader r(c.bytes, c.cut ? c.cut : c.bytes.size());
         ASSERT_EQ(read_page_header(r.d), 1);
-        r.d->overlap_len = c.overlap_len;
-        const uint8_t *pos = r.d->in_pos;
+        r.d->synthesis.overlap_len = c.overlap_len;
+        const uint8_t *pos = r.d->reader.in_pos;
         const int got = packet_is_whole(r.d, c.header_mode);
         EXPECT_EQ(got ? 1 : r.d->last_error, c.expect);
-        EXPECT_EQ(r.d->in_pos, pos);
-        EXPECT_EQ(r.d->at_end, 0);
+        EXPECT_EQ(r.d->reader.in_pos, pos);
+        EXPECT_EQ(r.d->reader.at_end, 0);
     }
 }
 
@@ -217,7 +217,7 @@ TEST(OggReader, RawReadsAreBounded) {
     Reader r(bytes, 5);
     EXPECT_EQ(read_raw_u32(r.d), 0x04030201u);
     EXPECT_EQ(read_raw_u32(r.d), 0u);
-    EXPECT_EQ(r.d->at_end, 1);
+    EXPECT_EQ(r.d->reader.at_end, 1);
     EXPECT_EQ(r.d->last_error, VD_ERR_TRUNCATED);
     uint8_t six[6];
     EXPECT_EQ(read_raw_bytes(r.d, six, 2), 0);

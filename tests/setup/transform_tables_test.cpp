@@ -41,9 +41,9 @@ TEST(TransformTables, SmallestBlock) {
     ASSERT_EQ(t.ok, 1);
     EXPECT_EQ(t.taken, 464u + 16u);  // float block, then the bit-reverse table
     const uint16_t want[8] = {0, 16, 8, 24, 4, 20, 12, 28};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(t.d->bitrev_table[1][i], want[i]) << i;
-    EXPECT_EQ(reinterpret_cast<uint8_t *>(t.d->bitrev_table[1]),
-              static_cast<uint8_t *>(t.d->xform_block[1]) + 464);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(t.d->setup.bitrev_table[1][i], want[i]) << i;
+    EXPECT_EQ(reinterpret_cast<uint8_t *>(t.d->setup.bitrev_table[1]),
+              static_cast<uint8_t *>(t.d->setup.xform_block[1]) + 464);
 }
 
 TEST(TransformTables, MatchFormulasForEveryBlockSize) {
@@ -53,10 +53,10 @@ TEST(TransformTables, MatchFormulasForEveryBlockSize) {
         SCOPED_TRACE(n);
         Tables t(n);
         ASSERT_EQ(t.ok, 1);
-        const float *Ta = t.d->twiddle_a[1], *Tb = t.d->twiddle_b[1], *Tc = t.d->twiddle_c[1],
-                    *W = t.d->window_slope[1];
+        const float *Ta = t.d->setup.twiddle_a[1], *Tb = t.d->setup.twiddle_b[1], *Tc = t.d->setup.twiddle_c[1],
+                    *W = t.d->setup.window_slope[1];
         EXPECT_EQ(reinterpret_cast<uintptr_t>(Ta) % 16, 0u);
-        EXPECT_LE(reinterpret_cast<uintptr_t>(Ta) - reinterpret_cast<uintptr_t>(t.d->xform_block[1]), 15u);
+        EXPECT_LE(reinterpret_cast<uintptr_t>(Ta) - reinterpret_cast<uintptr_t>(t.d->setup.xform_block[1]), 15u);
         EXPECT_EQ(Tb, Ta + n / 2);
         EXPECT_EQ(Tc, Tb + n / 2);
         EXPECT_EQ(W, Tc + n / 4);
@@ -95,7 +95,7 @@ TEST(TransformTables, MatchFormulasForEveryBlockSize) {
             int r = 0;
             for (int b = 0; b < bits; ++b)
                 if (i & (1 << b)) r |= 1 << (bits - 1 - b);
-            ASSERT_EQ(t.d->bitrev_table[1][i], 4 * r) << i;
+            ASSERT_EQ(t.d->setup.bitrev_table[1][i], 4 * r) << i;
         }
     }
 }
@@ -106,8 +106,8 @@ TEST(TransformTables, AllocationFailureIsReported) {
     VorbisDecoder *d = decoder_open(none, 0, block.data(), sizeof(VorbisDecoder) + 470);
     EXPECT_EQ(make_transform_tables(d, 0, 64), 0);  // the float block fits, the bit-reverse table does not
     EXPECT_EQ(d->last_error, VD_ERR_OUT_OF_MEMORY);
-    EXPECT_NE(d->xform_block[0], nullptr);
-    EXPECT_EQ(d->bitrev_table[0], nullptr);
+    EXPECT_NE(d->setup.xform_block[0], nullptr);
+    EXPECT_EQ(d->setup.bitrev_table[0], nullptr);
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ TEST(TransformTables, SameBitsOnEveryTarget) {
     for (int n : {64, 256, 2048, 8192}) {
         Tables t(n);
         ASSERT_EQ(t.ok, 1);
-        const uint8_t *p = reinterpret_cast<const uint8_t *>(t.d->twiddle_a[1]);
+        const uint8_t *p = reinterpret_cast<const uint8_t *>(t.d->setup.twiddle_a[1]);
         const size_t bytes = 4u * static_cast<size_t>(n + n / 2 + n / 4);
         for (size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * 1099511628211ull;
     }

@@ -46,8 +46,8 @@ EngineRun run_engine(const std::vector<uint8_t>& bytes, const FeedOptions& opts)
         return run;
     }
     run.setup_ok = true;
-    run.channels = d->audio_channels;
-    run.rate = static_cast<long>(d->audio_sample_rate);
+    run.channels = d->setup.audio_channels;
+    run.rate = static_cast<long>(d->setup.audio_sample_rate);
     run.pcm.assign(static_cast<size_t>(run.channels), {});
 
     std::mt19937_64 rng(opts.seed);

@@ -30,9 +30,9 @@ std::vector<uint8_t> page(const std::vector<std::vector<uint8_t>>& packets, uint
 struct Frame {
     std::unique_ptr<VorbisDecoder> d{new VorbisDecoder()};
     Frame() {
-        d->resync_candidates = -1;
-        d->next_lacing = -1;
-        d->num_modes = 3;
+        d->resync.candidates = VD_RESYNC_OFF;
+        d->reader.next_lacing = VD_PAGE_DUE;
+        d->setup.num_modes = 3;
     }
     int32_t samples = 99;
     int32_t feed(const std::vector<uint8_t>& bytes, size_t from = 0, size_t size = SIZE_MAX) {
@@ -50,7 +50,7 @@ TEST(DecodeFrame, HeaderPacketsAreConsumedWithoutOutput) {
     EXPECT_EQ(f.d->last_error, 0);
     EXPECT_EQ(f.feed(pg, 33), 3);
     EXPECT_EQ(f.samples, 0);
-    EXPECT_EQ(f.d->next_lacing, -1);
+    EXPECT_EQ(f.d->reader.next_lacing, -1);
 }
 
 TEST(DecodeFrame, PartialPacketNeedsMoreInputThenDecodes) {
@@ -75,7 +75,7 @@ TEST(DecodeFrame, ContinuedPages) {
     }
     {
         Frame f;  // mid-stream: not the stream's continuation
-        f.d->overlap_len = 128;
+        f.d->synthesis.overlap_len = 128;
         EXPECT_EQ(f.feed(cont), 0);
         EXPECT_EQ(f.d->last_error, VD_ERR_BAD_STREAM);
     }
@@ -83,13 +83,13 @@ TEST(DecodeFrame, ContinuedPages) {
 
 TEST(DecodeFrame, FailingAudioPacketRestartsAndReportsOneByte) {
     Frame f;
-    f.d->overlap_len = 64;
+    f.d->synthesis.overlap_len = 64;
     // Audio packet (first bit 0) naming mode 3 of 3.
     const auto pg = page({{0x06, 0, 0}}, 0, 0);
     EXPECT_EQ(f.feed(pg), 1);
     EXPECT_EQ(f.samples, 0);
-    EXPECT_EQ(f.d->resync_candidates, 0);
-    EXPECT_EQ(f.d->overlap_len, 0);
+    EXPECT_EQ(f.d->resync.candidates, 0);
+    EXPECT_EQ(f.d->synthesis.overlap_len, 0);
     EXPECT_EQ(f.d->last_error, 0) << "a mode beyond num_modes carries no code";
     // The next call searches from one byte on: no pattern, all but 3 bytes.
     EXPECT_EQ(f.feed(pg, 1), static_cast<int32_t>(pg.size() - 1 - 3));
@@ -100,7 +100,7 @@ TEST(DecodeFrame, FailingAudioPacketRestartsAndReportsOneByte) {
 
 struct Search {
     std::unique_ptr<VorbisDecoder> d{new VorbisDecoder()};
-    Search() { d->resync_candidates = 0; }
+    Search() { d->resync.candidates = 0; }
     int32_t run(const std::vector<uint8_t>& b, size_t from = 0, size_t size = SIZE_MAX) {
         size = std::min(size, b.size() - from);
         return resync_search(d.get(), b.data() + from, static_cast<int32_t>(size));
@@ -145,11 +145,11 @@ TEST(ResyncSearch, TableOfCases) {
     for (const Case& c : cases) {
         Search s;
         EXPECT_EQ(s.run(c.bytes), c.consumed) << c.what;
-        EXPECT_EQ(s.d->resync_candidates, c.candidates) << c.what;
+        EXPECT_EQ(s.d->resync.candidates, c.candidates) << c.what;
         if (c.candidates == -1) {
-            EXPECT_EQ(s.d->sample_pos, 12345u) << c.what;
-            EXPECT_EQ(s.d->sample_pos_valid, 1);
-            EXPECT_EQ(s.d->next_lacing, -1);
+            EXPECT_EQ(s.d->positions.sample_pos, 12345u) << c.what;
+            EXPECT_EQ(s.d->positions.sample_pos_valid, 1);
+            EXPECT_EQ(s.d->reader.next_lacing, -1);
         }
     }
 }
@@ -170,13 +170,13 @@ TEST(ResyncSearch, FalsePatternInPacketDataIsRejectedByItsCrc) {
     const size_t start = 27 + 1 + 0;
     int32_t consumed = 0;
     size_t pos = start;
-    for (int calls = 0; calls < 10 && s.d->resync_candidates >= 0; ++calls) {
+    for (int calls = 0; calls < 10 && s.d->resync.candidates >= 0; ++calls) {
         consumed = s.run(stream, pos, 64);
         pos += static_cast<size_t>(consumed);
     }
-    EXPECT_EQ(s.d->resync_candidates, -1);
+    EXPECT_EQ(s.d->resync.candidates, -1);
     EXPECT_EQ(pos, before.size() + real.size()) << "resumes just after the real page";
-    EXPECT_EQ(s.d->sample_pos, 77777u);
+    EXPECT_EQ(s.d->positions.sample_pos, 77777u);
 }
 
 TEST(ResyncSearch, FourCandidatesOpenStopTheScan) {
@@ -193,14 +193,14 @@ TEST(ResyncSearch, FourCandidatesOpenStopTheScan) {
     b.resize(200, 0x44);
     Search s;
     EXPECT_EQ(s.run(b), 197) << "consumed up to size - 3";
-    EXPECT_EQ(s.d->resync_candidates, 4) << "the fifth pattern is not examined";
+    EXPECT_EQ(s.d->resync.candidates, 4) << "the fifth pattern is not examined";
     std::vector<uint8_t> more(40, 0x44);
     EXPECT_EQ(s.run(more), 40) << "with four open nothing is scanned and the block is consumed";
-    EXPECT_EQ(s.d->resync_candidates, 4);
+    EXPECT_EQ(s.d->resync.candidates, 4);
     // Their pages complete (255-byte bodies) with CRCs that do not match.
     std::vector<uint8_t> rest(400, 0x44);
     s.run(rest);
-    EXPECT_EQ(s.d->resync_candidates, 0);
+    EXPECT_EQ(s.d->resync.candidates, 0);
 }
 
 TEST(ResyncSearch, CandidateWhoseHeaderSpansACutOffPatternIsCarriedOver) {
@@ -213,11 +213,11 @@ TEST(ResyncSearch, CandidateWhoseHeaderSpansACutOffPatternIsCarriedOver) {
     for (int i = 0; i < 4; ++i) real[22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
     Search s;
     EXPECT_EQ(s.run(real, 0, 34), 14) << "stops at the second pattern";
-    EXPECT_EQ(s.d->resync_candidates, 1);
+    EXPECT_EQ(s.d->resync.candidates, 1);
     real.insert(real.end(), 8, 0);  // the search keeps 3 bytes back
     EXPECT_EQ(s.run(real, 14), static_cast<int32_t>(real.size() - 8 - 14)) << "the first page is still confirmed";
-    EXPECT_EQ(s.d->resync_candidates, -1);
-    EXPECT_EQ(s.d->sample_pos, 4242u);
+    EXPECT_EQ(s.d->resync.candidates, -1);
+    EXPECT_EQ(s.d->positions.sample_pos, 4242u);
 }
 
 }  // namespace

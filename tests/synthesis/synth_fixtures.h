@@ -30,15 +30,15 @@ struct Dec {
         const size_t n = data.size();
         int segs = 0;
         for (size_t left = n;; left -= 255) {
-            d->lacing[segs++] = static_cast<uint8_t>(left >= 255 ? 255 : left);
+            d->reader.lacing[segs++] = static_cast<uint8_t>(left >= 255 ? 255 : left);
             if (left < 255) break;
         }
-        d->lacing_count = segs;
-        d->next_lacing = 0;
-        d->granule_lacing = -2;
-        d->in_pos = data.data();
-        d->in_end = data.data() + n;
-        d->at_end = 0;
+        d->reader.lacing_count = segs;
+        d->reader.next_lacing = 0;
+        d->reader.granule_lacing = VD_NO_GRANULE_LACING;
+        d->reader.in_pos = data.data();
+        d->reader.in_end = data.data() + n;
+        d->reader.at_end = 0;
         d->last_error = 0;
         start_packet(d.get());
     }

@@ -355,7 +355,7 @@ TEST(Floor1Unpack, AmplitudeSynthesisCases) {
     for (const Case& c : cases) {
         FloorFixture fx(c.mult);
         Dec d;
-        d->codebook_table = fx.table.data();
+        d->setup.codebook_table = fx.table.data();
         BitWriter w;
         w.put(1, 1);
         w.put(static_cast<uint32_t>(c.y0), bits[c.mult - 1]);
@@ -381,7 +381,7 @@ TEST(Floor1Unpack, NoFloorWhenUnusedOrCut) {
     int16_t Y[8];
     {
         Dec d;
-        d->codebook_table = fx.table.data();
+        d->setup.codebook_table = fx.table.data();
         d.load({0x00, 0xFF});
         EXPECT_EQ(unpack_floor1(d.get(), &fx.f, Y), 0);
         EXPECT_EQ(read_bits(d.get(), 7), 0u) << "only the nonzero bit was read";
@@ -393,7 +393,7 @@ TEST(Floor1Unpack, NoFloorWhenUnusedOrCut) {
         fx.master->write(w, 0);
         fx.b0->write(w, 3);
         Dec d;
-        d->codebook_table = fx.table.data();
+        d->setup.codebook_table = fx.table.data();
         d.load(w.bytes());
         EXPECT_EQ(unpack_floor1(d.get(), &fx.f, Y), 0);
     }
@@ -526,21 +526,21 @@ std::vector<std::vector<float>> run_residue(ResidueFixture& fx, const std::vecto
                                             const std::vector<uint8_t>& skip, int audio_channels,
                                             size_t* bits_left = nullptr) {
     Dec d;
-    d->codebook_table = fx.table.data();
-    d->residues = &fx.rc;
-    d->residue_type[0] = static_cast<uint16_t>(fx.type);
-    d->audio_channels = audio_channels;
-    d->blocksize_1 = 2 * fx.half;
+    d->setup.codebook_table = fx.table.data();
+    d->setup.residues = &fx.rc;
+    d->setup.residue_type[0] = static_cast<uint16_t>(fx.type);
+    d->setup.audio_channels = audio_channels;
+    d->setup.blocksize_1 = 2 * fx.half;
     std::vector<std::vector<float>> bufs(static_cast<size_t>(audio_channels),
                                          std::vector<float>(static_cast<size_t>(2 * fx.half + 32), 7.0f));
-    for (int c = 0; c < audio_channels; ++c) d->channel_work[c] = bufs[static_cast<size_t>(c)].data();
+    for (int c = 0; c < audio_channels; ++c) d->synthesis.channel_work[c] = bufs[static_cast<size_t>(c)].data();
     std::vector<float*> outs;
     for (int j = 0; j < fx.ch; ++j) outs.push_back(skip[static_cast<size_t>(j)] ? nullptr : bufs[static_cast<size_t>(j)].data());
     d.load(packet);
     unpack_residue(d.get(), outs.data(), fx.ch, fx.half, 0, skip.data());
     if (bits_left) {
         size_t n = 0;
-        while (read_bits(d.get(), 1), d->bit_count >= 0) ++n;
+        while (read_bits(d.get(), 1), d->reader.bit_count >= 0) ++n;
         *bits_left = n;
     }
     for (auto& b : bufs) b.resize(static_cast<size_t>(fx.half));

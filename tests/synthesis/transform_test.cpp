@@ -21,8 +21,8 @@ struct Tables {
     VorbisDecoder* d;
     Tables(int n0, int n1) {
         d = decoder_open(nullptr, 0, nullptr, 0);
-        d->blocksize_0 = n0;
-        d->blocksize_1 = n1;
+        d->setup.blocksize_0 = n0;
+        d->setup.blocksize_1 = n1;
         EXPECT_EQ(make_transform_tables(d, 0, n0), 1);
         EXPECT_EQ(make_transform_tables(d, 1, n1), 1);
     }
@@ -30,7 +30,9 @@ struct Tables {
         decoder_close(d);
         ZOR_mem_free_lock(d);
     }
-    ImdctTables of(int b) const { return {d->twiddle_a[b], d->twiddle_b[b], d->twiddle_c[b], d->bitrev_table[b]}; }
+    ImdctTables of(int b) const {
+        return {d->setup.twiddle_a[b], d->setup.twiddle_b[b], d->setup.twiddle_c[b], d->setup.bitrev_table[b]};
+    }
 };
 
 
@@ -220,17 +222,17 @@ struct Overlap {
     Tables t;
     std::vector<AlignedBuf> work, tail;
     Overlap(int n0, int n1, int ch) : t(n0, n1) {
-        t.d->audio_channels = ch;
+        t.d->setup.audio_channels = ch;
         for (int c = 0; c < ch; ++c) {
             work.emplace_back(static_cast<size_t>(n1 + 32));
             tail.emplace_back(static_cast<size_t>(n1 / 2 + 32));
-            t.d->channel_work[c] = work.back().p;
-            t.d->overlap_buf[c] = tail.back().p;
+            t.d->synthesis.channel_work[c] = work.back().p;
+            t.d->synthesis.overlap_buf[c] = tail.back().p;
         }
     }
     void fill(float v) {
         for (auto& w : work)
-            for (int i = 0; i < t.d->blocksize_1; ++i) w.p[i] = v;
+            for (int i = 0; i < t.d->setup.blocksize_1; ++i) w.p[i] = v;
     }
 };
 
@@ -252,11 +254,11 @@ TEST(OverlapAdd, FirstBlockPrimesThenMixesWithTheRightSlope) {
         VorbisDecoder* d = o.t.d;
         o.fill(1.0f);
         EXPECT_EQ(overlap_add(d, c.first_len, 0, c.first_right), 0) << "the first block only primes";
-        EXPECT_EQ(d->overlap_len, c.first_len - c.first_right);
-        const int ol = d->overlap_len;
+        EXPECT_EQ(d->synthesis.overlap_len, c.first_len - c.first_right);
+        const int ol = d->synthesis.overlap_len;
         o.fill(1.0f);
         EXPECT_EQ(overlap_add(d, c.len, c.left, c.right), c.right - c.left);
-        const float* W = d->window_slope[c.slope];
+        const float* W = d->setup.window_slope[c.slope];
         for (int j = 0; j < ol; ++j)
             ASSERT_EQ(o.work[1].p[c.left + j], 1.0f * W[j] + 1.0f * W[ol - 1 - j]) << j;
         // Power complementary slopes: the mix of two constant blocks is flat.
@@ -274,7 +276,7 @@ TEST(OverlapAdd, TruncatedFinalFrameThenAnotherBlock) {
     overlap_add(d, 256, 0, 128);
     // Final frame trimmed below its right window start: len - left samples.
     EXPECT_EQ(overlap_add(d, 100, 0, 128), 100);
-    EXPECT_LE(d->overlap_len, 0);
+    EXPECT_LE(d->synthesis.overlap_len, 0);
     o.fill(0.25f);
     // A later block mixes nothing and returns its own count.
     EXPECT_EQ(overlap_add(d, 256, 0, 128), 128);
@@ -289,15 +291,15 @@ TEST(OverlapAdd, TailMatchingNoBlockSizeReadsInsideTheTables) {
     o.fill(1.0f);
     overlap_add(d, 1600, 448, 1472);
     EXPECT_EQ(overlap_add(d, 1472 + 50, 0, 1472), 1472);  // tail of 50
-    EXPECT_EQ(d->overlap_len, 50);
+    EXPECT_EQ(d->synthesis.overlap_len, 50);
     o.fill(1.0f);
     EXPECT_EQ(overlap_add(d, 256, 0, 128), 128);
-    const float* W = d->window_slope[0];
+    const float* W = d->setup.window_slope[0];
     for (int j = 0; j < 50; ++j) ASSERT_EQ(o.work[0].p[j], W[j] + W[49 - j]);
     overlap_add(d, 1472 + 200, 0, 1472);  // tail of 200 > 128: the long slope
     o.fill(1.0f);
     overlap_add(d, 256, 0, 128);
-    const float* W1 = d->window_slope[1];
+    const float* W1 = d->setup.window_slope[1];
     for (int j = 0; j < 200; ++j) ASSERT_EQ(o.work[0].p[j], W1[j] + W1[199 - j]);
 }
 

@@ -134,13 +134,13 @@ int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, C
         // Past the packet's end every field reads 0: a sparse book's remaining
         // entries are all unused (settled at once, not one read per entry);
         // a dense one's are length 1 and over-specify within two entries.
-        if (sparse && d->bit_count < 0) {
+        if (sparse && d->reader.bit_count < 0) {
             if (lengths) memset(lengths + e, 255, static_cast<size_t>(entries - e));
             break;
         }
         // An entry takes at most 6 bits: topping the accumulator up here
         // keeps both reads on read_bits' fast path.
-        if (d->bit_count < 6) refill_bits(d);
+        if (d->reader.bit_count < 6) refill_bits(d);
         if (sparse && read_bits(d, 1) == 0) {
             if (lengths) lengths[e] = 255;
             continue;
@@ -265,15 +265,15 @@ int codebook_walk(VorbisDecoder *d, CodebookRecord *scratch, uint64_t *tally, Co
         if (tally) {
             *tally += arena_round(2 * lv) + arena_round(rank_bytes) + arena_round(static_cast<uint32_t>(vector_bytes));
             // Past the packet's end the rest read as 0 and need not be walked.
-            for (uint32_t i = 0; i < lv && d->bit_count >= 0; ++i) {
-                if (d->bit_count < h.codebook_value_bits) refill_bits(d);
+            for (uint32_t i = 0; i < lv && d->reader.bit_count >= 0; ++i) {
+                if (d->reader.bit_count < h.codebook_value_bits) refill_bits(d);
                 read_bits(d, h.codebook_value_bits);
             }
         } else {
             if (!take(d, 2 * lv, &mult)) goto done;
             uint32_t i = 0;
-            for (; i < lv && d->bit_count >= 0; ++i) {
-                if (d->bit_count < h.codebook_value_bits) refill_bits(d);
+            for (; i < lv && d->reader.bit_count >= 0; ++i) {
+                if (d->reader.bit_count < h.codebook_value_bits) refill_bits(d);
                 mult[i] = static_cast<uint16_t>(read_bits(d, h.codebook_value_bits));
             }
             if (i < lv) memset(mult + i, 0, 2u * (lv - i));

@@ -38,25 +38,25 @@ inline bool is_node(int32_t s) { return s < 0 && s != CODEBOOK_SLOT_EMPTY; }
 // Codewords longer than the bits the quick walk could see: walk again, taking
 // the bits level by level so the refills keep up with the code's length.
 int32_t read_codeword_slow(VorbisDecoder *d, const int32_t *slots) {
-    int32_t s = slots[d->bit_acc & 0xFFu];
-    d->bit_acc >>= 8;
-    d->bit_count -= 8;
+    int32_t s = slots[d->reader.bit_acc & 0xFFu];
+    d->reader.bit_acc >>= 8;
+    d->reader.bit_count -= 8;
     int consumed = 8;
     while (is_node(s)) {
-        if (d->bit_count < 2) refill_bits(d);
-        const int32_t next = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(d->bit_acc & 3u)];
+        if (d->reader.bit_count < 2) refill_bits(d);
+        const int32_t next = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(d->reader.bit_acc & 3u)];
         int take = 2;
         if (is_leaf(next)) {
             take = leaf_length(next) - consumed;
             if (take < 1 || take > 2) return -1;
         }
-        d->bit_acc >>= take;
-        d->bit_count -= take;
+        d->reader.bit_acc >>= take;
+        d->reader.bit_count -= take;
         consumed += take;
         s = next;
     }
-    if (!is_leaf(s) || d->bit_count < 0) {
-        d->bit_count = 0;
+    if (!is_leaf(s) || d->reader.bit_count < 0) {
+        d->reader.bit_count = 0;
         return -1;
     }
     return static_cast<int32_t>(static_cast<uint32_t>(s) & LEAF_ENTRY_MASK);
@@ -122,18 +122,18 @@ private:
         return twin;
     }
     ORV_HOT_INLINE void load() {
-        acc_ = d_->bit_acc;
-        count_ = d_->bit_count;
-        pos_ = d_->in_pos;
-        const ptrdiff_t in_buffer = d_->in_pos < d_->in_end ? d_->in_end - d_->in_pos : 0;
-        room_ = in_buffer < d_->segment_left ? static_cast<int32_t>(in_buffer) : d_->segment_left;
+        acc_ = d_->reader.bit_acc;
+        count_ = d_->reader.bit_count;
+        pos_ = d_->reader.in_pos;
+        const ptrdiff_t in_buffer = d_->reader.in_pos < d_->reader.in_end ? d_->reader.in_end - d_->reader.in_pos : 0;
+        room_ = in_buffer < d_->reader.segment_left ? static_cast<int32_t>(in_buffer) : d_->reader.segment_left;
     }
     // The bytes taken since load() all came from the current segment.
     ORV_HOT_INLINE void store() const {
-        d_->bit_acc = acc_;
-        d_->bit_count = count_;
-        d_->segment_left = static_cast<uint8_t>(d_->segment_left - (pos_ - d_->in_pos));
-        d_->in_pos = pos_;
+        d_->reader.bit_acc = acc_;
+        d_->reader.bit_count = count_;
+        d_->reader.segment_left = static_cast<uint8_t>(d_->reader.segment_left - (pos_ - d_->reader.in_pos));
+        d_->reader.in_pos = pos_;
     }
     // refill_bits. While four bytes of the current segment lie ahead, the ones
     // it would fetch go in with one load.
@@ -162,8 +162,8 @@ private:
         if (packet_has_data(d_)) {
             r = read_codeword_slow(d_, slots);
         } else {
-            d_->bit_count = 0;
-            d_->bit_acc = 0;
+            d_->reader.bit_count = 0;
+            d_->reader.bit_acc = 0;
         }
         load();
         return r;
@@ -214,38 +214,38 @@ struct ReaderState {
 
 ReaderState save_reader(const VorbisDecoder *d) {
     ReaderState s;
-    s.in_pos = d->in_pos;
-    s.at_end = d->at_end;
+    s.in_pos = d->reader.in_pos;
+    s.at_end = d->reader.at_end;
     s.last_error = d->last_error;
-    s.lacing_count = d->lacing_count;
-    memcpy(s.lacing, d->lacing, sizeof s.lacing);
-    s.page_header_type = d->page_header_type;
-    s.segment_left = d->segment_left;
-    s.next_lacing = d->next_lacing;
-    s.packet_complete = d->packet_complete;
-    s.packet_last_lacing = d->packet_last_lacing;
-    s.bit_acc = d->bit_acc;
-    s.bit_count = d->bit_count;
-    s.granule_lacing = d->granule_lacing;
-    s.granule_for_packet = d->granule_for_packet;
+    s.lacing_count = d->reader.lacing_count;
+    memcpy(s.lacing, d->reader.lacing, sizeof s.lacing);
+    s.page_header_type = d->reader.page_header_type;
+    s.segment_left = d->reader.segment_left;
+    s.next_lacing = d->reader.next_lacing;
+    s.packet_complete = d->reader.packet_complete;
+    s.packet_last_lacing = d->reader.packet_last_lacing;
+    s.bit_acc = d->reader.bit_acc;
+    s.bit_count = d->reader.bit_count;
+    s.granule_lacing = d->reader.granule_lacing;
+    s.granule_for_packet = d->reader.granule_for_packet;
     return s;
 }
 
 void restore_reader(VorbisDecoder *d, const ReaderState &s) {
-    d->in_pos = s.in_pos;
-    d->at_end = s.at_end;
+    d->reader.in_pos = s.in_pos;
+    d->reader.at_end = s.at_end;
     d->last_error = s.last_error;
-    d->lacing_count = s.lacing_count;
-    memcpy(d->lacing, s.lacing, sizeof s.lacing);
-    d->page_header_type = s.page_header_type;
-    d->segment_left = s.segment_left;
-    d->next_lacing = s.next_lacing;
-    d->packet_complete = s.packet_complete;
-    d->packet_last_lacing = s.packet_last_lacing;
-    d->bit_acc = s.bit_acc;
-    d->bit_count = s.bit_count;
-    d->granule_lacing = s.granule_lacing;
-    d->granule_for_packet = s.granule_for_packet;
+    d->reader.lacing_count = s.lacing_count;
+    memcpy(d->reader.lacing, s.lacing, sizeof s.lacing);
+    d->reader.page_header_type = s.page_header_type;
+    d->reader.segment_left = s.segment_left;
+    d->reader.next_lacing = s.next_lacing;
+    d->reader.packet_complete = s.packet_complete;
+    d->reader.packet_last_lacing = s.packet_last_lacing;
+    d->reader.bit_acc = s.bit_acc;
+    d->reader.bit_count = s.bit_count;
+    d->reader.granule_lacing = s.granule_lacing;
+    d->reader.granule_for_packet = s.granule_for_packet;
 }
 
 constexpr int32_t ENTRY_RUN = 64;  // codewords read ahead of their vectors

@@ -11,14 +11,14 @@ VorbisDecoder *engine_open(const uint8_t *input, int32_t input_len, void *block,
     return decoder_open(input, input_len, block, block_size);
 }
 
-bool engine_setup(VorbisDecoder *d) { return !d->setup_pending || parse_setup_headers(d); }
+bool engine_setup(VorbisDecoder *d) { return !d->setup.setup_pending || parse_setup_headers(d); }
 
 bool engine_open_link(VorbisDecoder **d, const uint8_t *input, int32_t input_len, void *block, uint32_t block_size,
                       int32_t *consumed) {
     if (*d) decoder_close(*d);
     *d = decoder_open(input, input_len, block, block_size);
     if (!*d || !parse_setup_headers(*d)) return false;
-    *consumed = static_cast<int32_t>((*d)->in_pos - input);
+    *consumed = static_cast<int32_t>((*d)->reader.in_pos - input);
     return true;
 }
 
@@ -36,20 +36,20 @@ int32_t engine_decode(VorbisDecoder *d, const uint8_t *data, int32_t size, int32
 }
 
 void engine_seek_reset(VorbisDecoder *d) {
-    d->first_frame_pending = 1;
-    d->resync_candidates = -1;
-    d->overlap_len = 0;
-    d->next_lacing = -1;
-    d->sample_pos_valid = 0;
+    d->positions.first_frame_pending = 1;
+    d->resync.candidates = VD_RESYNC_OFF;
+    d->synthesis.overlap_len = 0;
+    d->reader.next_lacing = VD_PAGE_DUE;
+    d->positions.sample_pos_valid = VD_POS_UNKNOWN;
     expect_link_page(d);
 }
 
 void engine_skip_to_next_page(VorbisDecoder *d) { restart_decoding(d); }
 
 int32_t engine_last_error(const VorbisDecoder *d) { return d->last_error; }
-bool engine_setup_pending(const VorbisDecoder *d) { return d->setup_pending != 0; }
-bool engine_resyncing(const VorbisDecoder *d) { return d->resync_candidates >= 0; }
-int32_t engine_nominal_bitrate(const VorbisDecoder *d) { return d->bitrate_nominal; }
-int32_t engine_channels(const VorbisDecoder *d) { return d->audio_channels; }
-uint32_t engine_sample_rate(const VorbisDecoder *d) { return d->audio_sample_rate; }
-int32_t engine_max_frame(const VorbisDecoder *d) { return d->blocksize_1; }
+bool engine_setup_pending(const VorbisDecoder *d) { return d->setup.setup_pending != 0; }
+bool engine_resyncing(const VorbisDecoder *d) { return d->resync.candidates != VD_RESYNC_OFF; }
+int32_t engine_nominal_bitrate(const VorbisDecoder *d) { return d->setup.bitrate_nominal; }
+int32_t engine_channels(const VorbisDecoder *d) { return d->setup.audio_channels; }
+uint32_t engine_sample_rate(const VorbisDecoder *d) { return d->setup.audio_sample_rate; }
+int32_t engine_max_frame(const VorbisDecoder *d) { return d->setup.blocksize_1; }

@@ -34,10 +34,10 @@ int link_gate(VorbisDecoder *d, const uint8_t *data, int32_t size) {
     if (start < 0) return fail(d, VD_ERR_NEED_MORE_INPUT);
     // The stream is fed from its first byte after the setup parse: before any
     // audio, a first page with the link's own serial is that link's start.
-    if (start > 0 && (d->link_audio_seen || page_serial(data) != d->link_serial)) return fail(d, VD_NEW_LINK);
-    if (d->link_check_due || (d->page_header_type & 4)) {
-        if (page_serial(data) != d->link_serial) return fail(d, VD_OTHER_LINK);
-        d->link_check_due = 0;
+    if (start > 0 && (d->link.audio_seen || page_serial(data) != d->link.serial)) return fail(d, VD_NEW_LINK);
+    if (d->link.check_due || (d->reader.page_header_type & 4)) {
+        if (page_serial(data) != d->link.serial) return fail(d, VD_OTHER_LINK);
+        d->link.check_due = 0;
     }
     return 1;
 }

@@ -23,6 +23,6 @@ uint32_t page_serial(const uint8_t *page);
 int link_gate(VorbisDecoder *d, const uint8_t *data, int32_t size);
 
 // After a seek: the next page must be this link's own or begin a new link.
-inline void expect_link_page(VorbisDecoder *d) { d->link_check_due = 1; }
+inline void expect_link_page(VorbisDecoder *d) { d->link.check_due = 1; }
 
 #endif

@@ -7,67 +7,69 @@
 namespace {
 
 inline size_t bytes_left(const VorbisDecoder *d) {
-    return d->in_pos < d->in_end ? static_cast<size_t>(d->in_end - d->in_pos) : 0;
+    return d->reader.in_pos < d->reader.in_end ? static_cast<size_t>(d->reader.in_end - d->reader.in_pos) : 0;
 }
 
 inline int truncated(VorbisDecoder *d) {
-    d->at_end = 1;
+    d->reader.at_end = 1;
     d->last_error = VD_ERR_TRUNCATED;
     return 0;
 }
 
-inline bool page_used_up(const VorbisDecoder *d) { return d->next_lacing < 0 || d->next_lacing >= d->lacing_count; }
+inline bool page_used_up(const VorbisDecoder *d) {
+    return d->reader.next_lacing < 0 || d->reader.next_lacing >= d->reader.lacing_count;
+}
 
 // The next byte of the current packet, or -1 when the packet has none left.
 // The in_end test only guards against a caller that skipped packet_is_whole.
 inline int fetch_packet_byte(VorbisDecoder *d) {
-    if (d->segment_left == 0 && (d->packet_complete || next_segment(d) == 0)) return -1;
-    if (d->in_pos >= d->in_end) return -1;
-    --d->segment_left;
-    return *d->in_pos++;
+    if (d->reader.segment_left == 0 && (d->reader.packet_complete || next_segment(d) == 0)) return -1;
+    if (d->reader.in_pos >= d->reader.in_end) return -1;
+    --d->reader.segment_left;
+    return *d->reader.in_pos++;
 }
 
 // quiet: the audio path's variant, which fails silently when no page can begin.
 int read_page_header_impl(VorbisDecoder *d, bool quiet) {
     static const uint8_t capture[4] = {'O', 'g', 'g', 'S'};
-    if (quiet && (d->at_end || d->in_pos >= d->in_end)) return 0;
+    if (quiet && (d->reader.at_end || d->reader.in_pos >= d->reader.in_end)) return 0;
     for (int i = 0; i < 4; ++i) {
-        if (d->in_pos >= d->in_end) return truncated(d);
-        if (*d->in_pos++ != capture[i]) return fail(d, VD_ERR_NO_CAPTURE_PATTERN);
+        if (d->reader.in_pos >= d->reader.in_end) return truncated(d);
+        if (*d->reader.in_pos++ != capture[i]) return fail(d, VD_ERR_NO_CAPTURE_PATTERN);
     }
-    if (d->in_pos >= d->in_end) return truncated(d);
-    if (d->in_pos[0] != 0) {
-        ++d->in_pos;
+    if (d->reader.in_pos >= d->reader.in_end) return truncated(d);
+    if (d->reader.in_pos[0] != 0) {
+        ++d->reader.in_pos;
         return fail(d, VD_ERR_BAD_STRUCTURE_VERSION);
     }
     // The remaining 22 fixed bytes are bounded as one piece.
     if (bytes_left(d) < 23) {
-        d->in_pos = d->in_end;
+        d->reader.in_pos = d->reader.in_end;
         return truncated(d);
     }
-    const uint8_t *h = d->in_pos;
-    d->page_header_type = h[1];
+    const uint8_t *h = d->reader.in_pos;
+    d->reader.page_header_type = h[1];
     uint32_t granule_lo = 0, granule_hi = 0;
     for (int i = 0; i < 4; ++i) {
         granule_lo |= static_cast<uint32_t>(h[2 + i]) << (8 * i);
         granule_hi |= static_cast<uint32_t>(h[6 + i]) << (8 * i);
     }
-    d->lacing_count = h[22];
-    d->in_pos += 23;
-    if (d->at_end || bytes_left(d) < static_cast<size_t>(d->lacing_count)) return truncated(d);
-    memcpy(d->lacing, d->in_pos, static_cast<size_t>(d->lacing_count));
-    d->in_pos += d->lacing_count;
-    d->granule_lacing = -2;
+    d->reader.lacing_count = h[22];
+    d->reader.in_pos += 23;
+    if (d->reader.at_end || bytes_left(d) < static_cast<size_t>(d->reader.lacing_count)) return truncated(d);
+    memcpy(d->reader.lacing, d->reader.in_pos, static_cast<size_t>(d->reader.lacing_count));
+    d->reader.in_pos += d->reader.lacing_count;
+    d->reader.granule_lacing = VD_NO_GRANULE_LACING;
     if (granule_lo != 0xFFFFFFFFu || granule_hi != 0xFFFFFFFFu) {
-        for (int i = d->lacing_count - 1; i >= 0; --i) {
-            if (d->lacing[i] < 255) {
-                d->granule_lacing = i;
-                d->granule_for_packet = granule_lo;
+        for (int i = d->reader.lacing_count - 1; i >= 0; --i) {
+            if (d->reader.lacing[i] < 255) {
+                d->reader.granule_lacing = i;
+                d->reader.granule_for_packet = granule_lo;
                 break;
             }
         }
     }
-    d->next_lacing = 0;
+    d->reader.next_lacing = 0;
     return 1;
 }
 
@@ -78,8 +80,8 @@ uint32_t read_raw_u32(VorbisDecoder *d) {
         truncated(d);
         return 0;
     }
-    const uint8_t *p = d->in_pos;
-    d->in_pos += 4;
+    const uint8_t *p = d->reader.in_pos;
+    d->reader.in_pos += 4;
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
 }
@@ -89,13 +91,13 @@ int read_raw_byte(VorbisDecoder *d) {
         truncated(d);
         return -1;
     }
-    return *d->in_pos++;
+    return *d->reader.in_pos++;
 }
 
 int read_raw_bytes(VorbisDecoder *d, uint8_t *dst, int32_t n) {
     if (n < 0 || bytes_left(d) < static_cast<size_t>(n)) return truncated(d);
-    memcpy(dst, d->in_pos, static_cast<size_t>(n));
-    d->in_pos += n;
+    memcpy(dst, d->reader.in_pos, static_cast<size_t>(n));
+    d->reader.in_pos += n;
     return 1;
 }
 
@@ -104,10 +106,10 @@ int read_page_header(VorbisDecoder *d) { return read_page_header_impl(d, false);
 namespace {
 
 void reset_packet(VorbisDecoder *d) {
-    d->packet_complete = 0;
-    d->bit_acc = 0;
-    d->bit_count = 0;
-    d->segment_left = 0;
+    d->reader.packet_complete = 0;
+    d->reader.bit_acc = 0;
+    d->reader.bit_count = 0;
+    d->reader.segment_left = 0;
 }
 
 // A page with no lacing values carries no packet start, so the packet begins
@@ -116,12 +118,12 @@ int begin_packet(VorbisDecoder *d, bool quiet) {
     if (page_used_up(d)) {
         do {
             if (!read_page_header_impl(d, quiet)) return 0;
-            if (d->page_header_type & 1) {
+            if (d->reader.page_header_type & 1) {
                 // No packet is open, so the next call starts cleanly.
                 reset_packet(d);
                 return fail(d, VD_ERR_BAD_CONTINUATION);
             }
-        } while (d->lacing_count == 0);
+        } while (d->reader.lacing_count == 0);
     }
     reset_packet(d);
     return 1;
@@ -134,46 +136,46 @@ int start_packet(VorbisDecoder *d) { return begin_packet(d, false); }
 int start_audio_packet(VorbisDecoder *d) { return begin_packet(d, true); }
 
 int next_segment(VorbisDecoder *d) {
-    if (d->packet_complete) return 0;
+    if (d->reader.packet_complete) return 0;
     while (page_used_up(d)) {
-        d->packet_last_lacing = d->lacing_count - 1;
+        d->reader.packet_last_lacing = d->reader.lacing_count - 1;
         if (!read_page_header(d)) {
-            d->packet_complete = 1;
+            d->reader.packet_complete = 1;
             return 0;
         }
-        if (!(d->page_header_type & 1)) return fail(d, VD_ERR_BAD_CONTINUATION);
+        if (!(d->reader.page_header_type & 1)) return fail(d, VD_ERR_BAD_CONTINUATION);
     }
-    const int i = d->next_lacing;
-    const uint8_t v = d->lacing[i];
-    d->next_lacing = i + 1;
+    const int i = d->reader.next_lacing;
+    const uint8_t v = d->reader.lacing[i];
+    d->reader.next_lacing = i + 1;
     if (v < 255) {
-        d->packet_complete = 1;
-        d->packet_last_lacing = i;
+        d->reader.packet_complete = 1;
+        d->reader.packet_last_lacing = i;
     }
-    if (d->next_lacing >= d->lacing_count) d->next_lacing = -1;
-    d->segment_left = v;
+    if (d->reader.next_lacing >= d->reader.lacing_count) d->reader.next_lacing = VD_PAGE_DUE;
+    d->reader.segment_left = v;
     return v;
 }
 
 int read_packet_byte(VorbisDecoder *d) {
     const int b = fetch_packet_byte(d);
-    d->bit_acc = 0;
-    d->bit_count = 0;
+    d->reader.bit_acc = 0;
+    d->reader.bit_count = 0;
     return b;
 }
 
 void skip_packet_rest(VorbisDecoder *d) {
     for (;;) {
-        if (d->segment_left == 0 && (d->packet_complete || next_segment(d) == 0)) return;
-        const size_t n = d->segment_left;
+        if (d->reader.segment_left == 0 && (d->reader.packet_complete || next_segment(d) == 0)) return;
+        const size_t n = d->reader.segment_left;
         if (bytes_left(d) < n) {  // only when the packet was never confirmed whole
-            d->in_pos = d->in_end;
-            d->segment_left = 0;
-            d->packet_complete = 1;
+            d->reader.in_pos = d->reader.in_end;
+            d->reader.segment_left = 0;
+            d->reader.packet_complete = 1;
             return;
         }
-        d->in_pos += n;
-        d->segment_left = 0;
+        d->reader.in_pos += n;
+        d->reader.segment_left = 0;
     }
 }
 
@@ -181,24 +183,24 @@ void skip_packet_segments(VorbisDecoder *d) {
     int e;
     do {
         e = next_segment(d);
-        d->segment_left = 0;
+        d->reader.segment_left = 0;
         const size_t left = bytes_left(d);
         if (static_cast<size_t>(e) > left) {  // the segment runs past the input: stop here
-            d->in_pos = d->in_end;
-            d->at_end = 1;
+            d->reader.in_pos = d->reader.in_end;
+            d->reader.at_end = 1;
             return;
         }
-        d->in_pos += e;
-        if (static_cast<size_t>(e) == left) d->at_end = 1;
+        d->reader.in_pos += e;
+        if (static_cast<size_t>(e) == left) d->reader.at_end = 1;
     } while (e != 0);
 }
 
 uint32_t read_bits_slow(VorbisDecoder *d, int n) {
-    if (d->bit_count < 0) return 0;
-    if (d->bit_count >= n) {  // n = 32 with a full accumulator
-        const uint32_t v = d->bit_acc;
-        d->bit_acc = 0;
-        d->bit_count -= 32;
+    if (d->reader.bit_count < 0) return 0;
+    if (d->reader.bit_count >= n) {  // n = 32 with a full accumulator
+        const uint32_t v = d->reader.bit_acc;
+        d->reader.bit_acc = 0;
+        d->reader.bit_count -= 32;
         return v;
     }
     if (n > 24) {
@@ -206,47 +208,47 @@ uint32_t read_bits_slow(VorbisDecoder *d, int n) {
         const uint32_t hi = read_bits(d, n - 24);
         return lo | hi << 24;
     }
-    if (d->bit_count == 0) d->bit_acc = 0;
-    while (d->bit_count < n) {
+    if (d->reader.bit_count == 0) d->reader.bit_acc = 0;
+    while (d->reader.bit_count < n) {
         const int b = fetch_packet_byte(d);
         if (b < 0) {
-            d->bit_count = -1;
+            d->reader.bit_count = VD_BITS_EXHAUSTED;
             return 0;
         }
-        d->bit_acc |= static_cast<uint32_t>(b) << d->bit_count;
-        d->bit_count += 8;
+        d->reader.bit_acc |= static_cast<uint32_t>(b) << d->reader.bit_count;
+        d->reader.bit_count += 8;
     }
-    const uint32_t v = d->bit_acc & ((1u << n) - 1u);
-    d->bit_acc >>= n;
-    d->bit_count -= n;
+    const uint32_t v = d->reader.bit_acc & ((1u << n) - 1u);
+    d->reader.bit_acc >>= n;
+    d->reader.bit_count -= n;
     return v;
 }
 
 void refill_bits(VorbisDecoder *d) {
-    if (d->bit_count < 0) return;
-    if (d->bit_count == 0) d->bit_acc = 0;
-    while (d->bit_count <= 24) {
+    if (d->reader.bit_count < 0) return;
+    if (d->reader.bit_count == 0) d->reader.bit_acc = 0;
+    while (d->reader.bit_count <= 24) {
         const int b = fetch_packet_byte(d);
         if (b < 0) return;
-        d->bit_acc |= static_cast<uint32_t>(b) << d->bit_count;
-        d->bit_count += 8;
+        d->reader.bit_acc |= static_cast<uint32_t>(b) << d->reader.bit_count;
+        d->reader.bit_count += 8;
     }
 }
 
 int packet_is_whole(VorbisDecoder *d, int header_mode) {
-    const uint8_t *base = d->in_pos;
+    const uint8_t *base = d->reader.in_pos;
     const size_t avail = bytes_left(d);
     size_t p = 0;
     bool first = true;
     if (!page_used_up(d)) {
-        int i = d->next_lacing;
-        for (; i < d->lacing_count; ++i) {
-            p += d->lacing[i];
-            if (d->lacing[i] < 255) break;
+        int i = d->reader.next_lacing;
+        for (; i < d->reader.lacing_count; ++i) {
+            p += d->reader.lacing[i];
+            if (d->reader.lacing[i] < 255) break;
         }
-        if (header_mode && i < d->lacing_count - 1) return fail(d, VD_ERR_BAD_STREAM);
+        if (header_mode && i < d->reader.lacing_count - 1) return fail(d, VD_ERR_BAD_STREAM);
         if (p > avail) return fail(d, VD_ERR_NEED_MORE_INPUT);
-        if (i < d->lacing_count) return 1;
+        if (i < d->reader.lacing_count) return 1;
         first = false;
     }
     for (;;) {
@@ -254,7 +256,7 @@ int packet_is_whole(VorbisDecoder *d, int header_mode) {
         const uint8_t *h = base + p;
         if (memcmp(h, "OggS", 4) != 0 || h[4] != 0) return fail(d, VD_ERR_BAD_STREAM);
         const bool continued = (h[5] & 1) != 0;
-        if (first ? (continued && d->overlap_len != 0) : !continued) return fail(d, VD_ERR_BAD_STREAM);
+        if (first ? (continued && d->synthesis.overlap_len != 0) : !continued) return fail(d, VD_ERR_BAD_STREAM);
         const int segs = h[26];
         size_t q = p + 27 + static_cast<size_t>(segs);
         // A segment table that ends exactly at the input's end still holds a

@@ -32,13 +32,13 @@ constexpr int ilog(uint32_t v) {
 }
 
 // n in 0..32. The fast path serves reads the accumulator already holds; the
-// slow path fetches packet bytes and latches bit_count = -1 at the packet's end.
+// slow path fetches packet bytes and latches bit_count = VD_BITS_EXHAUSTED at the packet's end.
 uint32_t read_bits_slow(VorbisDecoder *d, int n);
 inline uint32_t read_bits(VorbisDecoder *d, int n) {
-    if (d->bit_count >= n && n < 32) {
-        const uint32_t v = d->bit_acc & ((1u << n) - 1u);
-        d->bit_acc >>= n;
-        d->bit_count -= n;
+    if (d->reader.bit_count >= n && n < 32) {
+        const uint32_t v = d->reader.bit_acc & ((1u << n) - 1u);
+        d->reader.bit_acc >>= n;
+        d->reader.bit_count -= n;
         return v;
     }
     return read_bits_slow(d, n);
@@ -48,6 +48,8 @@ int packet_is_whole(VorbisDecoder *d, int header_mode);
 
 // True while the current packet still has unread bytes: the current segment has
 // bytes left or its last segment has not been entered yet.
-inline bool packet_has_data(const VorbisDecoder *d) { return d->segment_left != 0 || !d->packet_complete; }
+inline bool packet_has_data(const VorbisDecoder *d) {
+    return d->reader.segment_left != 0 || !d->reader.packet_complete;
+}
 
 #endif

@@ -29,14 +29,14 @@ VorbisDecoder *decoder_open(const uint8_t *input, int32_t input_len, void *block
         if (!d) return nullptr;
     }
     memset(static_cast<void *>(d), 0, sizeof *d);
-    d->in_pos = input;
-    d->in_end = input + (input_len > 0 ? input_len : 0);
-    d->resync_candidates = -1;
+    d->reader.in_pos = input;
+    d->reader.in_end = input + (input_len > 0 ? input_len : 0);
+    d->resync.candidates = VD_RESYNC_OFF;
     d->arena_base = static_cast<uint8_t *>(block);
     d->arena_size = block ? block_size : 0;
     d->arena_used = block ? record : 0;
     d->heap_bytes = block ? 0 : static_cast<int32_t>(record);
-    d->setup_pending = 1;
+    d->setup.setup_pending = 1;
     return d;
 }
 
@@ -46,47 +46,47 @@ static void host_free(void *p) {
 
 void decoder_close(VorbisDecoder *d) {
     if (!d || d->arena_base) return;
-    if (d->residues) {
-        for (int32_t r = 0; r < d->num_residues; ++r) {
-            ResidueConfig &res = d->residues[r];
-            if (res.partition_class_table && d->codebook_table && res.residue_classbook < d->num_codebooks &&
-                d->codebook_table[res.residue_classbook]) {
-                const int32_t entries = d->codebook_table[res.residue_classbook]->codebook_entries;
+    if (d->setup.residues) {
+        for (int32_t r = 0; r < d->setup.num_residues; ++r) {
+            ResidueConfig &res = d->setup.residues[r];
+            if (res.partition_class_table && d->setup.codebook_table &&
+                res.residue_classbook < d->setup.num_codebooks && d->setup.codebook_table[res.residue_classbook]) {
+                const int32_t entries = d->setup.codebook_table[res.residue_classbook]->codebook_entries;
                 for (int32_t e = 0; e < entries; ++e) host_free(res.partition_class_table[e]);
             }
             host_free(res.partition_class_table);
             host_free(res.residue_books);
         }
     }
-    if (d->codebook_table) {
-        for (int32_t i = 0; i < d->num_codebooks; ++i) {
-            CodebookRecord *b = d->codebook_table[i];
+    if (d->setup.codebook_table) {
+        for (int32_t i = 0; i < d->setup.num_codebooks; ++i) {
+            CodebookRecord *b = d->setup.codebook_table[i];
             if (!b) continue;
             host_free(b->vector_values);
             host_free(const_cast<int32_t *>(b->leaf_entries));
             host_free(b);
         }
-        host_free(d->codebook_table);
+        host_free(d->setup.codebook_table);
     }
-    host_free(d->bitrev_table[0]);
-    host_free(d->bitrev_table[1]);
-    host_free(d->floors);
-    host_free(d->residues);
-    if (d->mappings) {
-        for (int32_t m = 0; m < d->num_mappings; ++m) host_free(d->mappings[m].channel_rows);
-        host_free(d->mappings);
+    host_free(d->setup.bitrev_table[0]);
+    host_free(d->setup.bitrev_table[1]);
+    host_free(d->setup.floors);
+    host_free(d->setup.residues);
+    if (d->setup.mappings) {
+        for (int32_t m = 0; m < d->setup.num_mappings; ++m) host_free(d->setup.mappings[m].channel_rows);
+        host_free(d->setup.mappings);
     }
-    host_free(d->channel_block);
-    host_free(d->xform_block[0]);
-    host_free(d->xform_block[1]);
+    host_free(d->synthesis.channel_block);
+    host_free(d->setup.xform_block[0]);
+    host_free(d->setup.xform_block[1]);
 }
 
 int restart_decoding(VorbisDecoder *d) {
-    d->overlap_len = 0;
-    d->resync_candidates = 0;
-    d->discard_pending = 0;
-    d->sample_pos_valid = 0;
-    d->first_frame_pending = 0;
+    d->synthesis.overlap_len = 0;
+    d->resync.candidates = 0;
+    d->positions.discard_pending = 0;
+    d->positions.sample_pos_valid = VD_POS_UNKNOWN;
+    d->positions.first_frame_pending = 0;
     return 1;
 }
 

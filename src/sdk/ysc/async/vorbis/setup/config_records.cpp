@@ -12,7 +12,7 @@ namespace {
 // probe: skip the sort and neighbour precomputation.
 int floor_walk(VorbisDecoder *d, int index, Floor1Config *f, bool probe) {
     const uint32_t type = read_bits(d, 16);
-    d->floor_type[index] = static_cast<uint16_t>(type);
+    d->setup.floor_type[index] = static_cast<uint16_t>(type);
     if (type > 1) return fail(d, VD_ERR_BAD_SETUP);
     if (type == 0) return fail(d, VD_ERR_UNSUPPORTED);
     f->floor1_partitions = static_cast<uint8_t>(read_bits(d, 5));
@@ -27,12 +27,12 @@ int floor_walk(VorbisDecoder *d, int index, Floor1Config *f, bool probe) {
         f->floor1_class_subclasses[c] = static_cast<uint8_t>(read_bits(d, 2));
         if (f->floor1_class_subclasses[c] != 0) {
             const uint32_t mb = read_bits(d, 8);
-            if (mb >= static_cast<uint32_t>(d->num_codebooks)) return fail(d, VD_ERR_BAD_SETUP);
+            if (mb >= static_cast<uint32_t>(d->setup.num_codebooks)) return fail(d, VD_ERR_BAD_SETUP);
             f->floor1_class_masterbooks[c] = static_cast<uint8_t>(mb);
         }
         for (int s = 0; s < (1 << f->floor1_class_subclasses[c]); ++s) {
             const int book = static_cast<int>(read_bits(d, 8)) - 1;
-            if (book >= d->num_codebooks) return fail(d, VD_ERR_BAD_SETUP);
+            if (book >= d->setup.num_codebooks) return fail(d, VD_ERR_BAD_SETUP);
             f->floor1_subclass_books[c][s] = static_cast<int16_t>(book);
         }
     }
@@ -71,7 +71,7 @@ int floor_walk(VorbisDecoder *d, int index, Floor1Config *f, bool probe) {
 // books: the probe's codebook shapes, or null to use the built codebooks.
 int residue_walk(VorbisDecoder *d, int index, ResidueConfig *r, const CodebookShape *books, uint64_t *tally) {
     const uint32_t type = read_bits(d, 16);
-    d->residue_type[index] = static_cast<uint16_t>(type);
+    d->setup.residue_type[index] = static_cast<uint16_t>(type);
     if (type > 2) return fail(d, VD_ERR_BAD_SETUP);
     r->residue_begin = static_cast<int32_t>(read_bits(d, 24));
     r->residue_end = static_cast<int32_t>(read_bits(d, 24));
@@ -81,11 +81,12 @@ int residue_walk(VorbisDecoder *d, int index, ResidueConfig *r, const CodebookSh
     const int classes = static_cast<int>(read_bits(d, 6) + 1);
     r->residue_classifications = static_cast<uint8_t>(classes);
     const uint32_t classbook = read_bits(d, 8);
-    if (classbook >= static_cast<uint32_t>(d->num_codebooks)) return fail(d, VD_ERR_BAD_SETUP);
+    if (classbook >= static_cast<uint32_t>(d->setup.num_codebooks)) return fail(d, VD_ERR_BAD_SETUP);
     r->residue_classbook = static_cast<uint8_t>(classbook);
     auto shape = [&](uint32_t b) {
         return books ? books[b]
-                     : CodebookShape{d->codebook_table[b]->codebook_entries, d->codebook_table[b]->codebook_dimensions};
+                     : CodebookShape{d->setup.codebook_table[b]->codebook_entries,
+                                     d->setup.codebook_table[b]->codebook_dimensions};
     };
     // Residue decoding divides by a book's dimensions and needs classification
     // codewords; libvorbis refuses such residues too.
@@ -111,7 +112,7 @@ int residue_walk(VorbisDecoder *d, int index, ResidueConfig *r, const CodebookSh
             int book = -1;
             if (cascade[c] & (1u << p)) {
                 const uint32_t b = read_bits(d, 8);
-                if (b >= static_cast<uint32_t>(d->num_codebooks) || shape(b).dimensions == 0)
+                if (b >= static_cast<uint32_t>(d->setup.num_codebooks) || shape(b).dimensions == 0)
                     return fail(d, VD_ERR_BAD_SETUP);
                 book = static_cast<int>(b);
                 const int32_t dims = shape(b).dimensions;
@@ -153,7 +154,7 @@ int residue_walk(VorbisDecoder *d, int index, ResidueConfig *r, const CodebookSh
 // steps outnumber the channels (Vorbis I allows up to 256; libvorbis takes them).
 int mapping_walk(VorbisDecoder *d, MappingConfig *m, uint64_t *tally) {
     if (read_bits(d, 16) != 0) return fail(d, VD_ERR_BAD_SETUP);
-    const int channels = d->audio_channels;
+    const int channels = d->setup.audio_channels;
     m->vorbis_mapping_submaps = static_cast<uint8_t>(read_bits(d, 1) ? read_bits(d, 4) + 1 : 1);
     const bool coupled = read_bits(d, 1) != 0;
     const uint32_t steps = coupled ? read_bits(d, 8) + 1 : 0;
@@ -193,7 +194,7 @@ int mapping_walk(VorbisDecoder *d, MappingConfig *m, uint64_t *tally) {
         read_bits(d, 8);  // time configuration placeholder
         const uint32_t fl = read_bits(d, 8);
         const uint32_t res = read_bits(d, 8);
-        if (fl >= static_cast<uint32_t>(d->num_floors) || res >= static_cast<uint32_t>(d->num_residues))
+        if (fl >= static_cast<uint32_t>(d->setup.num_floors) || res >= static_cast<uint32_t>(d->setup.num_residues))
             return fail(d, VD_ERR_BAD_SETUP);
         m->vorbis_mapping_submap_floor[s] = static_cast<uint8_t>(fl);
         m->vorbis_mapping_submap_residue[s] = static_cast<uint8_t>(res);
@@ -222,7 +223,7 @@ void find_low_high_neighbors(int k, const uint16_t *X, int *low, int *high) {
     *high = hi;
 }
 
-int parse_floor(VorbisDecoder *d, int index) { return floor_walk(d, index, &d->floors[index], false); }
+int parse_floor(VorbisDecoder *d, int index) { return floor_walk(d, index, &d->setup.floors[index], false); }
 
 int probe_floor(VorbisDecoder *d, int index, int32_t *floor1_values) {
     Floor1Config f;
@@ -233,7 +234,7 @@ int probe_floor(VorbisDecoder *d, int index, int32_t *floor1_values) {
 }
 
 int parse_residue(VorbisDecoder *d, int index) {
-    return residue_walk(d, index, &d->residues[index], nullptr, nullptr);
+    return residue_walk(d, index, &d->setup.residues[index], nullptr, nullptr);
 }
 
 int probe_residue(VorbisDecoder *d, int index, const CodebookShape *books, uint64_t *bytes) {
@@ -242,7 +243,7 @@ int probe_residue(VorbisDecoder *d, int index, const CodebookShape *books, uint6
     return residue_walk(d, index, &r, books, bytes);
 }
 
-int parse_mapping(VorbisDecoder *d, int index) { return mapping_walk(d, &d->mappings[index], nullptr); }
+int parse_mapping(VorbisDecoder *d, int index) { return mapping_walk(d, &d->setup.mappings[index], nullptr); }
 
 int probe_mapping(VorbisDecoder *d, int index, uint64_t *bytes) {
     (void)index;
@@ -252,14 +253,14 @@ int probe_mapping(VorbisDecoder *d, int index, uint64_t *bytes) {
 }
 
 int parse_mode(VorbisDecoder *d, int index) {
-    ModeConfig *mode = &d->modes[index];
+    ModeConfig *mode = &d->setup.modes[index];
     mode->vorbis_mode_blockflag = static_cast<uint8_t>(read_bits(d, 1));
     mode->vorbis_mode_windowtype = static_cast<uint16_t>(read_bits(d, 16));
     mode->vorbis_mode_transformtype = static_cast<uint16_t>(read_bits(d, 16));
     const uint32_t mapping = read_bits(d, 8);
     mode->vorbis_mode_mapping = static_cast<uint8_t>(mapping);
     if (mode->vorbis_mode_windowtype != 0 || mode->vorbis_mode_transformtype != 0 ||
-        mapping >= static_cast<uint32_t>(d->num_mappings))
+        mapping >= static_cast<uint32_t>(d->setup.num_mappings))
         return fail(d, VD_ERR_BAD_SETUP);
     return 1;
 }

@@ -70,17 +70,17 @@ constexpr float kHalfPiF = 1.57079632679489661923f;
 int make_transform_tables(VorbisDecoder *d, int blockflag, int n) {
     const uint32_t un = static_cast<uint32_t>(n);
     void *block = arena_alloc(d, (un + un / 2 + un / 4) * 4u + 16u);
-    d->xform_block[blockflag] = block;
+    d->setup.xform_block[blockflag] = block;
     if (!block) {
         d->last_error = VD_ERR_OUT_OF_MEMORY;
         return 0;
     }
     float *base = reinterpret_cast<float *>((reinterpret_cast<uintptr_t>(block) + 15u) & ~static_cast<uintptr_t>(15u));
     float *Ta = base, *Tb = Ta + n / 2, *Tc = Tb + n / 2, *W = Tc + n / 4;
-    d->twiddle_a[blockflag] = Ta;
-    d->twiddle_b[blockflag] = Tb;
-    d->twiddle_c[blockflag] = Tc;
-    d->window_slope[blockflag] = W;
+    d->setup.twiddle_a[blockflag] = Ta;
+    d->setup.twiddle_b[blockflag] = Tb;
+    d->setup.twiddle_c[blockflag] = Tc;
+    d->setup.window_slope[blockflag] = W;
 
     const double pi = static_cast<double>(kPiF);
     const double half_pi = static_cast<double>(kHalfPiF);
@@ -105,7 +105,7 @@ int make_transform_tables(VorbisDecoder *d, int blockflag, int n) {
     }
 
     uint16_t *R = static_cast<uint16_t *>(arena_alloc(d, un / 8u * 2u));
-    d->bitrev_table[blockflag] = R;
+    d->setup.bitrev_table[blockflag] = R;
     if (!R) {
         d->last_error = VD_ERR_OUT_OF_MEMORY;
         return 0;

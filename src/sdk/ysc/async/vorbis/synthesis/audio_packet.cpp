@@ -23,17 +23,17 @@ namespace {
 // later: the difference is dropped from the front of that packet's output.
 int finish_positions(VorbisDecoder *d, int32_t n, int32_t L, int32_t RS, int32_t RE, PacketWindow *w) {
     const int32_t half = n / 2;
-    int32_t H = d->discard_pending < 0 ? -d->discard_pending : 0;
-    d->discard_pending = 0;
-    const int32_t tail = d->overlap_len;
+    int32_t H = d->positions.discard_pending < 0 ? -d->positions.discard_pending : 0;
+    d->positions.discard_pending = 0;
+    const int32_t tail = d->synthesis.overlap_len;
     if (tail <= 0) H = 0;
     // A short block has no room before its mix: shift it right by s.
     int32_t s = H > L ? H - L : 0;
-    if (H > 0 && RE + s > d->blocksize_1) H = s = 0;  // only with mismatched windows
+    if (H > 0 && RE + s > d->setup.blocksize_1) H = s = 0;  // only with mismatched windows
     if (H > 0) {
-        for (int c = 0; c < d->audio_channels; ++c) {
-            float *work = d->channel_work[c];
-            float *ob = d->overlap_buf[c];
+        for (int c = 0; c < d->setup.audio_channels; ++c) {
+            float *work = d->synthesis.channel_work[c];
+            float *ob = d->synthesis.overlap_buf[c];
             if (s) memmove(work + s, work, sizeof(float) * static_cast<size_t>(RE));
             memcpy(work + L + s - H, ob, sizeof(float) * static_cast<size_t>(H));
             memmove(ob, ob + H, sizeof(float) * static_cast<size_t>(tail));
@@ -49,32 +49,34 @@ int finish_positions(VorbisDecoder *d, int32_t n, int32_t L, int32_t RS, int32_t
     const int32_t count = own_end - L + H;  // what the frame yields untrimmed
 
     // sample_pos: position of the frame's first sample, then of its end.
-    if (d->first_frame_pending) {
-        d->sample_pos = 0u - static_cast<uint32_t>(count);  // the first centre is position 0
-        d->sample_pos_valid = VD_POS_FROM_START;
-        d->first_frame_pending = 0;
+    if (d->positions.first_frame_pending) {
+        d->positions.sample_pos = 0u - static_cast<uint32_t>(count);  // the first centre is position 0
+        d->positions.sample_pos_valid = VD_POS_FROM_START;
+        d->positions.first_frame_pending = 0;
     }
-    if (d->packet_last_lacing == d->granule_lacing) {
-        if (d->sample_pos_valid && (d->page_header_type & 4)) {
-            const int32_t to_granule = static_cast<int32_t>(d->granule_for_packet - d->sample_pos);
+    if (d->reader.packet_last_lacing == d->reader.granule_lacing) {
+        if (d->positions.sample_pos_valid && (d->reader.page_header_type & 4)) {
+            const int32_t to_granule = static_cast<int32_t>(d->reader.granule_for_packet - d->positions.sample_pos);
             const int32_t allowed = to_granule < 0 ? 0 : (to_granule < count ? to_granule : count);
             if (allowed < count) {
                 w->len = w->out_start + allowed;
                 w->held = 0;
-                d->sample_pos += static_cast<uint32_t>(allowed);
+                d->positions.sample_pos += static_cast<uint32_t>(allowed);
                 return 1;
             }
         }
         // Counted from a seek, the count is far below any granule position
         // but near the start; the sign test keeps wrapped positions out.
-        if (d->sample_pos_valid == VD_POS_FROM_START && static_cast<int32_t>(d->granule_for_packet) >= 0) {
-            const int32_t ahead = static_cast<int32_t>(d->sample_pos + static_cast<uint32_t>(count) - d->granule_for_packet);
+        if (d->positions.sample_pos_valid == VD_POS_FROM_START &&
+            static_cast<int32_t>(d->reader.granule_for_packet) >= 0) {
+            const int32_t ahead = static_cast<int32_t>(d->positions.sample_pos + static_cast<uint32_t>(count) -
+                                                       d->reader.granule_for_packet);
             if (ahead > 0) w->skip = ahead;
         }
-        d->sample_pos = d->granule_for_packet;
-        d->sample_pos_valid = 1;
-    } else if (d->sample_pos_valid) {
-        d->sample_pos += static_cast<uint32_t>(count);
+        d->positions.sample_pos = d->reader.granule_for_packet;
+        d->positions.sample_pos_valid = VD_POS_FROM_GRANULE;
+    } else if (d->positions.sample_pos_valid) {
+        d->positions.sample_pos += static_cast<uint32_t>(count);
     }
     return 1;
 }
@@ -82,20 +84,20 @@ int finish_positions(VorbisDecoder *d, int32_t n, int32_t L, int32_t RS, int32_t
 }  // namespace
 
 int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
-    if (d->at_end) return 0;
+    if (d->reader.at_end) return 0;
     if (!start_audio_packet(d)) return 0;
     const uint32_t type_bit = read_bits(d, 1);
     // An empty packet has no type bit; like a header packet it carries no audio.
-    if (type_bit != 0 || d->bit_count < 0) {
+    if (type_bit != 0 || d->reader.bit_count < 0) {
         d->last_error = VD_ERR_BAD_PACKET_TYPE;
         return 0;
     }
-    const int32_t mode_no = static_cast<int32_t>(read_bits(d, ilog(static_cast<uint32_t>(d->num_modes - 1))));
-    if (mode_no >= d->num_modes) return 0;
-    const ModeConfig &mode = d->modes[mode_no];
+    const int32_t mode_no = static_cast<int32_t>(read_bits(d, ilog(static_cast<uint32_t>(d->setup.num_modes - 1))));
+    if (mode_no >= d->setup.num_modes) return 0;
+    const ModeConfig &mode = d->setup.modes[mode_no];
     const int blockflag = mode.vorbis_mode_blockflag ? 1 : 0;
-    const int32_t n = blockflag ? d->blocksize_1 : d->blocksize_0;
-    const int32_t bs0 = d->blocksize_0;
+    const int32_t n = blockflag ? d->setup.blocksize_1 : d->setup.blocksize_0;
+    const int32_t bs0 = d->setup.blocksize_0;
     uint32_t prev_flag = 0, next_flag = 0;
     if (blockflag) {
         prev_flag = read_bits(d, 1);
@@ -110,15 +112,15 @@ int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
         RS = n / 2;
         RE = n;
     }
-    const MappingConfig &map = d->mappings[mode.vorbis_mode_mapping];
-    const int channels = d->audio_channels;
+    const MappingConfig &map = d->setup.mappings[mode.vorbis_mode_mapping];
+    const int channels = d->setup.audio_channels;
     const int32_t half = n / 2;
     uint8_t no_floor[VD_MAX_CHANNELS];
     uint8_t silent[VD_MAX_CHANNELS];
     for (int c = 0; c < channels; ++c) {
         const int submap = map.channel_rows[c][2];
-        const Floor1Config *floor = &d->floors[map.vorbis_mapping_submap_floor[submap]];
-        no_floor[c] = static_cast<uint8_t>(1 - unpack_floor1(d, floor, d->floor_y[c]));
+        const Floor1Config *floor = &d->setup.floors[map.vorbis_mapping_submap_floor[submap]];
+        no_floor[c] = static_cast<uint8_t>(1 - unpack_floor1(d, floor, d->synthesis.floor_y[c]));
     }
     memcpy(silent, no_floor, sizeof no_floor);
     for (int i = 0; i < map.vorbis_mapping_coupling_steps; ++i) {
@@ -137,16 +139,16 @@ int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
         for (int c = 0; c < channels; ++c) {
             if (map.channel_rows[c][2] != s) continue;
             skip[count] = no_floor[c];
-            bufs[count] = no_floor[c] ? nullptr : d->channel_work[c];
+            bufs[count] = no_floor[c] ? nullptr : d->synthesis.channel_work[c];
             ++count;
         }
         const int r = map.vorbis_mapping_submap_residue[s];
         unpack_residue(d, bufs, count, half, r, skip);
-        int32_t reach = d->residues[r].residue_end;
-        if (d->residue_type[r] == 2) {
+        int32_t reach = d->setup.residues[r].residue_end;
+        if (d->setup.residue_type[r] == 2) {
             // A vector that does not fit its partition spills into what follows.
             const int64_t total = int64_t{count > 1 ? count : 1} * half;
-            int64_t interleaved = int64_t{reach} + d->residues[r].vector_overrun;
+            int64_t interleaved = int64_t{reach} + d->setup.residues[r].vector_overrun;
             if (interleaved > total) interleaved = total;
             reach = static_cast<int32_t>((interleaved + count - 1) / (count > 1 ? count : 1));
         }
@@ -158,20 +160,20 @@ int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
 
     for (int i = map.vorbis_mapping_coupling_steps - 1; i >= 0; --i) {
         const int m = map.channel_rows[i][0], a = map.channel_rows[i][1];
-        inverse_coupling(d->channel_work[m], d->channel_work[a], half);
+        inverse_coupling(d->synthesis.channel_work[m], d->synthesis.channel_work[a], half);
         extent[m] = extent[a] = extent[m] > extent[a] ? extent[m] : extent[a];
     }
 
     for (int c = 0; c < channels; ++c) {
         if (silent[c]) {
-            memset(d->channel_work[c], 0, sizeof(float) * static_cast<size_t>(half));
+            memset(d->synthesis.channel_work[c], 0, sizeof(float) * static_cast<size_t>(half));
         } else {
             const int submap = map.channel_rows[c][2];
-            apply_floor1(n, d, &d->floors[map.vorbis_mapping_submap_floor[submap]], d->channel_work[c],
-                         d->floor_y[c], extent[c]);
+            apply_floor1(n, d, &d->setup.floors[map.vorbis_mapping_submap_floor[submap]], d->synthesis.channel_work[c],
+                         d->synthesis.floor_y[c], extent[c]);
         }
     }
-    for (int c = 0; c < channels; ++c) imdct_transform(d->channel_work[c], d, n, blockflag);
+    for (int c = 0; c < channels; ++c) imdct_transform(d->synthesis.channel_work[c], d, n, blockflag);
     skip_packet_rest(d);
 
     return finish_positions(d, n, L, RS, RE, w);

@@ -137,7 +137,7 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
     const int b = ilog(static_cast<uint32_t>(range - 1));
     Y[0] = static_cast<int16_t>(read_bits(d, b));
     Y[1] = static_cast<int16_t>(read_bits(d, b));
-    bool ran_out = d->bit_count < 0;
+    bool ran_out = d->reader.bit_count < 0;
 
     int32_t offset = 2;
     const int32_t values = floor->floor1_values;
@@ -148,7 +148,7 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
         const int32_t csub = (1 << cbits) - 1;
         int32_t cval = 0;
         if (cbits > 0) {
-            cval = read_codeword(d, d->codebook_table[floor->floor1_class_masterbooks[c]]);
+            cval = read_codeword(d, d->setup.codebook_table[floor->floor1_class_masterbooks[c]]);
             if (cval < 0) {
                 ran_out = true;
                 break;
@@ -159,7 +159,7 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
             cval >>= cbits;
             int32_t v = 0;
             if (book >= 0) {
-                v = read_codeword(d, d->codebook_table[book]);
+                v = read_codeword(d, d->setup.codebook_table[book]);
                 if (v < 0) {
                     ran_out = true;
                     break;
@@ -168,7 +168,7 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
             Y[offset++] = static_cast<int16_t>(v);
         }
     }
-    if (ran_out || d->bit_count < 0) return 0;
+    if (ran_out || d->reader.bit_count < 0) return 0;
 
     // Amplitude value synthesis: unwrap each coded value against the point
     // predicted from its already final neighbours.

@@ -46,9 +46,9 @@ bool prepare_store(VorbisDecoder *d, ClassStore &store, uint8_t *stack, uint32_t
         return true;
     }
     const uint32_t seg = 4u * static_cast<uint32_t>(half);  // a power of two
-    if (seg * static_cast<uint32_t>(d->audio_channels) < bytes) return false;
-    for (int c = 0; c < d->audio_channels; ++c)
-        store.segment[c] = reinterpret_cast<uint8_t *>(d->channel_work[c] + half);
+    if (seg * static_cast<uint32_t>(d->setup.audio_channels) < bytes) return false;
+    for (int c = 0; c < d->setup.audio_channels; ++c)
+        store.segment[c] = reinterpret_cast<uint8_t *>(d->synthesis.channel_work[c] + half);
     store.shift = log2_of(seg);
     store.mask = seg - 1;
     return true;
@@ -69,9 +69,9 @@ enum class Route { partition0, partition1, contiguous, interleaved };
 void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int residue_number,
                     const uint8_t *skip_flags) {
     if (ch <= 0) return;
-    const ResidueConfig &res = d->residues[residue_number];
-    const int type = d->residue_type[residue_number];
-    const CodebookRecord *classbook = d->codebook_table[res.residue_classbook];
+    const ResidueConfig &res = d->setup.residues[residue_number];
+    const int type = d->setup.residue_type[residue_number];
+    const CodebookRecord *classbook = d->setup.codebook_table[res.residue_classbook];
     const int32_t cpc = classbook->codebook_dimensions;
     const uint32_t classifications = res.residue_classifications;
     if (cpc <= 0 || classifications == 0) return;
@@ -145,7 +145,7 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
                         const uint32_t cls = stack_classes[s * parts + pc];
                         const int book_no = cls < classifications ? res.residue_books[cls][pass] : -1;
                         if (book_no < 0) continue;
-                        const CodebookRecord *book = d->codebook_table[book_no];
+                        const CodebookRecord *book = d->setup.codebook_table[book_no];
                         const int ok = route == Route::contiguous
                                            ? add_vectors_contiguous(d, book, local, start, vsize, psize)
                                            : decode_partition_vectors(d, book, outs[seq_channel[s]], start, psize,
@@ -193,7 +193,7 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
                             }
                             continue;
                         }
-                        const CodebookRecord *book = d->codebook_table[book_no];
+                        const CodebookRecord *book = d->setup.codebook_table[book_no];
                         int ok;
                         switch (route) {
                         case Route::partition0:
