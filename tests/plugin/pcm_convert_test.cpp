@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "minivor.h"
 #include "orvel32_control.h"
 #include "pcm_convert.h"
 #include "stream_records.h"

@@ -5,7 +5,6 @@
 #include "asyncysc.h"
 #include "host_imports.h"
 #include "minivor.h"
-#include "pcm_convert.h"
 #include "stream_records.h"
 #include "vorbis/engine/engine.h"
 

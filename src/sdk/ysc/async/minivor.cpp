@@ -6,6 +6,7 @@
 
 #include "chain_link.h"
 #include "host_imports.h"
+#include "pcm_convert.h"
 #include "orvelogg/alloc_tags.h"
 #include "orvelogg/error_texts.h"
 #include "stream_records.h"
@@ -133,4 +134,18 @@ void decode_next_frame(CodecStream *s) {
         g->input_fill += got;
         if (got == 0 && consumed == 0) return;
     }
+}
+
+int32_t convert_frame_pcm(CodecStream *s, int32_t count, void *dest) {
+    StreamGlue *g = s->glue;
+    if (count > g->frame_pending_bytes) count = g->frame_pending_bytes;
+    if (count <= 0) return 0;
+    const int32_t frame_bytes = s->sample_frame_bytes;
+    if (frame_bytes > 0 && s->channels >= 1 && g->frame_outputs) {
+        const int32_t start = g->frame_done_bytes / frame_bytes;
+        convert_pcm(dest, g->frame_outputs, s->channels, start, start + count / frame_bytes, ZOR_MMX_available);
+    }
+    g->frame_pending_bytes -= count;
+    g->frame_done_bytes += count;
+    return count;
 }

@@ -9,9 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "host_imports.h"
 #include "vorbis/dsp/pcm_kernels.h"
-#include "stream_records.h"
 #include "vorbis/dsp/float_model.h"
 
 const uint8_t channel_order_table[4][6] = {
@@ -114,10 +112,10 @@ void stereo_block_simd(void *dest, const float *left, const float *right, int32_
 
 namespace {
 
-bool simd_wanted(const void *dest) {
+bool simd_wanted(const void *dest, ZorMmxAvailableFn features) {
     // Asked before every block run, as the host may change its answer; a
     // destination the prologue could not align never reaches an aligned store.
-    const bool feature = (ZOR_MMX_available() & kSimdFeatureBit) != 0;
+    const bool feature = (features() & kSimdFeatureBit) != 0;
 #if defined(__SSE2__)
     return feature && aligned16(dest);
 #else
@@ -127,7 +125,7 @@ bool simd_wanted(const void *dest) {
 #endif
 }
 
-void convert_mono(uint8_t *out, const float *src, int32_t s, int32_t end) {
+void convert_mono(uint8_t *out, const float *src, int32_t s, int32_t end, ZorMmxAvailableFn features) {
     uint32_t rem = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) & 15u);
     while (rem != 0 && rem < 16 && s < end) {
         store16(out, convert_single_sample(src[s]));
@@ -137,7 +135,7 @@ void convert_mono(uint8_t *out, const float *src, int32_t s, int32_t end) {
     }
     const int32_t k = (end - s) & ~7;
     if (k > 0) {
-        if (simd_wanted(out))
+        if (simd_wanted(out, features))
             mono_block_simd(out, src + s, k);
         else
             mono_block_scalar(out, src + s, k);
@@ -147,7 +145,8 @@ void convert_mono(uint8_t *out, const float *src, int32_t s, int32_t end) {
     for (; s < end; ++s, out += 2) store16(out, convert_single_sample(src[s]));
 }
 
-void convert_stereo(uint8_t *out, const float *left, const float *right, int32_t s, int32_t end) {
+void convert_stereo(uint8_t *out, const float *left, const float *right, int32_t s, int32_t end,
+                    ZorMmxAvailableFn features) {
     uint32_t rem = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) & 15u);
     while (rem != 0 && rem < 16 && s < end) {
         store16(out, convert_single_sample(left[s]));
@@ -158,7 +157,7 @@ void convert_stereo(uint8_t *out, const float *left, const float *right, int32_t
     }
     const int32_t k = (end - s) & ~3;
     if (k > 0) {
-        if (simd_wanted(out))
+        if (simd_wanted(out, features))
             stereo_block_simd(out, left + s, right + s, k);
         else
             stereo_block_scalar(out, left + s, right + s, k);
@@ -185,24 +184,14 @@ void convert_interleaved(uint8_t *out, float *const *outputs, int32_t channels, 
 
 }  // namespace
 
-int32_t convert_frame_pcm(CodecStream *stream, int32_t count, void *dest) {
-    StreamGlue *g = stream->glue;
-    if (count > g->frame_pending_bytes) count = g->frame_pending_bytes;
-    if (count <= 0) return 0;
-    const int32_t frame_bytes = stream->sample_frame_bytes;
-    const int32_t channels = stream->channels;
-    if (frame_bytes > 0 && channels >= 1 && g->frame_outputs) {
-        const int32_t start = g->frame_done_bytes / frame_bytes;
-        const int32_t end = start + count / frame_bytes;
-        uint8_t *out = static_cast<uint8_t *>(dest);
-        if (channels == 1)
-            convert_mono(out, g->frame_outputs[0], start, end);
-        else if (channels == 2)
-            convert_stereo(out, g->frame_outputs[0], g->frame_outputs[1], start, end);
-        else
-            convert_interleaved(out, g->frame_outputs, channels, start, end);
-    }
-    g->frame_pending_bytes -= count;
-    g->frame_done_bytes += count;
-    return count;
+void convert_pcm(void *dest, float *const *outputs, int32_t channels, int32_t start, int32_t end,
+                 ZorMmxAvailableFn features) {
+    if (channels < 1 || !outputs || end <= start) return;
+    uint8_t *out = static_cast<uint8_t *>(dest);
+    if (channels == 1)
+        convert_mono(out, outputs[0], start, end, features);
+    else if (channels == 2)
+        convert_stereo(out, outputs[0], outputs[1], start, end, features);
+    else
+        convert_interleaved(out, outputs, channels, start, end);
 }

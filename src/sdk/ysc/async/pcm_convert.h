@@ -6,14 +6,16 @@
 
 #include <stdint.h>
 
-struct CodecStream;
+#include "orvelogg/host_abi.h"
 
 // Output slot of each decoder channel for 3 to 6 channels (row = channels − 3).
 extern const uint8_t channel_order_table[4][6];
 
-// Converts up to count bytes of the current frame, from frame_done_bytes on,
-// into dest; returns the bytes accounted (count clipped to what is pending).
-int32_t convert_frame_pcm(CodecStream *stream, int32_t count, void *dest);
+// Converts sample frames [start, end) of the channel outputs into dest,
+// interleaved in output channel order. features gives the host's feature bits;
+// it is asked before each block run, as the host may change its answer.
+void convert_pcm(void *dest, float *const *outputs, int32_t channels, int32_t start, int32_t end,
+                 ZorMmxAvailableFn features);
 
 // x × 32767 truncated toward zero, then clamped to the nearer limit; NaN gives −32768.
 int16_t convert_single_sample(float x);
