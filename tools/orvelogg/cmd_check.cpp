@@ -237,10 +237,11 @@ int run_fix(const CheckOptions &o, const PluginRuntime &rt) {
     const Analysis a = analyse(bytes, false);
     const Repair r = repair(bytes, a);
     json report = {{"path", in}, {"output", out_path}, {"repaired", r.ok}};
+    FILE *rep = out_path == "-" ? stderr : stdout;  // the copy itself may be on standard output
     if (!r.ok) {
         report["error"] = r.error;
-        if (o.json) printf("%s\n", dump(report).c_str());
-        else printf("%s: no lossless repair: %s\n", in.c_str(), r.error.c_str());
+        if (o.json) fprintf(rep, "%s\n", dump(report).c_str());
+        else fprintf(rep, "%s: no lossless repair: %s\n", in.c_str(), r.error.c_str());
         return EXIT_NOT_PLAYABLE;
     }
     if (out_path != "-" && path_exists(out_path) && !o.force) {
@@ -264,10 +265,26 @@ int run_fix(const CheckOptions &o, const PluginRuntime &rt) {
             failures.push_back("the plug-in decodes " + std::to_string(frames) + " frames of the copy, not " +
                                std::to_string(after.expected_frames));
     }
-    uint64_t samples = 0;
-    std::string detail;
     const bool have_ref = reference_available();
-    if (have_ref && !reference_identical(bytes, r.bytes, &samples, &detail)) failures.push_back(detail);
+    ReferenceVerdict ref;
+    if (have_ref) {
+        ref = reference_verdict(bytes, r.bytes);
+        if (!ref.ok) failures.push_back(ref.detail);
+        // Only a split setup page may give back audio the reference dropped.
+        if (ref.ok && !ref.identical && !a.layout.setup_shares_page)
+            failures.push_back("libvorbisfile decodes more from the copy than from the original");
+    }
+    const int ch = a.id.channels > 0 ? a.id.channels : 1;
+    std::string ref_text = " (libvorbisfile comparison not built into this program)";
+    if (have_ref && ref.identical) {
+        ref_text = "; libvorbisfile decodes it to PCM identical to the original's";
+    } else if (have_ref && ref.ok) {
+        ref_text = "; libvorbisfile decodes the original's PCM as its exact tail, plus the " +
+                   std::to_string((ref.copy_samples - ref.original_samples) / static_cast<uint64_t>(ch)) +
+                   " frames at the start that libvorbisfile drops from the original";
+    }
+    report["reference_identical"] = have_ref && ref.identical;
+    report["reference_restored_frames"] = (ref.copy_samples - ref.original_samples) / static_cast<uint64_t>(ch);
     report["changes"] = r.changes;
     report["plugin_frames"] = frames;
     report["reference_compared"] = have_ref;
@@ -283,18 +300,17 @@ int run_fix(const CheckOptions &o, const PluginRuntime &rt) {
         }
     }
     if (o.json) {
-        printf("%s\n", dump(report).c_str());
+        fprintf(rep, "%s\n", dump(report).c_str());
     } else if (failures.empty()) {
-        printf("%s: repaired copy written to %s\n", in.c_str(), out_path.c_str());
-        for (const std::string &c : r.changes) printf("  %s\n", c.c_str());
-        printf("  verified: opens in the plug-in and decodes %lld frames%s\n", static_cast<long long>(frames),
-               have_ref ? "; libvorbisfile decodes it to PCM identical to the original's"
-                        : " (libvorbisfile comparison not built into this program)");
+        fprintf(rep, "%s: repaired copy written to %s\n", in.c_str(), out_path == "-" ? "standard output" : out_path.c_str());
+        for (const std::string &c : r.changes) fprintf(rep, "  %s\n", c.c_str());
+        fprintf(rep, "  verified: opens in the plug-in and decodes %lld frames%s\n", static_cast<long long>(frames),
+                ref_text.c_str());
     } else {
-        printf("%s: the repair failed verification; nothing written\n", in.c_str());
-        for (const std::string &f : failures) printf("  %s\n", f.c_str());
+        fprintf(rep, "%s: the repair failed verification; nothing written\n", in.c_str());
+        for (const std::string &f : failures) fprintf(rep, "  %s\n", f.c_str());
     }
-    fflush(stdout);
+    fflush(rep);
     return failures.empty() ? EXIT_OK : EXIT_VERIFY;
 }
 

@@ -100,23 +100,26 @@ PageWalk walk_pages(const uint8_t *data, size_t size, bool check_crc) {
         return w;
     }
     size_t at = 0;
+    bool skipped_page = false;  // a sequence gap right after it is the same damage
     while (at < size) {
         Page p;
         bool cut = false;
         if (is_capture(data, size, at) && read_page(data, size, at, &p, &cut)) {
             if (check_crc && !page_crc_matches(data, p)) {
                 w.damage.push_back({at, "page CRC mismatch (page " + std::to_string(p.sequence) + " skipped)"});
+                skipped_page = true;
                 at = next_capture(data, size, at + 1);
                 continue;
             }
             // A sequence gap within one logical stream means pages went missing.
             for (auto it = w.pages.rbegin(); it != w.pages.rend(); ++it) {
                 if (it->serial != p.serial) continue;
-                if (!(p.flags & PAGE_BOS) && p.sequence != it->sequence + 1)
+                if (!(p.flags & PAGE_BOS) && p.sequence != it->sequence + 1 && !skipped_page)
                     w.damage.push_back({at, "page sequence jumps from " + std::to_string(it->sequence) + " to " +
                                                 std::to_string(p.sequence) + " (pages missing)"});
                 break;
             }
+            skipped_page = false;
             w.pages.push_back(p);
             at += p.size;
             continue;

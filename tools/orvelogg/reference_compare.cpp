@@ -71,37 +71,42 @@ bool decode(const std::vector<uint8_t> &bytes, std::vector<float> *pcm, std::str
 
 bool reference_available() { return true; }
 
-bool reference_identical(const std::vector<uint8_t> &original, const std::vector<uint8_t> &copy, uint64_t *frames,
-                         std::string *detail) {
+ReferenceVerdict reference_verdict(const std::vector<uint8_t> &original, const std::vector<uint8_t> &copy) {
+    ReferenceVerdict v;
     std::vector<float> a, b;
     std::string why;
     if (!decode(original, &a, &why)) {
-        *detail = "original: " + why;
-        return false;
+        v.detail = "libvorbisfile on the original: " + why;
+        return v;
     }
     if (!decode(copy, &b, &why)) {
-        *detail = "copy: " + why;
-        return false;
+        v.detail = "libvorbisfile on the copy: " + why;
+        return v;
     }
-    *frames = a.size();
-    if (a.size() != b.size()) {
-        *detail = "the copy decodes to " + std::to_string(b.size()) + " samples, the original to " +
-                  std::to_string(a.size());
-        return false;
+    v.original_samples = a.size();
+    v.copy_samples = b.size();
+    if (a.size() > b.size()) {
+        v.detail = "libvorbisfile decodes fewer samples from the copy (" + std::to_string(b.size()) + ") than from the original (" +
+                   std::to_string(a.size()) + ")";
+        return v;
     }
-    if (!a.empty() && memcmp(a.data(), b.data(), a.size() * sizeof(float)) != 0) {
-        *detail = "the copy's PCM differs from the original's";
-        return false;
+    const float *tail = b.data() + (b.size() - a.size());
+    if (!a.empty() && memcmp(a.data(), tail, a.size() * sizeof(float)) != 0) {
+        v.detail = "libvorbisfile's PCM of the copy differs from the original's";
+        return v;
     }
-    return true;
+    v.identical = a.size() == b.size();
+    v.ok = true;
+    return v;
 }
 
 #else
 
 bool reference_available() { return false; }
-bool reference_identical(const std::vector<uint8_t> &, const std::vector<uint8_t> &, uint64_t *, std::string *detail) {
-    *detail = "libvorbisfile is not built into this program";
-    return false;
+ReferenceVerdict reference_verdict(const std::vector<uint8_t> &, const std::vector<uint8_t> &) {
+    ReferenceVerdict v;
+    v.detail = "libvorbisfile is not built into this program";
+    return v;
 }
 
 #endif

@@ -12,10 +12,17 @@
 namespace orvtool {
 
 bool reference_available();
-// True when both decode without error to the same float PCM; *frames gets the
-// original's frame count, *detail what differs otherwise.
-bool reference_identical(const std::vector<uint8_t> &original, const std::vector<uint8_t> &copy, uint64_t *frames,
-                         std::string *detail);
+
+struct ReferenceVerdict {
+    bool ok = false;
+    bool identical = false;  // same PCM; otherwise the original's is the copy's exact tail
+    uint64_t original_samples = 0, copy_samples = 0;  // interleaved
+    std::string detail;                                // what differs, when not ok
+};
+// Identical PCM, or (a split setup page) the original's PCM as the exact tail
+// of the copy's: libvorbisfile drops the audio packets that share the setup's
+// page, which the copy keeps.
+ReferenceVerdict reference_verdict(const std::vector<uint8_t> &original, const std::vector<uint8_t> &copy);
 
 }  // namespace orvtool
 

@@ -51,9 +51,10 @@ Repair repair(const std::vector<uint8_t> &in, const Analysis &a) {
         comment = build_comment(plan.kept);
         std::string dropped;
         for (const std::string &d : plan.dropped) dropped += (dropped.empty() ? "" : ", ") + d;
-        r.changes.push_back("comment header " + std::to_string(a.layout.sizes[1]) + " -> " +
-                            std::to_string(comment.size()) + " bytes: kept " + std::to_string(plan.kept.fields.size()) +
-                            " tags, dropped " + (dropped.empty() ? std::string("none") : dropped));
+        if (!dropped.empty())  // otherwise the split alone brought the end in
+            r.changes.push_back("comment header " + std::to_string(a.layout.sizes[1]) + " -> " +
+                                std::to_string(comment.size()) + " bytes: kept " +
+                                std::to_string(plan.kept.fields.size()) + " tags, dropped " + dropped);
     }
     uint32_t sequence = 0;
     r.bytes = header_pages(idp, comment, setup, a.serial, &sequence);
