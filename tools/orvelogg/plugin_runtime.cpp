@@ -7,6 +7,10 @@
 
 #include "orvel32_control.h"
 
+#ifndef ORV_TOOL_PLUGIN_RELATIVE
+#define ORV_TOOL_PLUGIN_RELATIVE "../lib/orvelogg/orvelogg.ysc"
+#endif
+
 namespace orvtool {
 
 namespace {
@@ -35,8 +39,7 @@ bool PluginRuntime::load(const std::string &explicit_path, std::string *error) {
         const std::string beside = orv_loader::plugin_path_beside_executable();
         tries.push_back(beside);
         const size_t slash = beside.find_last_of("/\\");
-        if (slash != std::string::npos)
-            tries.push_back(beside.substr(0, slash) + "/../lib/orvelogg/orvelogg.ysc");
+        if (slash != std::string::npos) tries.push_back(beside.substr(0, slash) + "/" + ORV_TOOL_PLUGIN_RELATIVE);
     }
     std::string last;
     for (const std::string &p : tries) {
