@@ -70,7 +70,7 @@ int main(int argc, char **argv) {
     HMODULE lib = LoadLibraryExA(argv[1], NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!lib) { fprintf(stderr, "cannot load %s (error %lu)\n", argv[1], GetLastError()); return 1; }
     /* The stdcall export's decorated name: 5 arguments of 4 bytes. */
-    DuxMainFn dux_main = (DuxMainFn)(void *)GetProcAddress(lib, "_DUX_Main@20");
+    DuxMainFn dux_main = (DuxMainFn)GetProcAddress(lib, "_DUX_Main@20");
     if (!dux_main) { fprintf(stderr, "no DUX_Main in %s\n", argv[1]); return 1; }
     dux_main((HPROVIDER)0, 1, 0, on_register, on_unregister);
     YscStartupFn startup = (YscStartupFn)entry("YSC_startup");

@@ -253,6 +253,8 @@ int run_fix(const CheckOptions &o, const PluginRuntime &rt) {
     std::vector<std::string> failures;
     const Analysis after = analyse(r.bytes, true);
     for (const Problem &p : after.problems) failures.push_back("the copy still has a problem: " + p.message);
+    const std::string audio = audio_difference(bytes, r.bytes);
+    if (!audio.empty()) failures.push_back(audio);
     Stream s(rt, r.bytes);
     int64_t frames = -1;
     if (!s.ok()) {
@@ -304,8 +306,10 @@ int run_fix(const CheckOptions &o, const PluginRuntime &rt) {
     } else if (failures.empty()) {
         fprintf(rep, "%s: repaired copy written to %s\n", in.c_str(), out_path == "-" ? "standard output" : out_path.c_str());
         for (const std::string &c : r.changes) fprintf(rep, "  %s\n", c.c_str());
-        fprintf(rep, "  verified: opens in the plug-in and decodes %lld frames%s\n", static_cast<long long>(frames),
-                ref_text.c_str());
+        fprintf(rep,
+                "  verified: the same audio packets and granule positions; opens in the plug-in and decodes %lld "
+                "frames%s\n",
+                static_cast<long long>(frames), ref_text.c_str());
     } else {
         fprintf(rep, "%s: the repair failed verification; nothing written\n", in.c_str());
         for (const std::string &f : failures) fprintf(rep, "  %s\n", f.c_str());

@@ -41,6 +41,8 @@ int main(int argc, char **argv) {
     CLI::App app{"orvelogg: decode, inspect and check Ogg Vorbis files with the orvelogg plug-in"};
     app.footer(kExitCodeHelp);
     app.require_subcommand(1);
+    // Paths like /tmp/x.ogg are files, not Windows-style options; subcommands inherit this.
+    app.allow_windows_style_options(false);
     app.add_option("--plugin", g_plugin_path,
                    "The plug-in file (default: $ORVELOGG_PLUGIN, beside this program, or ../lib/orvelogg/)");
     add_version(&app);

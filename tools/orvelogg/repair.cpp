@@ -1,6 +1,7 @@
 // Rebuilds the first link's header pages and carries every other page over.
 #include "repair.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include "header_pages.h"
@@ -110,6 +111,36 @@ Repair repair(const std::vector<uint8_t> &in, const Analysis &a) {
         r.changes.push_back(std::to_string(skipped_bytes) + " bytes outside any page dropped");
     r.ok = true;
     return r;
+}
+
+std::string audio_difference(const std::vector<uint8_t> &original, const std::vector<uint8_t> &copy) {
+    struct Audio {
+        std::vector<Packet> packets;
+        std::vector<int64_t> granules;  // of the page each packet ends on, when it ends the page
+    };
+    auto audio_of = [](const std::vector<uint8_t> &bytes, Audio *out) {
+        const PageWalk w = walk_pages(bytes.data(), bytes.size(), false);
+        const std::vector<Link> links = find_links(bytes.data(), w);
+        if (links.empty() || links[0].serials.empty()) return false;
+        bool complete = false;
+        out->packets = stream_packets(bytes.data(), w, links[0].first_page, links[0].serials[0], SIZE_MAX, &complete);
+        if (out->packets.size() < 3) return false;
+        out->packets.erase(out->packets.begin(), out->packets.begin() + 3);
+        for (const Packet &p : out->packets) out->granules.push_back(p.page_has_more ? -2 : w.pages[p.last_page].granule);
+        return true;
+    };
+    Audio a, b;
+    if (!audio_of(original, &a)) return "the original's audio packets cannot be read";
+    if (!audio_of(copy, &b)) return "the copy's audio packets cannot be read";
+    if (a.packets.size() != b.packets.size())
+        return "the copy has " + std::to_string(b.packets.size()) + " audio packets, the original " +
+               std::to_string(a.packets.size());
+    for (size_t i = 0; i < a.packets.size(); ++i) {
+        if (a.packets[i].bytes != b.packets[i].bytes) return "audio packet " + std::to_string(i) + " differs";
+        if (a.granules[i] != b.granules[i])
+            return "the page ending audio packet " + std::to_string(i) + " has another granule position";
+    }
+    return "";
 }
 
 }  // namespace orvtool

@@ -22,6 +22,11 @@ struct Repair {
 
 Repair repair(const std::vector<uint8_t> &in, const Analysis &a);
 
+// Empty when the first link of `copy` carries the same audio packets as
+// `original`'s, each ending on a page with the same granule position;
+// otherwise what differs. Independent of any decoder.
+std::string audio_difference(const std::vector<uint8_t> &original, const std::vector<uint8_t> &copy);
+
 }  // namespace orvtool
 
 #endif
