@@ -93,7 +93,7 @@ run 2 "check without paths" check
 # --- check --fix -------------------------------------------------------------
 for f in coverart longtag shared_setup; do
   run 0 "fix $f" check --fix "$work/fixed_$f.ogg" "$fx/$f.ogg"
-  grep -q "verified: opens in the plug-in" "$work/out" || bad "fix $f: $(cat "$work/out")"
+  grep -q "verified: the same audio packets and granule positions; opens in the plug-in" "$work/out" || bad "fix $f: $(cat "$work/out")"
   run 0 "fixed $f checks OK" check --decode "$work/fixed_$f.ogg"
 done
 grep -q "libvorbisfile decodes it to PCM identical" <("$tool" check --fix - "$fx/coverart.ogg" 2>&1 >/dev/null) ||
