@@ -119,7 +119,7 @@ Verdict check_file(const std::string &path, const CheckOptions &o, const PluginR
     }
     if (o.decode && s.ok()) {
         const int32_t frame = s.channels() * 2;
-        const uint64_t bytes_out = s.pump(1 << 16, [](const uint8_t *, size_t) { return true; });
+        const uint64_t bytes_out = s.pump(1 << 16, [](uint8_t *, size_t) { return true; });
         v.decoded_frames = frame > 0 ? static_cast<int64_t>(bytes_out / static_cast<uint64_t>(frame)) : 0;
         v.damage = a.walk.damage;
         for (const Damage &d : a.walk.damage)
@@ -261,7 +261,7 @@ int run_fix(const CheckOptions &o, const PluginRuntime &rt) {
         failures.push_back("the plug-in does not open the copy: " + s.open_error());
     } else {
         const int32_t frame = s.channels() * 2;
-        frames = static_cast<int64_t>(s.pump(1 << 16, [](const uint8_t *, size_t) { return true; }) /
+        frames = static_cast<int64_t>(s.pump(1 << 16, [](uint8_t *, size_t) { return true; }) /
                                       static_cast<uint64_t>(frame));
         if (after.expected_frames >= 0 && frames != after.expected_frames)
             failures.push_back("the plug-in decodes " + std::to_string(frames) + " frames of the copy, not " +

@@ -96,7 +96,7 @@ int decode_one(const std::string &in, const std::string &out_path, const DecodeO
             // over the same bytes gives them first (decoding is deterministic).
             Stream count(rt, bytes, o.fetch_max);
             if (o.seek >= 0) count.seek(static_cast<int32_t>(o.seek));
-            announced = count.pump(o.chunk, [](const uint8_t *, size_t) { return true; });
+            announced = count.pump(o.chunk, [](uint8_t *, size_t) { return true; });
         }
         if (!wav_fits(announced)) {
             fprintf(stderr, "orvelogg decode: %s: the PCM exceeds the 4 GiB WAV limit; use --raw\n", in.c_str());
@@ -109,9 +109,8 @@ int decode_one(const std::string &in, const std::string &out_path, const DecodeO
     Progress progress(!o.quiet && stderr_is_terminal(), in);
     bool too_big = false;
     uint64_t written = 0;
-    const uint64_t total = s.pump(o.chunk, [&](const uint8_t *pcm, size_t n) {
-        uint8_t *p = const_cast<uint8_t *>(pcm);  // the pump's own buffer
-        reorder_frames(p, n, order);
+    s.pump(o.chunk, [&](uint8_t *p, size_t n) {
+        reorder_frames(p, n, order);  // in the pump's own buffer
         if (!o.raw && !out.seekable() && written + n > announced) n = static_cast<size_t>(announced - written);
         written += n;
         if (!o.raw && !wav_fits(written)) {
@@ -143,7 +142,6 @@ int decode_one(const std::string &in, const std::string &out_path, const DecodeO
         out.discard();
         return EXIT_WRITE;
     }
-    (void)total;
     if (!o.quiet) {
         const uint64_t frames = written / static_cast<uint64_t>(channels * 2);
         fprintf(stderr, "orvelogg decode: wrote %s (%s, %d Hz, %d channels, %llu frames, %.3f s; input %d bit/s)\n",

@@ -129,7 +129,7 @@ float Stream::percent_done() const {
     return f;
 }
 
-uint64_t Stream::pump(int32_t chunk, const std::function<bool(const uint8_t *, size_t)> &sink) {
+uint64_t Stream::pump(int32_t chunk, const std::function<bool(uint8_t *, size_t)> &sink) {
     if (!handle_) return 0;
     const int32_t frame = channels() * 2;
     if (frame <= 0) return 0;

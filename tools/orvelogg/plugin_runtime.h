@@ -64,8 +64,8 @@ public:
 
     // Pulls PCM in requests of about `chunk` bytes (whole sample frames) into a
     // 16-byte aligned buffer until a call delivers nothing; `sink` gets every
-    // piece and may stop the run by returning false. Returns the bytes delivered.
-    uint64_t pump(int32_t chunk, const std::function<bool(const uint8_t *, size_t)> &sink);
+    // piece (and may change it in place) and stops the run by returning false. Returns the bytes delivered.
+    uint64_t pump(int32_t chunk, const std::function<bool(uint8_t *, size_t)> &sink);
 
     static void *ORV_CALL alloc_cb(uint32_t bytes, uintptr_t user, const char *tag, int32_t line);
     static void ORV_CALL free_cb(void *block, uintptr_t user, const char *tag, int32_t line);
