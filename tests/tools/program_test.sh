@@ -191,6 +191,9 @@ run 0 "several inputs into a directory" decode -q --raw "$fx/ch1.ogg" "$fx/ch2.o
 run 2 "several inputs, one output file" decode "$fx/ch1.ogg" "$fx/ch2.ogg" -o "$work/one.wav"
 run 5 "decode a refused file" decode "$fx/coverart.ogg" -o "$work/r.wav"
 grep -q "check --fix" "$work/err" || bad "refusal names no fix: $(cat "$work/err")"
+# The plug-in's own text too, as the boundary header defines it.
+decoder_msg=$(sed -n 's/^#define ORV_MSG_OPEN_DECODER "\(.*\)"$/\1/p' "$(dirname "$0")/../../include/orvelogg/error_texts.h")
+[ -n "$decoder_msg" ] && grep -qF -- "$decoder_msg" "$work/err" || bad "YSC_error() text not printed"
 [ -e "$work/r.wav" ] && bad "a refused decode left a file"
 run 5 "decode another codec" decode "$fx/opus.ogg" -o "$work/r.wav"
 grep -q "Opus" "$work/err" || bad "refusal does not name Opus"

@@ -80,7 +80,7 @@ int decode_one(const std::string &in, const std::string &out_path, const DecodeO
     }
     const int channels = s.channels();
     const int rate = s.rate();
-    const int bit_rate = s.property("Input bit rate", 4);
+    const int bit_rate = s.property(ORV_PROP_INPUT_BIT_RATE);
     if (o.seek >= 0) s.seek(static_cast<int32_t>(o.seek));
 
     Output out;

@@ -32,14 +32,14 @@ json describe(const std::string &path, const std::vector<uint8_t> &bytes, const 
     j["opens"] = s.ok();
     if (s.ok()) {
         j["plugin"] = {
-            {"input_sample_rate", s.property("Input sample rate", 5)},
-            {"output_sample_rate", s.property("Output sample rate", 9)},
-            {"input_channels", s.property("Input channels", 7)},
-            {"output_channels", s.property("Output channels", 11)},
-            {"input_bit_rate", s.property("Input bit rate", 4)},
-            {"output_bit_rate", s.property("Output bit rate", 8)},
-            {"output_sample_width", s.property("Output sample width", 10)},
-            {"minimum_input_block", s.property("Minimum input block size", 16)},
+            {"input_sample_rate", s.property(ORV_PROP_INPUT_SAMPLE_RATE)},
+            {"output_sample_rate", s.property(ORV_PROP_OUTPUT_SAMPLE_RATE)},
+            {"input_channels", s.property(ORV_PROP_INPUT_CHANNELS)},
+            {"output_channels", s.property(ORV_PROP_OUTPUT_CHANNELS)},
+            {"input_bit_rate", s.property(ORV_PROP_INPUT_BIT_RATE)},
+            {"output_bit_rate", s.property(ORV_PROP_OUTPUT_BIT_RATE)},
+            {"output_sample_width", s.property(ORV_PROP_OUTPUT_SAMPLE_WIDTH)},
+            {"minimum_input_block", s.property(ORV_PROP_MINIMUM_INPUT_BLOCK_SIZE)},
         };
         uint64_t total = 0;
         json list = json::array();

@@ -69,14 +69,14 @@ PluginRuntime::~PluginRuntime() {
 std::string PluginRuntime::name() const {
     const char *text = nullptr;
     void *out[1] = {nullptr};  // text properties write a pointer
-    if (api_.provider_property && api_.provider_property(-100, out, nullptr, nullptr)) text = static_cast<const char *>(out[0]);
+    if (api_.provider_property && api_.provider_property(ORV_PROP_NAME, out, nullptr, nullptr)) text = static_cast<const char *>(out[0]);
     return text ? text : "";
 }
 
 int32_t PluginRuntime::version() const {
     int64_t out = 0;  // room for a pointer-sized write, read as 32 bits
     int32_t v = 0;
-    if (api_.provider_property && api_.provider_property(-101, &out, nullptr, nullptr)) memcpy(&v, &out, sizeof v);
+    if (api_.provider_property && api_.provider_property(ORV_PROP_VERSION, &out, nullptr, nullptr)) memcpy(&v, &out, sizeof v);
     return v;
 }
 
@@ -87,11 +87,12 @@ std::string PluginRuntime::version_text() const {
     return buf;
 }
 
-int32_t PluginRuntime::id(const char *name, int32_t fallback) const {
-    int32_t id = fallback;
+int32_t PluginRuntime::registered_id(int32_t id) const {
+    const OrvPropertyInfo *info = orv_property(id);
+    int32_t registered = id;
     uint32_t type = 0;
-    plugin_.property(name, &id, &type);
-    return id;
+    if (info && info->name) plugin_.property(info->name, &registered, &type);
+    return registered;
 }
 
 Stream::Stream(const PluginRuntime &rt, const std::vector<uint8_t> &bytes, int32_t fetch_max,
@@ -118,12 +119,12 @@ Stream::~Stream() {
 
 int32_t Stream::property(int32_t id) const {
     int32_t v = 0;
-    if (handle_) rt_.api().stream_property(handle_, id, &v, nullptr, nullptr);
+    if (handle_) rt_.api().stream_property(handle_, rt_.registered_id(id), &v, nullptr, nullptr);
     return v;
 }
 
 float Stream::percent_done() const {
-    const int32_t bits = property("Percent done", 15);
+    const int32_t bits = property(ORV_PROP_PERCENT_DONE);
     float f;
     memcpy(&f, &bits, sizeof f);
     return f;

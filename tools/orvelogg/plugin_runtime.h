@@ -11,6 +11,7 @@
 
 #include "loader.h"
 #include "orvelogg/host_abi.h"
+#include "orvelogg/properties.h"
 
 namespace orvtool {
 
@@ -26,8 +27,9 @@ public:
     std::string name() const;
     int32_t version() const;             // e.g. 304
     std::string version_text() const;    // e.g. "3.04"
-    // A stream property's id by its registered name.
-    int32_t id(const char *name, int32_t fallback) const;
+    // The id the plug-in registered under the name properties.h gives `id`
+    // (ids are looked up by name, as a host should).
+    int32_t registered_id(int32_t id) const;
 
 private:
     orv_loader::Plugin plugin_;
@@ -55,11 +57,11 @@ public:
 
     bool ok() const { return handle_ != nullptr; }
     const std::string &open_error() const { return open_error_; }
+    // One of properties.h's ORV_PROP_* stream properties.
     int32_t property(int32_t id) const;
-    int32_t property(const char *name, int32_t fallback) const { return property(rt_.id(name, fallback)); }
     float percent_done() const;
-    int32_t channels() const { return property("Output channels", 11); }
-    int32_t rate() const { return property("Output sample rate", 9); }
+    int32_t channels() const { return property(ORV_PROP_OUTPUT_CHANNELS); }
+    int32_t rate() const { return property(ORV_PROP_OUTPUT_SAMPLE_RATE); }
     int32_t seek(int32_t offset) { return rt_.api().stream_seek(handle_, offset); }
 
     // Pulls PCM in requests of about `chunk` bytes (whole sample frames) into a

@@ -11,11 +11,6 @@
 
 namespace {
 
-constexpr int32_t LINE_ALLOC_STREAM = 340;
-constexpr int32_t LINE_ALLOC_GLUE = 366;
-constexpr int32_t LINE_FREE_GLUE = 405;
-constexpr int32_t LINE_FREE_STREAM = 409;
-
 // Converts the part of a frame that did not fit the caller's buffer into the
 // (empty) reservoir. The conversion starts at the reservoir's first 16-byte
 // boundary, so which samples get the block rule does not depend on where the
@@ -43,12 +38,12 @@ HSTREAM ORV_CALL YSC_stream_open(YscAllocFn alloc, YscFreeFn release, uintptr_t 
                                  int32_t total_bytes) {
     // A host without callbacks can neither lend memory nor deliver bytes.
     if (!alloc || !release || !fetch) {
-        set_error_text(fetch ? MSG_OPEN_OUT_OF_MEMORY : MSG_OPEN_TRUNCATED);
+        set_error_text(fetch ? ORV_MSG_OPEN_OUT_OF_MEMORY : ORV_MSG_OPEN_TRUNCATED);
         return nullptr;
     }
-    CodecStream *s = static_cast<CodecStream *>(alloc(sizeof(CodecStream), user, ASYNCYSC_TAG, LINE_ALLOC_STREAM));
+    CodecStream *s = static_cast<CodecStream *>(alloc(sizeof(CodecStream), user, ORV_TAG_FRAME, ORV_LINE_ALLOC_STREAM));
     if (!s) {
-        set_error_text(MSG_OPEN_OUT_OF_MEMORY);
+        set_error_text(ORV_MSG_OPEN_OUT_OF_MEMORY);
         return nullptr;
     }
     memset(static_cast<void *>(s), 0, sizeof *s);
@@ -59,10 +54,10 @@ HSTREAM ORV_CALL YSC_stream_open(YscAllocFn alloc, YscFreeFn release, uintptr_t 
     s->fetch_callback = fetch;
     s->free_callback = release;
     s->total_bytes = total_bytes;
-    StreamGlue *g = static_cast<StreamGlue *>(alloc(sizeof(StreamGlue), user, ASYNCYSC_TAG, LINE_ALLOC_GLUE));
+    StreamGlue *g = static_cast<StreamGlue *>(alloc(sizeof(StreamGlue), user, ORV_TAG_FRAME, ORV_LINE_ALLOC_GLUE));
     if (!g) {
-        set_error_text(MSG_OPEN_OUT_OF_MEMORY);
-        release(s, user, ASYNCYSC_TAG, LINE_FREE_STREAM);
+        set_error_text(ORV_MSG_OPEN_OUT_OF_MEMORY);
+        release(s, user, ORV_TAG_FRAME, ORV_LINE_FREE_STREAM);
         return nullptr;
     }
     memset(static_cast<void *>(g), 0, sizeof *g);
@@ -87,10 +82,10 @@ int32_t ORV_CALL YSC_stream_close(HSTREAM s) {
         }
         if (g->decoder_block) ZOR_mem_free_lock(g->decoder_block);
         g->decoder_block = nullptr;
-        s->free_callback(g, s->user_value, ASYNCYSC_TAG, LINE_FREE_GLUE);
+        s->free_callback(g, s->user_value, ORV_TAG_FRAME, ORV_LINE_FREE_GLUE);
         s->glue = nullptr;
     }
-    s->free_callback(s, s->user_value, ASYNCYSC_TAG, LINE_FREE_STREAM);
+    s->free_callback(s, s->user_value, ORV_TAG_FRAME, ORV_LINE_FREE_STREAM);
     return 0;
 }
 
