@@ -7,7 +7,7 @@ set -euo pipefail
 dir=$1
 here=$(cd "$(dirname "$0")" && pwd)
 maker=$here/../../tools/make_sample.sh
-stamp=$(cat "$0" "$maker" "$here/ogg_surgery.py" | md5sum | cut -d' ' -f1)
+stamp=$(cat "$0" "$maker" "$here/ogg_surgery.py" "$here/../conformance/damage.py" | md5sum | cut -d' ' -f1)
 if [ -f "$dir/stamp" ] && [ "$(cat "$dir/stamp")" = "$stamp" ]; then exit 0; fi
 rm -rf "$dir"
 mkdir -p "$dir"

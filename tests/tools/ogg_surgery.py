@@ -8,28 +8,13 @@
   ogg_surgery.py bad-crc IN OUT       flip one body byte of the middle page
   ogg_surgery.py garbage IN OUT       insert 777 bytes between two audio pages
 """
+import os
 import struct
 import sys
 
-
-def crc_table():
-    t = []
-    for i in range(256):
-        r = i << 24
-        for _ in range(8):
-            r = ((r << 1) ^ 0x04C11DB7) if r & 0x80000000 else (r << 1)
-        t.append(r & 0xFFFFFFFF)
-    return t
-
-
-TABLE = crc_table()
-
-
-def crc(data):
-    c = 0
-    for b in data:
-        c = ((c << 8) & 0xFFFFFFFF) ^ TABLE[((c >> 24) ^ b) & 0xFF]
-    return c
+# The conformance suite's page CRC, shared by the test streams' writers.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "conformance"))
+from damage import ogg_crc as crc  # noqa: E402
 
 
 def pages(data):

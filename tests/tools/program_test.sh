@@ -205,6 +205,30 @@ full=$(stat -c %s "$work/ch2.raw") part=$(stat -c %s "$work/seek.raw")
 [ "$part" -gt 0 ] && [ "$part" -lt $((132300 * 4)) ] || bad "seek: $part bytes"
 [ "$full" -gt 0 ] || bad "raw output empty"
 
+# --- hostile input: cut and flipped copies never crash the scan, the fix or info --
+python3 - "$fx/stereo.ogg" "$fx/coverart.ogg" "$work/hostile" <<'PY'
+import os, random, sys
+os.makedirs(sys.argv[3], exist_ok=True)
+rng = random.Random(14)
+for k in range(120):
+    d = bytearray(open(sys.argv[1 + k % 2], "rb").read())
+    if k % 3 == 0:
+        d = d[:rng.randrange(1, len(d))]
+    for _ in range(1 + k % 7):
+        at = rng.randrange(len(d))
+        d[at] = rng.randrange(256) if k % 2 else d[at] ^ (1 << rng.randrange(8))
+    open(os.path.join(sys.argv[3], "h%03d.ogg" % k), "wb").write(d)
+PY
+for f in "$work"/hostile/*.ogg; do
+  for args in "check --decode" "check -f --fix $work/hostile_fixed.ogg" "info --json"; do
+    # shellcheck disable=SC2086
+    "$tool" $args "$f" >/dev/null 2>"$work/err"; rc=$?
+    if [ $rc -ge 9 ] || grep -qE "Sanitizer|runtime error" "$work/err"; then
+      bad "$args $(basename "$f"): exit $rc $(head -c 300 "$work/err")"
+    fi
+  done
+done
+
 # --- usage, help, version, plug-in lookup ---------------------------------------
 run 2 "no arguments"
 run 2 "unknown subcommand" play "$fx/stereo.ogg"
