@@ -11,6 +11,7 @@ PACKAGES=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386                     # runs the win32 tests
   vorbis-tools libvorbis-dev libogg-dev ffmpeg libavcodec-dev sox   # corpus, reference decoder, peers
+  libcli11-dev nlohmann-json3-dev      # the orvelogg program's command line and JSON (header-only)
 )
 
 missing() {
