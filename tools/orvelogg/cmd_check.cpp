@@ -125,10 +125,16 @@ Verdict check_file(const std::string &path, const CheckOptions &o, const PluginR
         for (const Damage &d : a.walk.damage)
             v.problems.push_back({"damaged", "byte " + std::to_string(d.offset) + ": " + d.what,
                                   "re-encode or re-download the file; players skip the damaged part"});
-        if (a.expected_frames >= 0 && v.decoded_frames != a.expected_frames)
+        if (a.expected_frames >= 0 && v.decoded_frames < a.expected_frames)
             v.problems.push_back({"incomplete",
                                   "decodes " + std::to_string(v.decoded_frames) + " frames of the " +
                                       std::to_string(a.expected_frames) + " the last granule position gives",
+                                  "re-encode or re-download the file"});
+        else if (a.expected_frames >= 0 && v.decoded_frames > a.expected_frames)
+            v.problems.push_back({"incomplete",
+                                  "decodes " + std::to_string(v.decoded_frames) + " frames, more than the " +
+                                      std::to_string(a.expected_frames) +
+                                      " the last granule position gives: its end is not where the encoder put it",
                                   "re-encode or re-download the file"});
     }
     return v;
