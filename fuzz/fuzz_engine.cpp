@@ -2,6 +2,7 @@
 // whose sizes come from the input itself, the way a host would push: leftover
 // bytes stay, more are appended only when the engine asks for them. Checks
 // that every call stays inside its block and that the loop always progresses.
+// A chained file's next link is set up afresh from its headers, as the glue does.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -60,6 +61,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (++calls > 3 * static_cast<long>(n) + 64) abort();
         pos += static_cast<size_t>(used);
         avail -= static_cast<size_t>(used);
+        if (d->last_error == VD_OTHER_LINK) break;
+        if (d->last_error == VD_NEW_LINK) {
+            // A chained file's next link: set up afresh from its headers, as the glue does.
+            DecoderInfo next{};
+            const int32_t left = static_cast<int32_t>(n - pos);
+            if (!probe_stream(&next, stream + pos, left)) break;
+            decoder_close(d);
+            block.assign(next.bytes_needed / 8 + 1, 0);
+            d = decoder_open(stream + pos, left, block.data(), next.bytes_needed);
+            if (!d || !parse_setup_headers(d)) abort();
+            pos += static_cast<size_t>(d->in_pos - (stream + pos));
+            if (pos == n) break;
+            avail = next_step();
+            if (avail > n - pos) avail = n - pos;
+            restarted = false;
+            continue;
+        }
         if (used > 0) {
             restarted = false;
             if (avail == 0) {

@@ -44,6 +44,16 @@ if [ -x "$forge_tool" ]; then
     done
   done
   find "$raw" -name 'forge-*' -size +200k -delete
+  # Chains of short links within -max_len: matching links, a third link,
+  # and links of other channel counts (a change that ends the stream).
+  f1=$raw/forge-channels-1.ogg f2=$raw/forge-channels-2.ogg t1=$raw/forge-tiny-1.ogg t2=$raw/forge-tiny-2.ogg
+  if [ -f "$t1" ] && [ -f "$t2" ]; then cat "$t1" "$t2" "$t1" > "$raw/chain-tiny-3links.ogg"; fi
+  if [ -f "$f1" ] && [ -f "$f2" ]; then cat "$f1" "$f2" > "$raw/chain-channels.ogg"; fi
+fi
+c=$corpus_dir/oggenc
+if [ -f "$c/len100_st44.ogg" ] && [ -f "$c/len1_mono44.ogg" ]; then
+  cat "$c/len100_st44.ogg" "$c/len2048_st44.ogg" "$c/len300_st44.ogg" > "$raw/chain-short-3links.ogg"
+  cat "$c/len300_st44.ogg" "$c/len1_mono44.ogg" > "$raw/chain-format-change.ogg"
 fi
 
 run_target() {

@@ -64,16 +64,47 @@ std::vector<OggPageSpan> split_pages(const std::vector<uint8_t>& b) {
     return out;
 }
 
+namespace {
+
+void write_crc(std::vector<uint8_t>& b, size_t at, size_t size) {
+    memset(&b[at + 22], 0, 4);
+    const uint32_t crc = ogg_crc(&b[at], size);
+    for (int k = 0; k < 4; ++k) b[at + 22 + static_cast<size_t>(k)] = static_cast<uint8_t>(crc >> (8 * k));
+}
+
+}  // namespace
+
 bool fix_page_crc(std::vector<uint8_t>& b, size_t offset) {
     for (const OggPageSpan& p : split_pages(b)) {
         if (p.offset != offset) continue;
         if (offset + p.size > b.size()) return false;
-        memset(&b[offset + 22], 0, 4);
-        const uint32_t crc = ogg_crc(&b[offset], p.size);
-        for (int i = 0; i < 4; ++i) b[offset + 22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+        write_crc(b, offset, p.size);
         return true;
     }
     return false;
+}
+
+std::vector<std::vector<uint8_t>> split_links(const std::vector<uint8_t>& b) {
+    std::vector<std::vector<uint8_t>> out;
+    size_t start = 0;
+    for (const OggPageSpan& p : split_pages(b)) {
+        if (!(p.flags & 2) || p.offset == 0) continue;
+        out.emplace_back(b.begin() + static_cast<long>(start), b.begin() + static_cast<long>(p.offset));
+        start = p.offset;
+    }
+    out.emplace_back(b.begin() + static_cast<long>(start), b.end());
+    return out;
+}
+
+void set_serial(std::vector<uint8_t>& b, uint32_t serial, bool last) {
+    const std::vector<OggPageSpan> pages = split_pages(b);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const size_t at = pages[i].offset;
+        for (int k = 0; k < 4; ++k) b[at + 14 + static_cast<size_t>(k)] = static_cast<uint8_t>(serial >> (8 * k));
+        if (last && i + 1 == pages.size()) b[at + 5] |= 4;
+        if (at + pages[i].size > b.size()) break;
+        write_crc(b, at, pages[i].size);
+    }
 }
 
 }  // namespace orv_test

@@ -29,6 +29,13 @@ struct OggPageSpan {
 // The pages from the start of `bytes`, up to the first place that does not
 // begin a page (a body may run past the end when the stream is cut).
 std::vector<OggPageSpan> split_pages(const std::vector<uint8_t>& bytes);
+// The links of a chained stream: it is cut before every page flagged first
+// page of a stream (each link's bytes start with its identification page).
+// A stream with no such page after its start is one link.
+std::vector<std::vector<uint8_t>> split_links(const std::vector<uint8_t>& bytes);
+// Gives every page of `bytes` the serial number `serial` and a fresh CRC;
+// `last` also flags the final page as the stream's last.
+void set_serial(std::vector<uint8_t>& bytes, uint32_t serial, bool last = false);
 // Recomputes the CRC of the page at `offset` after its bytes were changed;
 // false when no page starts there.
 bool fix_page_crc(std::vector<uint8_t>& bytes, size_t offset);

@@ -1,6 +1,7 @@
 // Checks the generated corpus says what it claims: every listed file is
 // there, valid and forged streams decode cleanly with the promised frame
-// counts and formats, and every damaged copy names an existing original.
+// counts and formats, chained files are their links back to back, and every
+// damaged copy names an existing original.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,6 +9,7 @@
 #include <set>
 
 #include "corpus.h"
+#include "ogg_page.h"
 #include "oracle.h"
 
 namespace {
@@ -22,7 +24,8 @@ TEST(Corpus, ManifestListsExistingFilesOfKnownKinds) {
     ASSERT_GE(all.size(), 40u) << "manifest missing or short in " << orv_oracle::default_corpus_dir();
     std::set<std::string> seen;
     for (const auto& e : all) {
-        EXPECT_TRUE(e.kind == "valid" || e.kind == "forged" || e.kind == "damaged") << e.rel << ": " << e.kind;
+        EXPECT_TRUE(e.kind == "valid" || e.kind == "forged" || e.kind == "chained" || e.kind == "damaged")
+            << e.rel << ": " << e.kind;
         EXPECT_FALSE(orv_oracle::read_file(e.path).empty()) << e.rel;
         EXPECT_FALSE(e.description.empty()) << e.rel;
         EXPECT_TRUE(seen.insert(e.rel).second) << "listed twice: " << e.rel;
@@ -33,7 +36,7 @@ TEST(Corpus, ValidAndForgedStreamsDecodeCleanly) {
     // Format facts encoded in the file names.
     const std::regex rate_re("rate(\\d+)_"), ch_re("/ch(\\d+)_"), len_re("/len(\\d+)_"), frames_re("frames=(\\d+)");
     for (const auto& e : entries()) {
-        if (e.kind == "damaged") continue;
+        if (e.kind == "damaged" || e.kind == "chained") continue;
         orv_oracle::Pcm pcm;
         orv_oracle::DecodeInfo info;
         std::string err;
@@ -52,10 +55,47 @@ TEST(Corpus, ValidAndForgedStreamsDecodeCleanly) {
         if (e.kind == "forged" && std::regex_search(e.description, m, frames_re)) {
             EXPECT_EQ(pcm.frames(), std::stoul(m[1])) << e.rel;
         }
-        if (e.rel.find("chained") != std::string::npos) {
-            EXPECT_EQ(info.links, 2) << e.rel;
-        }
     }
+}
+
+// Chained files: as many links as the description says, each its own
+// logical stream; libvorbisfile plays matching links one after the other,
+// each exactly as on its own (the join adds and drops nothing), and refuses
+// a change of rate or channels.
+TEST(Corpus, ChainedFilesAreTheirLinksBackToBack) {
+    const std::regex links_re("^links=(\\d+)");
+    int chains = 0;
+    for (const auto& e : entries()) {
+        if (e.kind != "chained") continue;
+        ++chains;
+        SCOPED_TRACE(e.rel);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(e.description, m, links_re));
+        const std::vector<uint8_t> bytes = orv_oracle::read_file(e.path);
+        const auto links = orv_test::split_links(bytes);
+        EXPECT_EQ(links.size(), std::stoul(m[1]));
+        std::vector<int16_t> whole, joined;
+        int channels = 0;
+        std::string err;
+        orv_oracle::DecodeInfo info;
+        const bool ok = orv_oracle::decode_s16(bytes, whole, channels, &err, &info);
+        EXPECT_EQ(info.links, static_cast<int>(links.size()));
+        if (e.description.find(" change:") != std::string::npos) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(err, "chained link changes channel count or rate");
+            continue;
+        }
+        ASSERT_TRUE(ok) << err;
+        for (const auto& l : links) {
+            std::vector<int16_t> pcm;
+            int ch = 0;
+            ASSERT_TRUE(orv_oracle::decode_s16(l, pcm, ch, &err)) << err;
+            EXPECT_EQ(ch, channels);
+            joined.insert(joined.end(), pcm.begin(), pcm.end());
+        }
+        EXPECT_EQ(whole, joined);
+    }
+    EXPECT_GE(chains, 5);
 }
 
 TEST(Corpus, DamagedCopiesNameTheirOriginal) {

@@ -2,7 +2,7 @@
 # Generates the conformance corpus into OUTDIR: encoder output (oggenc,
 # ffmpeg's native Vorbis encoder), forged streams (orv_forge_tool, found via
 # $ORV_FORGE_TOOL) and damaged copies, plus OUTDIR/manifest.txt with lines
-#   relative_path<TAB>kind<TAB>description   (kind: valid | forged | damaged)
+#   relative_path<TAB>kind<TAB>description   (kind: valid | forged | chained | damaged)
 # Deterministic: fixed signals, seeds, serial numbers and encoder options.
 # Skips all work when OUTDIR/.stamp matches the scripts and the forge tool.
 set -euo pipefail
@@ -31,7 +31,7 @@ if [[ -e $OUT ]]; then
         { echo "make_corpus.sh: $OUT exists and is not a corpus; not touching it" >&2; exit 1; }
     rm -rf "$OUT"
 fi
-mkdir -p "$OUT"/{oggenc,ffmpeg,forged,damaged,tmp}
+mkdir -p "$OUT"/{oggenc,chained,ffmpeg,forged,damaged,tmp}
 MAN=$OUT/manifest.txt
 : >"$MAN"
 add() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$MAN"; }
@@ -121,17 +121,46 @@ long_comment=$(python3 -c "print('X=' + ''.join(chr(97 + (i * 7) % 26) for i in 
 quiet oggenc -Q -s 12345 -q 3 -c "$long_comment" -o "$OUT/oggenc/long_comment_st44.ogg" "$W/tone_st44.wav"
 add oggenc/long_comment_st44.ogg valid "oggenc -q 3 with a 60 KB comment: comment header spans pages"
 
-# Chained: two links of the same format back to back. The first link is the
-# longer one: libvorbisfile 1.3.7 drops a first link that is shorter than a
-# later one when it opens a seekable chained file.
-quiet oggenc -Q -s 111 -q 3 -o "$W/link1.ogg" "$W/mix_st44.wav"
-quiet oggenc -Q -s 222 -q 5 -o "$W/link2.ogg" "$W/tone_st44.wav"
-cp "$W/link1.ogg" "$OUT/oggenc/q3_first_link_st44.ogg"
-add oggenc/q3_first_link_st44.ogg valid "the first link of the chained file on its own: q3, 3 s stereo 44.1 kHz"
-cat "$W/link1.ogg" "$W/link2.ogg" >"$OUT/oggenc/chained_2links_st44.ogg"
-# One logical stream is what the engine decodes; a second link with its own
-# setup is, to it, damage after the first link.
-add oggenc/chained_2links_st44.ogg damaged "from oggenc/q3_first_link_st44.ogg: a second link (q5, 2 s, its own setup) appended"
+# --- chained files: whole oggenc outputs back to back (cat), one link each ----
+# A later link with the same rate and channels plays on with its own setup;
+# one with another rate or channel count ends the stream after the first link
+# (libvorbisfile's oggdec refuses the change and keeps the first link too).
+# Links never get shorter than a later one: libvorbisfile 1.3.7 drops a first
+# link that is shorter than a later one when it opens a seekable chained file.
+# Each link has its own serial number, as Ogg requires of chained links.
+$SOX "$W/sweep_mono44.wav" -r 22050 "$W/sweep_mono22.wav"
+link() { # link NAME WAV SERIAL OGGENC-OPTIONS...
+    local name=$1 wav=$2 serial=$3; shift 3
+    quiet oggenc -Q -s "$serial" "$@" -o "$W/$name.ogg" "$wav"
+}
+chain() { # chain REL KIND-WORDS DESCRIPTION LINK...
+    local rel=$1 words=$2 what=$3 n=0 f files=(); shift 3
+    for f in "$@"; do files+=("$W/$f.ogg"); n=$((n + 1)); done
+    cat "${files[@]}" >"$OUT/$rel"
+    add "$rel" chained "links=$n${words:+ $words}: $what"
+}
+link mix_q3 "$W/mix_st44.wav" 111 -q 3
+link tone_q5 "$W/tone_st44.wav" 222 -q 5
+link mix_q5 "$W/mix_st44.wav" 301 -q 5
+link sweep_q5 "$W/sweep_st44.wav" 302 -q 5
+link mix_q6 "$W/mix_st44.wav" 303 -q 6
+link sweep_q0 "$W/sweep_st44.wav" 304 -q 0
+link tone_q2 "$W/tone_st44.wav" 305 -q 2
+link msweep_q4 "$W/sweep_mono44.wav" 306 -q 4
+link mtrans_q1 "$W/transients44.wav" 307 -q 1
+link mbursts_qm1 "$W/bursts_mono44.wav" 308 -q -1
+link mono22_q0 "$W/sweep_mono22.wav" 309 -q 0
+link noise48_q3 "$W/noise_st48.wav" 310 -q 3
+link msweep_q3 "$W/sweep_mono44.wav" 311 -q 3
+cp "$W/mix_q3.ogg" "$OUT/oggenc/q3_first_link_st44.ogg"
+add oggenc/q3_first_link_st44.ogg valid "the first link of chained/q3_q5_2links_st44 on its own: q3, 3 s stereo 44.1 kHz"
+chain chained/q3_q5_2links_st44.ogg "" "stereo 44.1 kHz, q3 3 s then q5 2 s (setups differ)" mix_q3 tone_q5
+chain chained/q5_q5_2links_st44.ogg "" "two 3 s stereo 44.1 kHz q5 links" mix_q5 sweep_q5
+chain chained/q6_q0_q2_3links_st44.ogg "" "stereo 44.1 kHz, q6 3 s, q0 3 s, q2 2 s" mix_q6 sweep_q0 tone_q2
+chain chained/q4_q1_qm1_3links_mono44.ogg "" "mono 44.1 kHz, q4 sweep 3 s, q1 clicks 2 s, q-1 bursts 0.9 s" msweep_q4 mtrans_q1 mbursts_qm1
+chain chained/q5_st44_q0_mono22_change.ogg change "stereo 44.1 kHz q5 3 s, then mono 22.05 kHz q0 (rate and channels change)" mix_q5 mono22_q0
+chain chained/q3_st44_q3_st48_change.ogg change "stereo q3 3 s at 44.1 kHz, then 1 s at 48 kHz (rate changes)" mix_q3 noise48_q3
+chain chained/q3_st44_q3_mono44_change.ogg change "stereo q3 3 s, then mono q3 3 s, both 44.1 kHz (channels change)" mix_q3 msweep_q3
 
 # --- ffmpeg native Vorbis encoder (stereo only) ------------------------------
 ff() { # ff REL WAV DESCRIPTION OPTIONS...

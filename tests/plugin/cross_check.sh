@@ -14,7 +14,7 @@ mkdir -p "$work"
 inputs=("$samples"/*.ogg)
 if [ -f "$corpus/manifest.txt" ]; then
   while IFS=$'\t' read -r rel kind _; do
-    case $kind in valid|forged|damaged) inputs+=("$corpus/$rel") ;; esac
+    case $kind in valid|forged|chained|damaged) inputs+=("$corpus/$rel") ;; esac
   done <"$corpus/manifest.txt"
 fi
 fail=0 n=0

@@ -1,9 +1,12 @@
 // Whole streams through the built plug-in against libvorbisfile: every corpus
 // and sample stream, each request pattern and fetch size, in the output
-// channel order; and a 16-channel stream with 8192-sample blocks whose frames
-// overflow the reservoir.
+// channel order; a 16-channel stream with 8192-sample blocks whose frames
+// overflow the reservoir; chained files, played in full when their links
+// match and up to the first link's end when the format changes, and seeks
+// into every link of them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -78,6 +81,7 @@ TEST(PluginConformance, EveryStreamMatchesTheReferenceDecoder) {
     int compared = 0;
     for (const Case &c : streams) {
         SCOPED_TRACE(c.name);
+        if (c.kind == "chained") continue;  // ChainedFiles below, link by link
         if (c.kind == "damaged") {
             // No reference to match; it must decode to its end and close clean,
             // however it is asked for.
@@ -98,7 +102,6 @@ TEST(PluginConformance, EveryStreamMatchesTheReferenceDecoder) {
             ADD_FAILURE() << "reference cannot decode: " << err;
             continue;
         }
-        if (info.links > 1) continue;  // chained files: the plug-in decodes one logical stream
         Session probe(c.bytes);
         if (!probe.open()) {
             // Only streams whose headers do not fit the first fetch are refused.
@@ -163,6 +166,142 @@ TEST(PluginConformance, SixteenChannelsWithLongestBlocksDecodeCompletely) {
     for (Request r : {Request::bytes_1000, Request::bytes_65536, Request::bytes_1mib})
         expect_matches_reference(ref, decode_all(f.bytes, r), 16, request_name(r));
     expect_matches_reference(ref, decode_all(f.bytes, Request::bytes_4096, 7), 16, "fetch 7");
+}
+
+struct Chain {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    std::vector<std::vector<uint8_t>> links;
+    bool format_changes = false;
+    std::vector<int16_t> ref;  // what the plug-in must deliver: every link, or the first alone
+    int channels = 0;
+    std::vector<size_t> link_frame;  // first frame of each playing link in ref
+};
+
+std::vector<Chain> chains() {
+    std::vector<Chain> out;
+    for (const auto &e : orv_oracle::load_manifest(orv_oracle::default_corpus_dir())) {
+        if (e.kind != "chained") continue;
+        Chain c;
+        c.name = e.rel;
+        c.bytes = orv_oracle::read_file(e.path);
+        c.links = orv_test::split_links(c.bytes);
+        c.format_changes = e.description.find(" change:") != std::string::npos;
+        std::string err;
+        // libvorbisfile plays a chain link by link; where the format changes,
+        // the first link on its own is what oggdec keeps.
+        if (!orv_oracle::decode_s16(c.format_changes ? c.links[0] : c.bytes, c.ref, c.channels, &err)) {
+            ADD_FAILURE() << e.rel << ": reference cannot decode: " << err;
+            continue;
+        }
+        size_t at = 0;
+        for (size_t k = 0; k < (c.format_changes ? 1 : c.links.size()); ++k) {
+            c.link_frame.push_back(at);
+            std::vector<int16_t> pcm;
+            int ch = 0;
+            if (!orv_oracle::decode_s16(c.links[k], pcm, ch, &err)) ADD_FAILURE() << e.rel << " link " << k << ": " << err;
+            at += pcm.size() / static_cast<size_t>(c.channels);
+        }
+        EXPECT_EQ(at * static_cast<size_t>(c.channels), c.ref.size()) << e.rel << ": the links do not add up";
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+TEST(ChainedFiles, MatchingLinksPlayInFullAndAFormatChangeEndsAfterTheFirstLink) {
+    const std::vector<Chain> all = chains();
+    ASSERT_GE(all.size(), 5u) << "corpus missing from " << orv_oracle::default_corpus_dir();
+    for (const Chain &c : all) {
+        SCOPED_TRACE(c.name);
+        const struct {
+            Request request;
+            int32_t fetch_limit;
+        } runs[] = {{Request::one_frame, 0}, {Request::bytes_1000, 7}, {Request::bytes_4096, 0},
+                    {Request::bytes_65536, 100}, {Request::bytes_1mib, 0}, {Request::bytes_4096, 1}};
+        for (const auto &run : runs) {
+            int channels = 0;
+            const std::vector<int16_t> got = decode_all(c.bytes, run.request, run.fetch_limit, &channels);
+            ASSERT_EQ(channels, c.channels);
+            expect_matches_reference(c.ref, got, channels,
+                                     std::string(request_name(run.request)) + ", fetch " + std::to_string(run.fetch_limit));
+        }
+        // Position and percent done run on across every join.
+        Session s(c.bytes);
+        ASSERT_TRUE(s.open());
+        float last = 0.0f;
+        int32_t position = 0;
+        for (;;) {
+            const std::vector<uint8_t> got = s.take(4096 * s.frame_bytes());
+            const float p = s.percent_done();
+            EXPECT_GE(p, last);
+            EXPECT_GE(s.property(14), position);
+            last = p;
+            position = s.property(14);
+            if (got.empty()) break;
+        }
+        if (!c.format_changes) {
+            EXPECT_EQ(last, 100.0f);
+            // The input bit rate is the playing link's nominal rate.
+            const std::vector<uint8_t> &id = c.links.back();
+            int32_t nominal = 0;
+            memcpy(&nominal, id.data() + 28 + 20, 4);
+            EXPECT_EQ(s.property(4), nominal > 0 ? nominal : 320000);
+        }
+        s.close();
+    }
+}
+
+// A seek into a link, made after the first or the last playing link was set
+// up, gives that link's own audio from some frame on (and the links after it)
+// or ends the stream. A seek to a link's first byte plays the whole link.
+TEST(ChainedFiles, SeeksIntoEveryLinkGiveThatLinksAudioOrEnd) {
+    for (const Chain &c : chains()) {
+        SCOPED_TRACE(c.name);
+        const size_t ch = static_cast<size_t>(c.channels);
+        const size_t total = c.ref.size() / ch;
+        std::vector<size_t> start = {0};
+        for (size_t k = 1; k < c.links.size(); ++k) start.push_back(start[k - 1] + c.links[k - 1].size());
+        for (const bool late : {false, true}) {
+            for (size_t k = 0; k < c.links.size(); ++k) {
+                for (const size_t into : {size_t{0}, c.links[k].size() / 3, c.links[k].size() / 2 + 1}) {
+                    SCOPED_TRACE("link " + std::to_string(k) + " + " + std::to_string(into) +
+                                 (late ? ", after the last link was set up" : ", after the first link"));
+                    Session s(c.bytes);
+                    ASSERT_TRUE(s.open());
+                    const int32_t fb = s.frame_bytes();
+                    // Decode into the last playing link first, or just a little.
+                    size_t skipped = 0;
+                    const size_t upto = late ? c.link_frame.back() + 1000 : 1000;
+                    while (skipped < upto) {
+                        const size_t n = s.take(1024 * fb).size() / static_cast<size_t>(fb);
+                        if (n == 0) break;
+                        skipped += n;
+                    }
+                    s.seek(static_cast<int32_t>(start[k] + into));
+                    const std::vector<int16_t> after = decode_rest(s, Request::bytes_4096);
+                    s.close();
+                    const bool plays = k < c.link_frame.size();
+                    if (into == 0 && plays) {
+                        // The link from its first frame, then every later one.
+                        const std::vector<int16_t> want(c.ref.begin() + static_cast<long>(c.link_frame[k] * ch), c.ref.end());
+                        EXPECT_LE(max_step(after, want), 2) << after.size() / ch << " frames, want " << want.size() / ch;
+                        continue;
+                    }
+                    if (after.empty()) continue;  // ended
+                    ASSERT_TRUE(plays) << "a link in another format played";
+                    const size_t frames = after.size() / ch;
+                    const size_t from = total - frames;  // the output runs to the end of the reference
+                    const size_t link_end = k + 1 < c.link_frame.size() ? c.link_frame[k + 1] : total;
+                    EXPECT_GE(from, c.link_frame[k]) << "audio from before the link";
+                    // A seek into a link's last page finds no page of it to resume at: the
+                    // stream goes on with the next link, from that link's start.
+                    EXPECT_LE(from, link_end) << "audio from after the link";
+                    const std::vector<int16_t> want(c.ref.begin() + static_cast<long>(from * ch), c.ref.end());
+                    EXPECT_LE(max_step(after, want), 2) << "not the reference from frame " << from;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

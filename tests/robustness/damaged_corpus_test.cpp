@@ -1,9 +1,9 @@
 // Damaged copies of valid corpus streams through the whole plug-in, compared
 // with the reference decode of the undamaged file: truncations at every KiB,
 // 1 to 1000 bit flips, removed, duplicated and garbage-prefixed pages, and the
-// corpus's own damaged files (the chained one included). Audio before the
-// damage must come out in full, and the audio lost must stay within the pages
-// the damage touches and one packet after them.
+// corpus's own damaged files. Audio before the damage must come out in full,
+// and the audio lost must stay within the pages the damage touches and one
+// packet after them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -169,7 +169,7 @@ TEST(DamagedCorpus, RemovedDuplicatedAndGarbagePrefixedPages) {
     }
 }
 
-// The corpus's own damaged files, the chained one among them: decoded to the end without a finding.
+// The corpus's own damaged files: decoded to the end without a finding.
 TEST(DamagedCorpus, EveryDamagedCorpusFileDecodesToItsEnd) {
     int n = 0;
     for (const auto &e : orv_oracle::load_manifest(orv_oracle::default_corpus_dir())) {

@@ -108,6 +108,8 @@ EngineRun run_engine(const Bytes &file, size_t push) {
         const size_t grow = push > avail / 2 ? push : avail / 2;
         avail = grow < file.size() - pos - avail ? avail + grow : file.size() - pos;
     }
+    r.consumed = pos;
+    r.last_error = d->last_error;
     if (r.calls >= limit) r.calls = -1;  // no progress
     decoder_close(d);
     return r;
@@ -120,6 +122,7 @@ struct Source {
     int32_t fetch_max;
     long fetches = 0;
     int live = 0;
+    int notices = 0;
 };
 void *ORV_CALL src_alloc(uint32_t n, uintptr_t user, const char *, int32_t) {
     reinterpret_cast<Source *>(user)->live++;
@@ -132,6 +135,7 @@ void ORV_CALL src_free(void *p, uintptr_t user, const char *, int32_t) {
 int32_t ORV_CALL src_fetch(uintptr_t user, void *dest, int32_t n, int32_t offset) {
     Source *s = reinterpret_cast<Source *>(user);
     s->fetches++;
+    if (!dest && n == 0) s->notices++;
     if (offset >= 0) s->pos = static_cast<size_t>(offset);
     if (!dest || n <= 0 || s->pos >= s->file->size()) return 0;
     size_t k = s->file->size() - s->pos;
@@ -143,7 +147,8 @@ int32_t ORV_CALL src_fetch(uintptr_t user, void *dest, int32_t n, int32_t offset
 }
 }  // namespace
 
-PluginRun run_plugin(const Bytes &file, int32_t request, int32_t fetch_max, const std::vector<Seek> &seeks) {
+PluginRun run_plugin(const Bytes &file, int32_t request, int32_t fetch_max, const std::vector<Seek> &seeks,
+                     const std::function<void()> &before_call) {
     PluginRun r;
     Source src;
     src.file = &file;
@@ -170,6 +175,7 @@ PluginRun run_plugin(const Bytes &file, int32_t request, int32_t fetch_max, cons
             YSC_stream_seek(s, seeks[next_seek].offset);
             ++next_seek;
         }
+        if (before_call) before_call();
         const int32_t got = YSC_stream_process(s, buf.data(), request);
         ++r.process_calls;
         if (got <= 0) {
@@ -187,6 +193,7 @@ PluginRun run_plugin(const Bytes &file, int32_t request, int32_t fetch_max, cons
     YSC_stream_close(s);
     r.fetches = src.fetches;
     r.live_records = src.live;
+    r.notices = src.notices;
     return r;
 }
 

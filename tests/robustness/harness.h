@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct EngineRun {
     long frames = 0;     // samples per channel delivered
     long calls = 0;
     bool finite = true;  // every delivered sample a finite float
+    size_t consumed = 0;  // bytes of the file the engine consumed in all
+    int last_error = 0;   // the engine's code after the last call
 };
 // Pushes `file` through decode_frame in exact-size windows of at most
 // `push` bytes (leftovers stay, more is appended when the engine asks).
@@ -42,6 +45,7 @@ struct PluginRun {
     long fetches = 0;
     long process_calls = 0;
     int live_records = 0;        // stream records not given back after close
+    int notices = 0;             // end-of-data notices (fetches of 0 bytes to null)
 };
 struct Seek {
     long after_bytes;  // seek once this many output bytes were delivered
@@ -49,7 +53,8 @@ struct Seek {
 };
 // Decodes to the end (a call that delivers nothing ends it) with requests of
 // `request` bytes and fetches of at most `fetch_max` bytes.
+// `before_call`, when given, runs before every process call.
 PluginRun run_plugin(const Bytes &file, int32_t request = 4096, int32_t fetch_max = 1 << 30,
-                     const std::vector<Seek> &seeks = {});
+                     const std::vector<Seek> &seeks = {}, const std::function<void()> &before_call = {});
 
 }  // namespace rob

@@ -144,8 +144,8 @@ Bytes headers(const Ident &id, const std::function<void(Bits &)> &setup_body) {
     Bits comment;
     comment.put(3, 8);
     comment.put_string("vorbis");
-    comment.put(4, 32);
-    comment.put_string("mini");
+    comment.put(static_cast<uint32_t>(id.comment_bytes), 32);
+    for (size_t i = 0; i < id.comment_bytes; ++i) comment.put(static_cast<uint8_t>("mini"[i % 4]), 8);
     comment.put(0, 32);
     comment.put(1, 8);
     Bits setup;

@@ -31,6 +31,7 @@ struct Ident {
     int channels = 1;
     uint32_t rate = 8000;
     int exponents = 0x66;  // blocks of 64 and 64
+    size_t comment_bytes = 4;  // length of the comment header's vendor string
 };
 
 // Codebook with per-entry lengths (0 = unused, sparse when any is 0).

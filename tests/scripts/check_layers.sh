@@ -36,6 +36,7 @@ LAYERS = [
     (V + "setup/records.h", "record"),          # config records, members of the decoder record
     (V + "transport/crc32.h", "ogg"),
     (V + "transport/ogg_reader.*", "ogg"),
+    (V + "transport/link_boundary.*", "ogg"),    # which page begins a link, serial checks
     (V + "setup/codebook.*", "codebook"),
     (V + "setup/codebook_decode.*", "codebook"),
     (V + "setup/reversed_bytes.h", "codebook"),
@@ -45,6 +46,7 @@ LAYERS = [
     (V + "transport/frame_decode.*", "engine"),
     (V + "transport/probe.*", "engine"),
     (P + "minivor.*", "glue"),
+    (P + "chain_link.*", "glue"),
     (P + "pcm_convert.*", "glue"),
     (P + "stream_records.h", "glue"),
     (P + "host_imports.h", "glue"),

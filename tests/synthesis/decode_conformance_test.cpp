@@ -215,9 +215,9 @@ TEST(DecodeConformance, DamagedStreamsDecodeToTheEnd) {
         if (resyncs) {
             EXPECT_GT(run.restarts + run.resyncs, 0);
         }
-        // Past the damage the output joins the reference again (a chained
-        // file's later link has its own setup, which the engine does not
-        // read: only decoding to the end is asked of it).
+        // Past the damage the output joins the reference again (the engine
+        // alone stops at a chained file's next link, which the glue sets up:
+        // only decoding to the end is asked of it there).
         orv_oracle::Pcm ref;
         std::string err;
         orv_oracle::DecodeInfo info;

@@ -120,7 +120,8 @@ int32_t ORV_CALL YSC_stream_process(HSTREAM s, void *dest, int32_t count) {
         p -= done;
         if (p > 0) spill_to_reservoir(s);
     }
-    if (s->file_position >= s->total_bytes && remaining == count)
+    // A chained file's link that cannot be played ends the stream as the file's end does.
+    if ((s->file_position >= s->total_bytes || g->link_ended) && remaining == count)
         s->fetch_callback(s->user_value, nullptr, 0, s->pending_offset);
     return count - remaining;
 }
@@ -140,6 +141,7 @@ int32_t ORV_CALL YSC_stream_seek(HSTREAM s, int32_t offset) {
     s->pending_offset = offset;
     if (offset != -1) s->file_position = offset;
     g->reset_due = 1;
+    g->link_ended = 0;
     g->input_read = 0;
     g->input_fill = 0;
     return 0;

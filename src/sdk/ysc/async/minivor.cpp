@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "asyncysc.h"
+#include "chain_link.h"
 #include "host_imports.h"
 #include "orvelogg/alloc_tags.h"
 #include "orvelogg/error_texts.h"
@@ -12,6 +13,7 @@
 #include "vorbis/setup/setup_parse.h"
 #include "vorbis/transport/decoder.h"
 #include "vorbis/transport/frame_decode.h"
+#include "vorbis/transport/link_boundary.h"
 #include "vorbis/transport/probe.h"
 
 namespace {
@@ -59,6 +61,7 @@ bool open_decoder(CodecStream *s) {
             set_error_text(ORV_MSG_OPEN_OUT_OF_MEMORY);
             return false;
         }
+        g->decoder_block_bytes = info.bytes_needed;
         g->decoder = decoder_open(s->input_buffer, got, g->decoder_block, info.bytes_needed);
         g->setup_due = 1;
     }
@@ -86,7 +89,7 @@ void decode_next_frame(CodecStream *s) {
     g->frame_pending_bytes = 0;
     g->frame_done_bytes = 0;
     // A half-built decoder is never run: the stream simply reads as ended.
-    if (g->setup_failed) return;
+    if (g->setup_failed || g->link_ended) return;
     if (g->reset_due) {
         g->reset_due = 0;
         d->first_frame_pending = 1;
@@ -94,6 +97,7 @@ void decode_next_frame(CodecStream *s) {
         d->overlap_len = 0;
         d->next_lacing = -1;
         d->sample_pos_valid = 0;
+        expect_link_page(d);
     }
     bool restarted = false;
     for (;;) {
@@ -113,6 +117,18 @@ void decode_next_frame(CodecStream *s) {
         }
         restarted = false;
         g->input_read += consumed;
+        if (d->last_error == VD_NEW_LINK) {
+            const LinkOpen opened = open_next_link(s);
+            d = g->decoder;
+            if (opened == LINK_OPENED) continue;
+            if (opened == LINK_REFUSED) {
+                g->link_ended = 1;
+                return;
+            }
+        } else if (d->last_error == VD_OTHER_LINK) {
+            g->link_ended = 1;
+            return;
+        }
         if (g->frame_samples > 0 && g->frame_outputs) {
             g->frame_pending_bytes = g->frame_samples * s->sample_frame_bytes;
             return;
@@ -128,6 +144,11 @@ void decode_next_frame(CodecStream *s) {
             }
         }
         int32_t room = g->input_capacity - g->input_fill;
+        if (room == 0 && consumed == 0 && d->last_error == VD_NEW_LINK) {
+            // A new link whose headers outgrow the whole buffer cannot be set up.
+            g->link_ended = 1;
+            return;
+        }
         if (room == 0 && consumed == 0) {
             // A packet larger than the whole buffer can never be decoded: drop
             // it and let the page resync pick up at the next confirmed page.

@@ -32,6 +32,11 @@ struct StreamGlue {
     // Set when the deferred setup parse failed: the decoder is then only half
     // built, so it is never handed input again and the stream reads as ended.
     int32_t setup_failed;
+    uint32_t decoder_block_bytes;  // size of decoder_block
+    // Set when a chained file's next link cannot be played (other rate or
+    // channels, damaged headers, no memory) or a page of another link turns
+    // up: the stream reads as ended until a seek.
+    int32_t link_ended;
 };
 
 struct CodecStream {

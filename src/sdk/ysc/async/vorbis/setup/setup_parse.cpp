@@ -6,6 +6,7 @@
 
 #include "../synthesis/transform_tables.h"
 #include "../transport/host_memory.h"
+#include "../transport/link_boundary.h"
 #include "../transport/ogg_reader.h"
 #include "codebook.h"
 #include "config_records.h"
@@ -88,6 +89,8 @@ int read_leading_headers(VorbisDecoder *d) {
 
 int parse_setup_headers(VorbisDecoder *d) {
     d->setup_pending = 0;
+    // The link's serial number, for telling its pages from another link's.
+    if (d->in_end - d->in_pos >= 18) d->link_serial = page_serial(d->in_pos);
     if (!read_leading_headers(d)) return 0;
     // The CRC and byte-reversal tables are compile-time constants: nothing to fill.
 

@@ -22,6 +22,13 @@ enum {
     VD_ERR_BAD_CONTINUATION = 32,
     VD_ERR_BAD_FIRST_PAGE = 34,
     VD_ERR_BAD_PACKET_TYPE = 35,
+    // Link boundaries of a chained file, reported by decode_frame: a new
+    // link's first page begins where its consumed bytes end (that page and
+    // the headers after it are the caller's to read), or the next page
+    // belongs to another logical stream, whose setup the decoder does not
+    // hold; nothing of it is decoded.
+    VD_NEW_LINK = 40,
+    VD_OTHER_LINK = 41,
 };
 
 constexpr int VD_MAX_CHANNELS = 16;
@@ -48,6 +55,9 @@ struct ResyncSlot {
     uint32_t crc_so_far;
     int32_t resume_offset;
     uint32_t page_sample_pos;
+    uint32_t serial;     // the page's bitstream serial number
+    int32_t page_start;  // a link's first page: its offset in the call that found it (it is
+                         // confirmed in that call); -1 for any other page
 };
 
 struct VorbisDecoder {
@@ -106,6 +116,9 @@ struct VorbisDecoder {
     int32_t resync_candidates;
     ResyncSlot resync_slots[4];
     int32_t setup_pending;
+    uint32_t link_serial;    // serial number of the link whose setup is in use
+    int32_t link_check_due;  // the next page must be this link's or begin a new link
+    int32_t link_audio_seen; // an audio packet was decoded since the setup was parsed
 };
 
 // Returns n bytes (rounded up to the granule) from the block, or from the host

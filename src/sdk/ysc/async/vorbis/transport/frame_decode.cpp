@@ -8,6 +8,7 @@
 #include "../synthesis/packet_window.h"
 #include "../synthesis/imdct.h"
 #include "crc32.h"
+#include "link_boundary.h"
 #include "ogg_reader.h"
 
 namespace {
@@ -42,12 +43,21 @@ int32_t resync_search(VorbisDecoder *d, const uint8_t *data, int32_t size) {
                 L = pos;
                 break;
             }
+            int32_t body = 0;
+            for (int32_t i = 0; i < nseg; ++i) body += data[pos + 27 + i];
+            // A link's first page is only taken whole, so that it can be
+            // handed back unconsumed once its CRC confirms it.
+            const bool link_start = (data[pos + 5] & 2) != 0;
+            if (link_start && pos + 27 + nseg + body > L) {
+                L = pos;
+                break;
+            }
             ResyncSlot &slot = d->resync_slots[d->resync_candidates++];
             static const uint8_t zeros[4] = {0, 0, 0, 0};
             slot.expected_crc = le32(data + pos + 22);
             slot.crc_so_far = ogg_crc_update(ogg_crc_update(0, data + pos, 22), zeros, 4);
-            int32_t body = 0;
-            for (int32_t i = 0; i < nseg; ++i) body += data[pos + 27 + i];
+            slot.serial = page_serial(data + pos);
+            slot.page_start = link_start ? pos : -1;
             slot.bytes_left = 27 + nseg + body - 26;
             slot.resume_offset = pos + 26;
             slot.page_sample_pos = data[pos + 26 + nseg] == 255 ? 0xFFFFFFFFu : le32(data + pos + 6);
@@ -68,8 +78,19 @@ int32_t resync_search(VorbisDecoder *d, const uint8_t *data, int32_t size) {
                 d->resync_candidates = -1;
                 d->overlap_len = 0;
                 d->next_lacing = -1;
+                const int32_t at = slot.page_start;
+                if (at >= 0 && begins_vorbis_link(data + at, L - at) > 0 &&
+                    (d->link_audio_seen || slot.serial != d->link_serial)) {
+                    // Handed back whole: the caller reads the new link's headers from it.
+                    d->sample_pos_valid = 0;
+                    d->last_error = VD_NEW_LINK;
+                    return at;
+                }
                 d->sample_pos = slot.page_sample_pos;
                 d->sample_pos_valid = slot.page_sample_pos != 0xFFFFFFFFu;
+                // A resync is a re-entry: a page of another stream ends this link's data.
+                if (slot.serial != d->link_serial) d->last_error = VD_OTHER_LINK;
+                else d->link_check_due = 0;
                 return consumed;
             }
             d->resync_slots[i] = d->resync_slots[--d->resync_candidates];
@@ -83,6 +104,7 @@ int32_t resync_search(VorbisDecoder *d, const uint8_t *data, int32_t size) {
     for (int32_t i = 0; i < d->resync_candidates; ++i) {
         ResyncSlot &slot = d->resync_slots[i];
         slot.resume_offset = slot.resume_offset > L ? slot.resume_offset - L : 0;
+        slot.page_start = -1;  // its bytes are not offered again
     }
     return L;
 }
@@ -95,10 +117,13 @@ ORV_ALIGN_STACK int32_t decode_frame(VorbisDecoder *d, const uint8_t *data, int3
     d->last_error = 0;
     *out_samples = 0;
     if (d->resync_candidates >= 0) return resync_search(d, data, size);
+    const bool page_due = d->next_lacing < 0 || d->next_lacing >= d->lacing_count;
+    if (page_due && !link_gate(d, data, size)) return 0;
     if (!packet_is_whole(d, 0)) return 0;
 
     PacketWindow w;
     if (decode_audio_packet_window(d, &w)) {
+        d->link_audio_seen = 1;
         const int32_t prev = d->overlap_len;
         int32_t count = overlap_add(d, w.len, w.left, w.right);
         // The held-over samples of the previous block lead the frame.
