@@ -62,6 +62,14 @@ grep -qE "identification 30, comment [0-9]+, setup [0-9]+ bytes" "$work/out" || 
 run 0 "decode-check stereo" check --decode --json "$fx/stereo.ogg"
 [ "$(jfield "$work/out" "j['decoded_frames'] == j['expected_frames'] == 132300")" = True ] ||
   bad "stereo: frames $(cat "$work/out")"
+# Chains: the plug-in plays through links with the first link's parameters
+# and stops at a change, as the verdicts say.
+run 0 "decode-check a chain that plays through" check --decode --json "$fx/chained_same.ogg"
+[ "$(jfield "$work/out" "j['decoded_frames'] == j['expected_frames'] == 132300 + 44100")" = True ] ||
+  bad "chained_same: frames $(cat "$work/out")"
+run 1 "decode-check a chain that changes" check --decode --json "$fx/chained_change.ogg"
+[ "$(jfield "$work/out" "j['decoded_frames'] == 132300 and j['problems'][0]['kind'] == 'chained-change'")" = True ] ||
+  bad "chained_change: $(cat "$work/out")"
 run 1 "decode-check bad CRC" check --decode "$fx/bad_crc.ogg"
 grep -q "byte 4002: page CRC mismatch" "$work/out" || bad "bad CRC not located: $(cat "$work/out")"
 run 1 "decode-check garbage" check --decode "$fx/garbage.ogg"
