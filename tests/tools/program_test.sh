@@ -189,6 +189,14 @@ run 7 "no overwrite without -f" decode "$fx/stereo.ogg" -o "$work/file.wav"
 grep -q "use -f" "$work/err" || bad "overwrite message"
 run 0 "overwrite with -f" decode -f "$fx/stereo.ogg" -o "$work/file.wav"
 grep -q "wrote $work/file.wav" "$work/err" || bad "decode does not say where it wrote: $(cat "$work/err")"
+grep -q "%" "$work/err" && bad "a progress line when standard error is not a terminal"
+if command -v script >/dev/null; then
+  # On a terminal: a progress line from the stream's "Percent done", unless -q.
+  script -qec "'$tool' decode -f '$fx/stereo.ogg' -o '$work/file.wav'" /dev/null >"$work/tty.txt" 2>&1
+  grep -q "100.0%" "$work/tty.txt" || bad "no progress line on a terminal: $(head -c 300 "$work/tty.txt")"
+  script -qec "'$tool' decode -q -f '$fx/stereo.ogg' -o '$work/file.wav'" /dev/null >"$work/tty.txt" 2>&1
+  [ -s "$work/tty.txt" ] && bad "-q still writes to the terminal: $(head -c 300 "$work/tty.txt")"
+fi
 mkdir -p "$work/beside"
 cp "$fx/ch1.ogg" "$fx/ch2.ogg" "$work/beside/"
 run 0 "default names beside the inputs" decode -q "$work/beside/ch1.ogg" "$work/beside/ch2.ogg"

@@ -44,7 +44,8 @@ int main(int argc, char **argv) {
     // Paths like /tmp/x.ogg are files, not Windows-style options; subcommands inherit this.
     app.allow_windows_style_options(false);
     app.add_option("--plugin", g_plugin_path,
-                   "The plug-in file (default: $ORVELOGG_PLUGIN, beside this program, or ../lib/orvelogg/)");
+                   "The plug-in file (default: $ORVELOGG_PLUGIN, beside this program, or where it is installed)")
+        ->type_name("PATH");
     add_version(&app);
 
     DecodeOptions dec;
@@ -52,9 +53,11 @@ int main(int argc, char **argv) {
     decode->add_option("IN", dec.inputs, "Ogg Vorbis files, or - for standard input")->required();
     decode->add_option("-o,--output", dec.output,
                        "Output file, - for standard output, or a directory for several inputs "
-                       "(default: beside each input, .wav or .raw)");
+                       "(default: beside each input, .wav or .raw)")
+        ->type_name("OUT");
     decode->add_flag("--raw", dec.raw, "Write bare interleaved 16-bit PCM in the plug-in's channel order");
     decode->add_option("--seek", dec.seek, "Start decoding at this byte offset (the next page on)")
+        ->type_name("OFFSET")
         ->check(CLI::Range(int64_t{0}, int64_t{0x7FFFFFFF}));
     decode->add_flag("-f,--force", dec.force, "Overwrite existing output files");
     decode->add_flag("-q,--quiet", dec.quiet, "No progress line and no report");
@@ -80,10 +83,11 @@ int main(int argc, char **argv) {
     check->add_flag("--json", chk.json, "JSON lines, the last one a summary");
     check->add_flag("--decode", chk.decode,
                     "Also decode: damaged pages and resyncs, frames against the last granule position");
-    check->add_option("-j,--jobs", chk.jobs, "Files checked in parallel")->check(CLI::Range(1, 64));
+    check->add_option("-j,--jobs", chk.jobs, "Files checked in parallel (1 to 64)")->type_name("N")->check(CLI::Range(1, 64));
     check->add_flag("--all-files", chk.all_files, "In directories, check every file, not only Ogg-named ones");
     check->add_option("--fix", chk.fix_output,
-                      "Write a repaired copy of the one FILE to OUT where a lossless repair exists, and verify it");
+                      "Write a repaired copy of the one FILE to OUT where a lossless repair exists, and verify it")
+        ->type_name("OUT");
     check->add_flag("-f,--force", chk.force, "Overwrite OUT of --fix");
     check->footer(kExitCodeHelp);
     add_version(check);
