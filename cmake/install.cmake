@@ -14,8 +14,9 @@ install(TARGETS orvel32 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DEST
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS orvelogg_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS orv_host_abi orv_loader EXPORT orveloggTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/orvelogg/host_abi.h ${PROJECT_SOURCE_DIR}/host/loader/loader.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvelogg)
+# The boundary headers (types, property table, error texts, allocation tags) and the loader's.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/orvelogg DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+install(FILES ${PROJECT_SOURCE_DIR}/host/loader/loader.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvelogg)
 install(EXPORT orveloggTargets NAMESPACE orvelogg:: DESTINATION ${ORV_CMAKE_DIR})
 
 set(ORV_PLUGIN_FILE ${ORV_PLUGIN_DIR}/orvelogg.ysc)

@@ -19,7 +19,8 @@ cmake --build "$build" -j 8 >"$work/build.log" 2>&1 || { tail -30 "$work/build.l
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 libdir=$(grep -o '^CMAKE_INSTALL_LIBDIR:PATH=.*' "$build/CMakeCache.txt" | cut -d= -f2)
 for f in bin/orvelogg "$libdir/liborvel32.so" "$libdir/orvelogg/orvelogg.ysc" "$libdir/liborvelogg_loader.a" \
-         include/orvelogg/host_abi.h include/orvelogg/loader.h "$libdir/cmake/orvelogg/orveloggConfig.cmake" \
+         include/orvelogg/host_abi.h include/orvelogg/properties.h include/orvelogg/error_texts.h \
+         include/orvelogg/loader.h "$libdir/cmake/orvelogg/orveloggConfig.cmake" \
          "$libdir/pkgconfig/orvelogg.pc"; do
   [ -e "$prefix/$f" ] || bad "not installed: $f"
 done

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <orvelogg/error_texts.h>
 #include <orvelogg/loader.h>
+#include <orvelogg/properties.h>
 
 #ifndef CONSUMER_PLUGIN
 #define CONSUMER_PLUGIN ""
@@ -48,12 +50,16 @@ int main(int argc, char **argv) {
     api.provider_property(-100, name, nullptr, nullptr);
     api.provider_property(-101, &version, nullptr, nullptr);
     HSTREAM s = api.stream_open(host_alloc, host_free, 0, host_fetch, static_cast<int32_t>(g_bytes.size()));
-    if (!s) return 5;
+    if (!s) {
+        const char *why = api.error();
+        fprintf(stderr, "%s\n", why && strcmp(why, ORV_MSG_OPEN_DECODER) == 0 ? "refused" : why ? why : "?");
+        return 5;
+    }
     int32_t channels = 0, rate = 0, id = 11;
     uint32_t type = 0;
     p.property("Output channels", &id, &type);
     api.stream_property(s, id, &channels, nullptr, nullptr);
-    api.stream_property(s, 9, &rate, nullptr, nullptr);
+    api.stream_property(s, ORV_PROP_OUTPUT_SAMPLE_RATE, &rate, nullptr, nullptr);
     printf("%s %d %d %d\n", static_cast<const char *>(name[0]), static_cast<int>(version & 0xFFFFFFFF), channels, rate);
     api.stream_close(s);
     return 0;
