@@ -196,6 +196,9 @@ if command -v script >/dev/null; then
   grep -q "100.0%" "$work/tty.txt" || bad "no progress line on a terminal: $(head -c 300 "$work/tty.txt")"
   script -qec "'$tool' decode -q -f '$fx/stereo.ogg' -o '$work/file.wav'" /dev/null >"$work/tty.txt" 2>&1
   [ -s "$work/tty.txt" ] && bad "-q still writes to the terminal: $(head -c 300 "$work/tty.txt")"
+  script -qec "'$tool' decode '$fx/stereo.ogg' -o -; echo rc=\$?" /dev/null >"$work/tty.txt" 2>&1
+  grep -q "rc=2" "$work/tty.txt" && grep -q "standard output is a terminal" "$work/tty.txt" ||
+    bad "PCM written to a terminal: $(head -c 200 "$work/tty.txt" | tr -cd '[:print:]')"
 fi
 mkdir -p "$work/beside"
 cp "$fx/ch1.ogg" "$fx/ch2.ogg" "$work/beside/"

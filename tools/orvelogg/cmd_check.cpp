@@ -234,6 +234,10 @@ int run_fix(const CheckOptions &o, const PluginRuntime &rt) {
     }
     const std::string &in = o.paths[0];
     const std::string &out_path = o.fix_output;
+    if (out_path == "-" && stdout_is_terminal()) {
+        fprintf(stderr, "orvelogg check: standard output is a terminal; give --fix OUT or pipe it somewhere\n");
+        return EXIT_USAGE;
+    }
     std::vector<uint8_t> bytes;
     std::string err;
     if (!read_input(in, &bytes, &err)) {

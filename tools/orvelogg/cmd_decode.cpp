@@ -160,6 +160,10 @@ int run_decode(const DecodeOptions &o, const PluginRuntime &rt) {
         fprintf(stderr, "orvelogg decode: several inputs need -o DIR (an existing directory) or no -o\n");
         return EXIT_USAGE;
     }
+    if (o.output == "-" && stdout_is_terminal()) {
+        fprintf(stderr, "orvelogg decode: standard output is a terminal; give -o FILE or pipe it somewhere\n");
+        return EXIT_USAGE;
+    }
     int result = EXIT_OK;
     for (const std::string &in : o.inputs) {
         std::string out = o.output;

@@ -66,6 +66,7 @@ bool is_directory(const std::string &path) {
 }
 
 bool stderr_is_terminal() { return isatty(fileno(stderr)) != 0; }
+bool stdout_is_terminal() { return isatty(fileno(stdout)) != 0; }
 
 Output::~Output() {
     if (file_ && !is_stdout_) fclose(file_);

@@ -16,6 +16,7 @@ bool read_input(const std::string &path, std::vector<uint8_t> *bytes, std::strin
 bool path_exists(const std::string &path);
 bool is_directory(const std::string &path);
 bool stderr_is_terminal();
+bool stdout_is_terminal();
 
 class Output {
 public:
