@@ -9,9 +9,9 @@ mkdir -p "$work"
 fail=0
 for name in mono stereo ch6; do
   in=$samples/$name.ogg out=$work/$name.wav
-  for try in 1 2 3; do  # wine itself fails to start now and then under load
+  for try in 1 2 3; do  # wine itself fails now and then under load: a failure gets two more tries
     ${RUNNER:-} "$host" "$plugin" "$in" "$out" >"$work/out.txt" 2>"$work/err.txt"; rc=$?
-    [ -z "${RUNNER:-}" ] || [ $rc -lt 100 ] && break
+    { [ -z "${RUNNER:-}" ] || [ $rc = 0 ]; } && break
   done
   if [ $rc != 0 ]; then echo "FAIL $name: exit $rc: $(cat "$work/err.txt")"; fail=1; continue; fi
   pass1=$(awk '/^pass 1:/{print $3}' "$work/out.txt" | tr -d '\r')

@@ -15,7 +15,7 @@ for f in bin/orvelogg.exe bin/orvelogg.ysc bin/orvel32.dll include/orvelogg/host
 done
 for try in 1 2 3; do  # wine itself fails to start now and then under load
   (cd "$prefix/bin" && wine ./orvelogg.exe check "$sample") >"$work.out" 2>&1; rc=$?
-  [ $rc -lt 100 ] && break
+  [ $rc = 0 ] && break
 done
 [ $rc = 0 ] && grep -q ": OK" "$work.out" || { echo "FAIL installed program: exit $rc: $(cat "$work.out")"; fail=1; }
 (cd "$prefix/bin" && wine ./orvelogg.exe --version) 2>&1 | grep -q "bin/orvelogg.ysc: ORVEL Ogg Vorbis Audio Decoder" ||

@@ -20,12 +20,12 @@ fi
 fail=0 n=0
 for in in "${inputs[@]}"; do
   for pattern in "--chunk 65536" "--chunk 1000 --fetch-max 7" "--chunk 4 --fetch-max 1024"; do
-    # The tool's own exit codes are 0 to 8; anything else is wine
+    # decode exits 0 or 2 to 8 (1 is check's alone); anything else is wine
     # itself failing to run it (seen now and then under load): run it again.
     for try in 1 2 3; do
       # shellcheck disable=SC2086
       wine "$win_tool" decode --raw -f -q $pattern "$in" -o "$work/w.pcm" >/dev/null 2>"$work/w.err"; wrc=$?
-      case $wrc in 0|1|2|3|4|5|6|7|8) break ;; esac
+      case $wrc in 0|2|3|4|5|6|7|8) break ;; esac
       echo "wine exit $wrc on $in ($pattern), try $try: $(head -c 300 "$work/w.err")"
     done
     # shellcheck disable=SC2086

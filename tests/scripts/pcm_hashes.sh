@@ -48,11 +48,11 @@ decode_one() {
     local tool=$1 name=$2 file=$3 pattern=$4 work rc pcm props
     work=$(mktemp -d)
     if [[ $tool == *.exe ]]; then
-        # Wine's own failures (exit codes outside the tool's 0 to 8) are retried.
+        # Wine's own failures (exit codes outside decode's 0 and 2 to 8) are retried.
         for try in 1 2 3; do
             rc=0
             RUNNER=wine run_tool "$tool" "$file" "$pattern" "$work" || rc=$?
-            case $rc in 0|1|2|3|4|5|6|7|8) break ;; esac
+            case $rc in 0|2|3|4|5|6|7|8) break ;; esac
             echo "pcm_hashes.sh: wine exit $rc on $name ($pattern), try $try" >&2
         done
     else
