@@ -1,28 +1,46 @@
-// Side-by-side decoding speed: orvelogg through its plug-in, libvorbisfile, and
-// libavcodec's Vorbis decoder fed by a libogg demuxer. Prints figures only.
-//   compare_decoders [--repeat N] FILE.ogg...
+// Side-by-side decoding: the plug-in against libvorbisfile, libavcodec (libogg
+// demuxing, 16-bit through libswresample), stb_vorbis and Tremor. Times the
+// decode loop only (open excluded) in interleaved rounds and prints minima,
+// ratios with their spread, the heap each decoder holds, and the time from
+// open to the first request of PCM. Prints figures only.
+//   compare_decoders [--rounds N] [--request BYTES] [--csv FILE] FILE.ogg...
+//   compare_decoders --once DECODER FILE.ogg   (one decode, for callgrind)
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include <ogg/ogg.h>
-#include <vorbis/vorbisfile.h>
-extern "C" {
-#include <libavcodec/avcodec.h>
+#include "peer.h"
+#include "vorbis/transport/probe.h"
+
+namespace bench {
+
+int64_t heap_in_use() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<int64_t>(m.uordblks + m.hblkhd);
+#else
+    return 0;
+#endif
 }
 
-#include "loader.h"
-#include "orvel32_control.h"
-#include "orvelogg/properties.h"
+}  // namespace bench
 
 namespace {
 
-std::vector<uint8_t> read_file(const char *path) {
-    std::vector<uint8_t> v;
+using bench::Bytes;
+using bench::Peer;
+using Clock = std::chrono::steady_clock;
+
+Bytes read_file(const char *path) {
+    Bytes v;
     FILE *f = fopen(path, "rb");
     if (!f) return v;
     uint8_t buf[65536];
@@ -32,178 +50,250 @@ std::vector<uint8_t> read_file(const char *path) {
     return v;
 }
 
-struct Mem {
-    const std::vector<uint8_t> *bytes;
-    size_t pos;
+struct Named {
+    const char *name;
+    std::unique_ptr<Peer> peer;
 };
 
-void *ORV_CALL cb_alloc(uint32_t n, uintptr_t, const char *, int32_t) { return malloc(n); }
-void ORV_CALL cb_free(void *p, uintptr_t, const char *, int32_t) { free(p); }
-int32_t ORV_CALL cb_fetch(uintptr_t user, void *dest, int32_t n, int32_t offset) {
-    Mem *m = reinterpret_cast<Mem *>(user);
-    if (!dest) return 0;
-    if (offset >= 0) m->pos = static_cast<size_t>(offset);
-    if (m->pos >= m->bytes->size()) return 0;
-    size_t k = m->bytes->size() - m->pos;
-    if (k > static_cast<size_t>(n)) k = static_cast<size_t>(n);
-    memcpy(dest, m->bytes->data() + m->pos, k);
-    m->pos += k;
-    return static_cast<int32_t>(k);
+std::vector<Named> all_decoders(bool engine_only) {
+    std::vector<Named> v;
+    v.push_back({"orvelogg", bench::make_orvelogg()});
+    if (!engine_only) {
+        v.push_back({"vorbisfile", bench::make_vorbisfile()});
+        v.push_back({"avcodec", bench::make_avcodec()});
+        v.push_back({"stb_vorbis", bench::make_stb()});
+        v.push_back({"tremor", bench::make_tremor()});
+    }
+    v.erase(std::remove_if(v.begin(), v.end(), [](const Named &n) { return !n.peer; }), v.end());
+    return v;
 }
 
-long decode_orvelogg(const orv_loader::YscApi &api, const std::vector<uint8_t> &file, int64_t *memory) {
-    Mem m{&file, 0};
-    const int64_t before = orvel32_live_bytes();
-    HSTREAM s = api.stream_open(cb_alloc, cb_free, reinterpret_cast<uintptr_t>(&m), cb_fetch,
-                                static_cast<int32_t>(file.size()));
-    if (!s) return -1;
-    *memory = orvel32_live_bytes() - before;
-    int32_t frame_bytes = 0;
-    api.stream_property(s, ORV_PROP_OUTPUT_CHANNELS, &frame_bytes, nullptr, nullptr);
-    frame_bytes *= 2;
-    std::vector<uint8_t> out(65536);
-    // Bytes, not frames, per call: a request need not hold whole frames.
+// The timed part: every request until the end. Out of line and unmangled so
+// callgrind can count it alone (--toggle-collect=orv_bench_decode_loop).
+extern "C" __attribute__((noinline)) long long orv_bench_decode_loop(Peer *p, uint8_t *buf, int request) {
     long long bytes = 0;
     for (;;) {
-        const int32_t got = api.stream_process(s, out.data(), static_cast<int32_t>(out.size()));
+        const long got = p->read(buf, request);
         if (got <= 0) break;
         bytes += got;
     }
-    api.stream_close(s);
-    return frame_bytes > 0 ? static_cast<long>(bytes / frame_bytes) : 0;
+    return bytes;
 }
 
-size_t vf_read(void *p, size_t size, size_t count, void *user) {
-    Mem *m = static_cast<Mem *>(user);
-    size_t want = size * count, left = m->bytes->size() - m->pos;
-    if (want > left) want = left;
-    memcpy(p, m->bytes->data() + m->pos, want);
-    m->pos += want;
-    return size ? want / size : 0;
+struct Run {
+    double loop_s = 0;
+    long long frames = -1;
+};
+
+Run decode_once(Peer *p, const Bytes &file, std::vector<uint8_t> &buf, int request) {
+    Run r;
+    if (!p->open(file)) return r;
+    const auto t0 = Clock::now();
+    const long long bytes = orv_bench_decode_loop(p, buf.data(), request);
+    r.loop_s = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.frames = bytes / (2 * p->channels());
+    p->close();
+    return r;
 }
 
-long decode_vorbisfile(const std::vector<uint8_t> &file) {
-    Mem m{&file, 0};
-    OggVorbis_File vf;
-    ov_callbacks cb{vf_read, nullptr, nullptr, nullptr};
-    if (ov_open_callbacks(&m, &vf, nullptr, 0, cb) != 0) return -1;
-    long frames = 0;
-    int section;
-    char buf[65536];
-    const int channels = ov_info(&vf, -1)->channels;
-    for (;;) {
-        const long got = ov_read(&vf, buf, sizeof buf, 0, 2, 1, &section);
-        if (got == OV_HOLE) continue;
+// Seconds from the start of open to the first `request` bytes of PCM.
+double open_latency(Peer *p, const Bytes &file, std::vector<uint8_t> &buf, int request) {
+    const auto t0 = Clock::now();
+    if (!p->open(file)) return -1;
+    int have = 0;
+    while (have < request) {
+        const long got = p->read(buf.data() + have, request - have);
         if (got <= 0) break;
-        frames += got / (2 * channels);
+        have += static_cast<int>(got);
     }
-    ov_clear(&vf);
-    return frames;
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    p->close();
+    return s;
 }
 
-long decode_avcodec(const std::vector<uint8_t> &file) {
-    ogg_sync_state oy;
-    ogg_stream_state os;
-    ogg_sync_init(&oy);
-    bool stream_init = false;
-    std::vector<std::vector<uint8_t>> headers;
-    AVCodecContext *ctx = nullptr;
-    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_VORBIS);
-    AVPacket *pkt = av_packet_alloc();
-    AVFrame *frame = av_frame_alloc();
-    long frames = 0;
-    char *buf = ogg_sync_buffer(&oy, static_cast<long>(file.size()));
-    memcpy(buf, file.data(), file.size());
-    ogg_sync_wrote(&oy, static_cast<long>(file.size()));
-    ogg_page og;
-    while (ogg_sync_pageout(&oy, &og) == 1) {
-        if (!stream_init) {
-            ogg_stream_init(&os, ogg_page_serialno(&og));
-            stream_init = true;
-        }
-        ogg_stream_pagein(&os, &og);
-        ogg_packet op;
-        while (ogg_stream_packetout(&os, &op) == 1) {
-            if (headers.size() < 3) {
-                headers.emplace_back(op.packet, op.packet + op.bytes);
-                if (headers.size() == 3) {
-                    // Xiph-laced extradata: count - 1, two lacing-coded sizes, then the packets.
-                    std::vector<uint8_t> extra{2};
-                    for (int i = 0; i < 2; ++i) {
-                        size_t n = headers[static_cast<size_t>(i)].size();
-                        while (n >= 255) extra.push_back(255), n -= 255;
-                        extra.push_back(static_cast<uint8_t>(n));
-                    }
-                    for (auto &h : headers) extra.insert(extra.end(), h.begin(), h.end());
-                    ctx = avcodec_alloc_context3(codec);
-                    ctx->extradata = static_cast<uint8_t *>(av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-                    memcpy(ctx->extradata, extra.data(), extra.size());
-                    ctx->extradata_size = static_cast<int>(extra.size());
-                    if (avcodec_open2(ctx, codec, nullptr) < 0) return -1;
-                }
-                continue;
-            }
-            pkt->data = op.packet;
-            pkt->size = static_cast<int>(op.bytes);
-            if (avcodec_send_packet(ctx, pkt) == 0)
-                while (avcodec_receive_frame(ctx, frame) == 0) frames += frame->nb_samples;
-        }
+// The most heap the decoder holds at once over open and a whole decode.
+int64_t peak_heap(Peer *p, const Bytes &file, std::vector<uint8_t> &buf, int request) {
+    const int64_t base = bench::heap_in_use();
+    if (!p->open(file)) return -1;
+    int64_t peak = bench::heap_in_use();
+    for (;;) {
+        const long got = p->read(buf.data(), request);
+        peak = std::max(peak, bench::heap_in_use());
+        if (got <= 0) break;
     }
-    avcodec_send_packet(ctx, nullptr);
-    while (ctx && avcodec_receive_frame(ctx, frame) == 0) frames += frame->nb_samples;
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
-    if (stream_init) ogg_stream_clear(&os);
-    ogg_sync_clear(&oy);
-    return frames;
+    p->close();
+    return peak - base;
 }
 
-template <typename F>
-double seconds(int repeat, F f, long *frames) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < repeat; ++i) *frames = f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / repeat;
+uint32_t decoder_block(const Bytes &file) {
+    DecoderInfo info{};
+    const int32_t n = static_cast<int32_t>(std::min<size_t>(file.size(), 1u << 20));
+    return probe_stream(&info, file.data(), n) ? info.bytes_needed : 0;
+}
+
+double quantile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    const double at = q * static_cast<double>(v.size() - 1);
+    const size_t i = static_cast<size_t>(at);
+    const double f = at - static_cast<double>(i);
+    return i + 1 < v.size() ? v[i] * (1 - f) + v[i + 1] * f : v[i];
+}
+
+const char *base_name(const char *path) {
+    const char *s = path;
+    for (const char *p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') s = p + 1;
+    return s;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    int repeat = 5;
-    std::vector<const char *> files;
+    int rounds = 15, request = 4096;
+    bool engine_only = false;
+    const char *csv = nullptr, *once = nullptr;
+    std::vector<const char *> paths;
     for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "--repeat") && i + 1 < argc)
-            repeat = atoi(argv[++i]);
+        if (!strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--request") && i + 1 < argc)
+            request = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--csv") && i + 1 < argc)
+            csv = argv[++i];
+        else if (!strcmp(argv[i], "--once") && i + 1 < argc)
+            once = argv[++i];
+        else if (!strcmp(argv[i], "--engine-only"))
+            engine_only = true;
         else
-            files.push_back(argv[i]);
+            paths.push_back(argv[i]);
     }
-    if (files.empty()) {
-        fprintf(stderr, "usage: compare_decoders [--repeat N] FILE.ogg...\n");
+    if (paths.empty() || rounds < 1 || request < 16) {
+        fprintf(stderr, "usage: compare_decoders [--rounds N] [--request BYTES] [--csv FILE] [--engine-only] FILE...\n"
+                        "       compare_decoders --once DECODER FILE\n");
         return 2;
     }
-    orv_loader::Plugin plugin;
-    orv_loader::YscApi api;
-    std::string err;
-    if (!plugin.load(orv_loader::plugin_path_beside_executable(), &err) || !plugin.resolve(&api)) {
-        fprintf(stderr, "%s\n", err.c_str());
+    std::vector<Named> decoders = all_decoders(engine_only || once);
+    if (once) {
+        decoders.clear();
+        auto all = all_decoders(false);
+        for (auto &d : all)
+            if (!strcmp(d.name, once)) decoders.push_back(std::move(d));
+        if (decoders.empty()) {
+            fprintf(stderr, "no decoder %s\n", once);
+            return 2;
+        }
+        std::vector<uint8_t> buf(static_cast<size_t>(request));
+        const Bytes file = read_file(paths[0]);
+        const Run r = decode_once(decoders[0].peer.get(), file, buf, request);
+        printf("frames %lld\n", r.frames);
+        return r.frames > 0 ? 0 : 1;
+    }
+    if (decoders.empty() || strcmp(decoders[0].name, "orvelogg") != 0) {
+        fprintf(stderr, "cannot load the plug-in\n");
         return 1;
     }
-    printf("%-40s %10s %12s %12s %12s %12s\n", "file", "frames", "orvelogg ms", "vorbisfile", "avcodec",
-           "orv memory");
-    for (const char *path : files) {
-        const std::vector<uint8_t> file = read_file(path);
-        if (file.empty()) {
-            fprintf(stderr, "cannot read %s\n", path);
-            continue;
+    const size_t nd = decoders.size(), nf = paths.size();
+    std::vector<Bytes> files;
+    for (const char *p : paths) {
+        files.push_back(read_file(p));
+        if (files.back().empty()) {
+            fprintf(stderr, "cannot read %s\n", p);
+            return 1;
         }
-        long f1 = 0, f2 = 0, f3 = 0;
-        int64_t mem = 0;
-        const double t1 = seconds(repeat, [&] { return decode_orvelogg(api, file, &mem); }, &f1);
-        const double t2 = seconds(repeat, [&] { return decode_vorbisfile(file); }, &f2);
-        const double t3 = seconds(repeat, [&] { return decode_avcodec(file); }, &f3);
-        const char *name = strrchr(path, '/') ? strrchr(path, '/') + 1 : path;
-        printf("%-40s %10ld %12.2f %12.2f %12.2f %12lld%s\n", name, f1, t1 * 1e3, t2 * 1e3, t3 * 1e3,
-               static_cast<long long>(mem), (f1 != f2) ? "  (frame counts differ)" : "");
+    }
+    std::vector<uint8_t> buf(static_cast<size_t>(request));
+    // times[f][d][round]
+    std::vector<std::vector<std::vector<double>>> times(nf, std::vector<std::vector<double>>(nd));
+    std::vector<std::vector<double>> latency(nf, std::vector<double>(nd, 1e9));
+    std::vector<std::vector<long long>> frames(nf, std::vector<long long>(nd, -1));
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t f = 0; f < nf; ++f) {
+            for (size_t d = 0; d < nd; ++d) {
+                const Run run = decode_once(decoders[d].peer.get(), files[f], buf, request);
+                times[f][d].push_back(run.loop_s);
+                frames[f][d] = run.frames;
+                latency[f][d] = std::min(latency[f][d], open_latency(decoders[d].peer.get(), files[f], buf, request));
+            }
+        }
+    }
+
+    printf("Decode loop, milliseconds (minimum of %d interleaved rounds, %d-byte requests, file in memory)\n\n",
+           rounds, request);
+    printf("| file | frames |");
+    for (auto &d : decoders) printf(" %s |", d.name);
+    printf("\n|---|---|");
+    for (size_t d = 0; d < nd; ++d) printf("---|");
+    printf("\n");
+    for (size_t f = 0; f < nf; ++f) {
+        printf("| %s | %lld |", base_name(paths[f]), frames[f][0]);
+        for (size_t d = 0; d < nd; ++d)
+            printf(" %.2f%s |", 1e3 * *std::min_element(times[f][d].begin(), times[f][d].end()),
+                   frames[f][d] != frames[f][0] ? " (frames differ)" : "");
+        printf("\n");
+    }
+    if (nd > 1) {
+        printf("\nSpeed of the plug-in relative to each peer (peer time / plug-in time): ratio of the minima,\n"
+               "then the 10-90 %% range of the per-round ratios\n\n| file |");
+        for (size_t d = 1; d < nd; ++d) printf(" vs %s |", decoders[d].name);
+        printf("\n|---|");
+        for (size_t d = 1; d < nd; ++d) printf("---|");
+        printf("\n");
+        for (size_t f = 0; f < nf; ++f) {
+            printf("| %s |", base_name(paths[f]));
+            const double own = *std::min_element(times[f][0].begin(), times[f][0].end());
+            for (size_t d = 1; d < nd; ++d) {
+                std::vector<double> per_round;
+                for (int r = 0; r < rounds; ++r) per_round.push_back(times[f][d][r] / times[f][0][r]);
+                const double peer = *std::min_element(times[f][d].begin(), times[f][d].end());
+                printf(" %.2f× (%.2f–%.2f) |", peer / own, quantile(per_round, 0.1), quantile(per_round, 0.9));
+            }
+            printf("\n");
+        }
+    }
+
+    printf("\nHeap per stream, bytes (the plug-in's decoder block as the probe sizes it; every decoder's whole\n"
+           "heap at its peak over open and a full decode, as glibc counts it, allocator overhead included)\n\n"
+           "| file | orvelogg decoder block |");
+    for (auto &d : decoders) printf(" %s whole heap |", d.name);
+    printf("\n|---|---|");
+    for (size_t d = 0; d < nd; ++d) printf("---|");
+    printf("\n");
+    for (size_t f = 0; f < nf; ++f) {
+        printf("| %s | %u |", base_name(paths[f]), decoder_block(files[f]));
+        for (size_t d = 0; d < nd; ++d)
+            printf(" %lld |", static_cast<long long>(peak_heap(decoders[d].peer.get(), files[f], buf, request)));
+        printf("\n");
+    }
+
+    printf("\nOpen to the first %d bytes of PCM, milliseconds (minimum over the rounds)\n\n| file |", request);
+    for (auto &d : decoders) printf(" %s |", d.name);
+    printf("\n|---|");
+    for (size_t d = 0; d < nd; ++d) printf("---|");
+    printf("\n");
+    for (size_t f = 0; f < nf; ++f) {
+        printf("| %s |", base_name(paths[f]));
+        for (size_t d = 0; d < nd; ++d) printf(" %.3f |", 1e3 * latency[f][d]);
+        printf("\n");
+    }
+
+    if (csv) {
+        FILE *out = fopen(csv, "w");
+        if (!out) {
+            fprintf(stderr, "cannot write %s\n", csv);
+            return 1;
+        }
+        fprintf(out, "file");
+        for (auto &d : decoders) fprintf(out, " %s", d.name);
+        fprintf(out, "\n");
+        for (size_t f = 0; f < nf; ++f) {
+            fprintf(out, "%s", base_name(paths[f]));
+            // Millions of sample frames per second of decode loop.
+            for (size_t d = 0; d < nd; ++d)
+                fprintf(out, " %.3f",
+                        1e-6 * static_cast<double>(frames[f][d]) / *std::min_element(times[f][d].begin(), times[f][d].end()));
+            fprintf(out, "\n");
+        }
+        fclose(out);
     }
     return 0;
 }

@@ -110,10 +110,16 @@ const Value kValues[] = {
     {0.0f, 0, 0},
     {std::numeric_limits<float>::quiet_NaN(), -32768, -32768},
     {-std::numeric_limits<float>::quiet_NaN(), -32768, -32768},
-    {1.0e6f, -32768, -32768},  // scaled magnitude beyond 2^31
+    // However far beyond the range, a value clamps to the nearer limit (a
+    // float-to-int conversion alone would wrap from 2^31 on, x >= 65538).
+    {65536.0f, 32767, 32767},
+    {65538.0f, 32767, 32767},
+    {-65538.0f, -32768, -32768},
+    {1.0e6f, 32767, 32767},
     {-1.0e6f, -32768, -32768},
-    {std::numeric_limits<float>::infinity(), -32768, -32768},
-    {65536.0f, 32767, 32767},  // scaled value still below 2^31: plain clamp
+    {std::numeric_limits<float>::max(), 32767, 32767},
+    {std::numeric_limits<float>::infinity(), 32767, 32767},
+    {-std::numeric_limits<float>::infinity(), -32768, -32768},
 };
 
 // The block rule against a plain model: the exact product rounded with the
@@ -176,7 +182,7 @@ TEST_P(PcmConvert, EveryPathAppliesItsRuleToEdgeValues) {
 // by at most one, and only where the two products round apart.
 int16_t simd_rule(float x) {
     const float p = x * 32767.0f;
-    if (!(p > -2147483648.0f && p < 2147483648.0f)) return -32768;
+    if (p != p) return -32768;
     const float r = nearbyintf(p);  // default rounding: to nearest, ties to even
     return static_cast<int16_t>(r > 32767.0f ? 32767.0f : (r < -32768.0f ? -32768.0f : r));
 }

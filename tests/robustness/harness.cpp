@@ -165,7 +165,12 @@ PluginRun run_plugin(const Bytes &file, int32_t request, int32_t fetch_max, cons
     r.opened = true;
     int32_t channels = 0;
     YSC_stream_property(s, ORV_PROP_OUTPUT_CHANNELS, &channels, nullptr, nullptr);
-    std::vector<uint8_t> buf(static_cast<size_t>(request));
+    // Always 16-byte aligned: which samples the block rule converts depends on
+    // the destination's alignment, and runs that compare PCM exactly must not
+    // depend on where the heap happened to put this buffer (8-byte aligned on
+    // 32-bit Windows).
+    std::vector<uint8_t> raw(static_cast<size_t>(request) + 16);
+    uint8_t *const dest = raw.data() + ((16 - (reinterpret_cast<uintptr_t>(raw.data()) & 15u)) & 15u);
     size_t next_seek = 0;
     long delivered = 0;
     // Each call either delivers or ends; the cap only stops a spinning decoder.
@@ -176,7 +181,7 @@ PluginRun run_plugin(const Bytes &file, int32_t request, int32_t fetch_max, cons
             ++next_seek;
         }
         if (before_call) before_call();
-        const int32_t got = YSC_stream_process(s, buf.data(), request);
+        const int32_t got = YSC_stream_process(s, dest, request);
         ++r.process_calls;
         if (got <= 0) {
             if (next_seek < seeks.size()) {
@@ -186,7 +191,7 @@ PluginRun run_plugin(const Bytes &file, int32_t request, int32_t fetch_max, cons
             break;
         }
         delivered += got;
-        const int16_t *p = reinterpret_cast<const int16_t *>(buf.data());
+        const int16_t *p = reinterpret_cast<const int16_t *>(dest);
         r.pcm.insert(r.pcm.end(), p, p + got / 2);
     }
     r.channels = channels;

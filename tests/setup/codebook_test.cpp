@@ -9,6 +9,7 @@
 #include "setup_harness.h"
 #include "stream_forge.h"
 #include "vorbis/setup/codebook.h"
+#include "vorbis/setup/codebook_decode.h"
 #include "vorbis/transport/ogg_reader.h"
 
 using namespace setup_forge;
@@ -236,6 +237,30 @@ TEST(Codebook, VectorValues) {
         // Entry 5 is built from m[2] then m[1].
         EXPECT_EQ(p.book->vector_values[10], 30.5f);
         EXPECT_EQ(p.book->vector_values[11], 20.5f);
+        EXPECT_EQ(p.probe_bytes, p.arena_taken);
+    }
+    {
+        // Only entries 1, 5 and 8 have codewords (00, 01, 10): three vectors
+        // are stored, the leaves hold their ranks, and codeword reads still
+        // give entry numbers.
+        SCOPED_TRACE("lookup type 1, sparse: vectors of used entries only");
+        BookPlan b = lengths_book({0, 2, 0, 0, 0, 2, 0, 0, 2});
+        b.sparse = true;
+        b.dims = 2, b.lookup = 1, b.minimum = kHalf, b.delta = kOne, b.value_bits = 5, b.sequence_p = true;
+        b.multiplicands = {10, 20, 30};
+        ParsedBook p(b);
+        ASSERT_NE(p.book, nullptr);
+        ASSERT_NE(p.book->leaf_entries, nullptr);
+        const float want[6] = {20.5f, 31.0f, 30.5f, 51.0f, 30.5f, 61.0f};  // (m[e % 3], m[e / 3]), running sums
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(p.book->vector_values[i], want[i]) << i;
+        const int32_t entries[3] = {1, 5, 8};
+        for (int r = 0; r < 3; ++r) EXPECT_EQ(p.book->leaf_entries[r], entries[r]) << r;
+        EXPECT_EQ(walk(p.book, "00"), leaf(2, 0));
+        EXPECT_EQ(walk(p.book, "01"), leaf(2, 1));
+        EXPECT_EQ(walk(p.book, "10"), leaf(2, 2));
+        p.d->bit_acc = 1;  // the codeword 10, first bit in bit 0
+        p.d->bit_count = 8;
+        EXPECT_EQ(read_codeword(p.d, p.book), 8);
         EXPECT_EQ(p.probe_bytes, p.arena_taken);
     }
     {

@@ -134,9 +134,9 @@ void decode_next_frame(CodecStream *s) {
             return;
         }
         if (g->input_fill + STREAM_REFILL_BYTES > g->input_capacity) {
-            // Compaction by 1024 bytes; when a packet holds the buffer with less
-            // than that consumed, move only what was consumed.
-            const int32_t shift = g->input_read < STREAM_REFILL_BYTES ? g->input_read : STREAM_REFILL_BYTES;
+            // Everything consumed goes at once, so only the unread tail moves,
+            // and that once per buffer's worth of input rather than per refill.
+            const int32_t shift = g->input_read;
             if (shift > 0) {
                 memmove(s->input_buffer, s->input_buffer + shift, static_cast<size_t>(g->input_fill - shift));
                 g->input_fill -= shift;

@@ -10,6 +10,7 @@
 #endif
 
 #include "host_imports.h"
+#include "vorbis/dsp/pcm_kernels.h"
 #include "stream_records.h"
 #include "vorbis/dsp/float_model.h"
 
@@ -22,7 +23,7 @@ const uint8_t channel_order_table[4][6] = {
 
 namespace {
 
-constexpr float kScale = 32767.0f;
+constexpr float kScale = PCM_SCALE;
 constexpr uint32_t kSimdFeatureBit = 8u;
 
 // Destinations may have any alignment (odd ones included), so every scalar
@@ -33,20 +34,12 @@ inline bool aligned16(const void *p) { return (reinterpret_cast<uintptr_t>(p) & 
 
 }  // namespace
 
-int16_t convert_single_sample(float x) {
-    const float v = x * kScale;
-    // Mirrors a truncating float-to-int conversion: NaN and out-of-range give INT32_MIN.
-    if (!(v > -2147483648.0f && v < 2147483648.0f)) return -32768;
-    const int32_t i = static_cast<int32_t>(v);
-    if (i >= 32767) return 32767;
-    if (i <= -32768) return -32768;
-    return static_cast<int16_t>(i);
-}
+int16_t convert_single_sample(float x) { return pcm_single_sample(x); }
 
 int16_t convert_block_sample(float x) {
     // float × 32767 needs at most 39 significant bits: exact in a double.
     const double v = static_cast<double>(x) * 32767.0;
-    if (!(v > -2147483648.0 && v < 2147483648.0)) return -32768;
+    if (v != v) return -32768;  // as the vector conversion gives it
     // Clamping first is exact: nothing beyond the limits rounds back inside.
     if (v >= 32767.0) return 32767;
     if (v <= -32768.0) return -32768;
@@ -80,23 +73,29 @@ void stereo_block_scalar(void *dest, const float *left, const float *right, int3
 
 #if defined(__SSE2__)
 
+// cvtps2dq gives INT32_MIN for NaN and out-of-range; packssdw saturates. The
+// upper limit goes first so that large positives do not wrap to INT32_MIN;
+// min(top, v) keeps a NaN v.
+inline __m128i scaled_rounded(const float *src, __m128 k, __m128 top) {
+    return _mm_cvtps_epi32(_mm_min_ps(top, _mm_mul_ps(_mm_loadu_ps(src), k)));
+}
+
 void mono_block_simd(void *dest, const float *src, int32_t count) {
-    const __m128 k = _mm_set1_ps(kScale);
+    const __m128 k = _mm_set1_ps(kScale), top = _mm_set1_ps(32767.0f);
     uint8_t *out = static_cast<uint8_t *>(dest);
     for (int32_t i = 0; i + 8 <= count; i += 8) {
-        // cvtps2dq gives INT32_MIN for NaN and out-of-range; packssdw saturates.
-        const __m128i a = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(src + i), k));
-        const __m128i b = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(src + i + 4), k));
+        const __m128i a = scaled_rounded(src + i, k, top);
+        const __m128i b = scaled_rounded(src + i + 4, k, top);
         _mm_store_si128(reinterpret_cast<__m128i *>(static_cast<void *>(out + 2 * i)), _mm_packs_epi32(a, b));
     }
 }
 
 void stereo_block_simd(void *dest, const float *left, const float *right, int32_t count) {
-    const __m128 k = _mm_set1_ps(kScale);
+    const __m128 k = _mm_set1_ps(kScale), top = _mm_set1_ps(32767.0f);
     uint8_t *out = static_cast<uint8_t *>(dest);
     for (int32_t i = 0; i + 4 <= count; i += 4) {
-        const __m128i l = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(left + i), k));
-        const __m128i r = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(right + i), k));
+        const __m128i l = scaled_rounded(left + i, k, top);
+        const __m128i r = scaled_rounded(right + i, k, top);
         const __m128i lr = _mm_unpacklo_epi16(_mm_packs_epi32(l, l), _mm_packs_epi32(r, r));
         _mm_store_si128(reinterpret_cast<__m128i *>(static_cast<void *>(out + 4 * i)), lr);
     }
@@ -172,13 +171,16 @@ void convert_stereo(uint8_t *out, const float *left, const float *right, int32_t
 }
 
 void convert_interleaved(uint8_t *out, float *const *outputs, int32_t channels, int32_t start, int32_t end) {
-    const size_t stride = static_cast<size_t>(channels) * 2;
-    for (int32_t c = 0; c < channels; ++c) {
-        const int32_t slot = (channels >= 3 && channels <= 6) ? channel_order_table[channels - 3][c] : c;
-        const float *src = outputs[c];
-        uint8_t *p = out + 2 * slot;
-        for (int32_t s = start; s < end; ++s, p += stride) store16(p, convert_single_sample(src[s]));
-    }
+    uint8_t slots[16];
+    for (int32_t c = 0; c < channels; ++c)
+        slots[c] = (channels >= 3 && channels <= 6) ? channel_order_table[channels - 3][c] : static_cast<uint8_t>(c);
+    // The kernel gives the single-sample rule exactly, so it needs no feature
+    // query: the build's SSE2 baseline is the only condition.
+#if defined(__SSE2__)
+    interleave_s16_sse2(out, outputs, slots, channels, start, end - start);
+#else
+    interleave_s16_scalar(out, outputs, slots, channels, start, end - start);
+#endif
 }
 
 }  // namespace

@@ -15,9 +15,9 @@ extern const uint8_t channel_order_table[4][6];
 // into dest; returns the bytes accounted (count clipped to what is pending).
 int32_t convert_frame_pcm(CodecStream *stream, int32_t count, void *dest);
 
-// x × 32767 truncated toward zero, then clamped; NaN and |x × 32767| ≥ 2^31 give −32768.
+// x × 32767 truncated toward zero, then clamped to the nearer limit; NaN gives −32768.
 int16_t convert_single_sample(float x);
-// x × 32767 (exact product) rounded to nearest, ties to even, then clamped.
+// x × 32767 (exact product) rounded to nearest, ties to even, then clamped; NaN gives −32768.
 int16_t convert_block_sample(float x);
 
 // Block routines; dest is the byte address of the first 16-bit sample. mono: count a multiple of 8 samples; stereo: a multiple of 4

@@ -1,6 +1,6 @@
 // Inverse channel coupling (Vorbis I square polar mapping) with branch-free
-// selects. Scalar twin and SSE kernel; both compute m + a and m - a and pick,
-// so they agree bit for bit.
+// selects. Scalar twin, SSE kernel and its AVX widening; all form m + a and
+// m - a and pick, so they agree bit for bit.
 #ifndef ORV_DSP_COUPLING_KERNELS_H
 #define ORV_DSP_COUPLING_KERNELS_H
 
@@ -23,22 +23,46 @@ inline void inverse_coupling_scalar(float *M, float *A, int32_t n) {
 }
 
 #if ORV_DSP_SSE
+// Sign-mask form: d = a with its sign flipped where m > 0, so m + d and m - d
+// are the scalar twin's m - a and m + a (x - y is x + (-y) exactly) for either
+// sign of m; then M = m where a > 0 else m - d, A = m + d where a > 0 else m.
 // M and A 16-byte aligned, n a multiple of 4.
 inline void inverse_coupling_sse(float *M, float *A, int32_t n) {
-    const __m128 zero = _mm_setzero_ps();
+    const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
     for (int32_t i = 0; i < n; i += 4) {
         const __m128 m = _mm_load_ps(M + i), a = _mm_load_ps(A + i);
-        const __m128 mpos = _mm_cmpgt_ps(m, zero), apos = _mm_cmpgt_ps(a, zero);
-        const __m128 plus = _mm_add_ps(m, a), minus = _mm_sub_ps(m, a);
-        const __m128 when_a_not = _mm_or_ps(_mm_and_ps(mpos, plus), _mm_andnot_ps(mpos, minus));
-        const __m128 when_a_pos = _mm_or_ps(_mm_and_ps(mpos, minus), _mm_andnot_ps(mpos, plus));
-        _mm_store_ps(M + i, _mm_or_ps(_mm_and_ps(apos, m), _mm_andnot_ps(apos, when_a_not)));
-        _mm_store_ps(A + i, _mm_or_ps(_mm_and_ps(apos, when_a_pos), _mm_andnot_ps(apos, m)));
+        const __m128 apos = _mm_cmpgt_ps(a, zero);
+        const __m128 d = _mm_xor_ps(a, _mm_and_ps(_mm_cmpgt_ps(m, zero), sign));
+        const __m128 plus = _mm_add_ps(m, d), minus = _mm_sub_ps(m, d);
+        _mm_store_ps(M + i, _mm_or_ps(_mm_and_ps(apos, m), _mm_andnot_ps(apos, minus)));
+        _mm_store_ps(A + i, _mm_or_ps(_mm_and_ps(apos, plus), _mm_andnot_ps(apos, m)));
     }
 }
 #endif
 
+#if ORV_DSP_AVX
+// inverse_coupling_sse eight at a time; M and A 16-byte aligned, n a multiple of 8.
+ORV_AVX_TARGET inline void inverse_coupling_avx(float *M, float *A, int32_t n) {
+    const __m256 zero = _mm256_setzero_ps(), sign = _mm256_set1_ps(-0.0f);
+    for (int32_t i = 0; i < n; i += 8) {
+        const __m256 m = _mm256_loadu_ps(M + i), a = _mm256_loadu_ps(A + i);
+        const __m256 apos = _mm256_cmp_ps(a, zero, _CMP_GT_OQ);
+        const __m256 d = _mm256_xor_ps(a, _mm256_and_ps(_mm256_cmp_ps(m, zero, _CMP_GT_OQ), sign));
+        const __m256 plus = _mm256_add_ps(m, d), minus = _mm256_sub_ps(m, d);
+        _mm256_storeu_ps(M + i, _mm256_or_ps(_mm256_and_ps(apos, m), _mm256_andnot_ps(apos, minus)));
+        _mm256_storeu_ps(A + i, _mm256_or_ps(_mm256_and_ps(apos, plus), _mm256_andnot_ps(apos, m)));
+    }
+    _mm256_zeroupper();
+}
+#endif
+
 inline void inverse_coupling(float *M, float *A, int32_t n) {
+#if ORV_DSP_AVX
+    if ((n & 7) == 0 && avx_usable()) {
+        inverse_coupling_avx(M, A, n);
+        return;
+    }
+#endif
 #if ORV_DSP_SSE
     if ((n & 3) == 0) {
         inverse_coupling_sse(M, A, n);

@@ -12,6 +12,20 @@
 #define ORV_DSP_SSE 0
 #endif
 
+// 8-wide AVX kernels beside the SSE ones, chosen at run time. 32-bit Windows
+// cannot keep 32-byte stack alignment for spilled AVX registers, so only
+// 64-bit non-Windows builds carry them. They use no fused multiply-add, so
+// each lane computes what the SSE kernel computes.
+#if ORV_DSP_SSE && defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+#define ORV_DSP_AVX 1
+#include <immintrin.h>
+#define ORV_AVX_TARGET __attribute__((target("avx")))
+// Processor and system both keep the 256-bit registers.
+inline bool avx_usable() { return __builtin_cpu_supports("avx"); }
+#else
+#define ORV_DSP_AVX 0
+#endif
+
 // 32-bit Windows callers may arrive with a 4-byte aligned stack; entry points
 // that reach SSE code realign it.
 #if defined(__i386__) && defined(_WIN32) && defined(__GNUC__)

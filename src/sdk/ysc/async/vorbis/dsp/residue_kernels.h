@@ -1,9 +1,12 @@
-// Splitting an interleaved two-channel residue vector into its channels.
-// Scalar twin and SSE kernel; both are pure moves, so they agree bit for bit.
+// Splitting an interleaved residue vector into its channels. Scalar twins and
+// SSE kernels (two to eight channels); all are pure moves, so they agree bit for bit.
 #ifndef ORV_DSP_RESIDUE_KERNELS_H
 #define ORV_DSP_RESIDUE_KERNELS_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include <utility>
 
 #include "dsp_select.h"
 
@@ -35,6 +38,86 @@ inline void deinterleave2(const float *src, float *a, float *b, int32_t n) {
     }
 #endif
     deinterleave2_scalar(src, a, b, n);
+}
+
+// outs[c][i] = src[i ch + c] for i < n and every c < ch; a null outs[c] is dropped.
+inline void deinterleave_scalar(const float *src, float *const *outs, int32_t ch, int32_t n) {
+    for (int32_t c = 0; c < ch; ++c) {
+        float *o = outs[c];
+        if (!o) continue;
+        const float *s = src + c;
+        for (int32_t i = 0; i < n; ++i) o[i] = s[static_cast<ptrdiff_t>(i) * ch];
+    }
+}
+
+#if ORV_DSP_SSE
+// Four channels: 4 x 4 transposes. src and outs 16-byte aligned, n a multiple of 4.
+inline void deinterleave4_sse(const float *src, float *const *outs, int32_t n) {
+    alignas(16) float sink[4];
+    float *o[4];
+    for (int c = 0; c < 4; ++c) o[c] = outs[c];
+    for (int32_t i = 0; i < n; i += 4) {
+        __m128 r0 = _mm_load_ps(src + 4 * i), r1 = _mm_load_ps(src + 4 * i + 4);
+        __m128 r2 = _mm_load_ps(src + 4 * i + 8), r3 = _mm_load_ps(src + 4 * i + 12);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_store_ps(o[0] ? o[0] + i : sink, r0);
+        _mm_store_ps(o[1] ? o[1] + i : sink, r1);
+        _mm_store_ps(o[2] ? o[2] + i : sink, r2);
+        _mm_store_ps(o[3] ? o[3] + i : sink, r3);
+    }
+}
+
+// Channel C of four frames of CH interleaved channels held in r[0 .. CH):
+// its values sit at flat positions C, CH + C, 2 CH + C, 3 CH + C.
+template <int CH, int C>
+inline __m128 gather_channel(const __m128 *r) {
+    constexpr int p0 = C, p1 = CH + C, p2 = 2 * CH + C, p3 = 3 * CH + C;
+    const __m128 t = _mm_shuffle_ps(r[p0 / 4], r[p1 / 4], _MM_SHUFFLE(p1 % 4, p1 % 4, p0 % 4, p0 % 4));
+    const __m128 u = _mm_shuffle_ps(r[p2 / 4], r[p3 / 4], _MM_SHUFFLE(p3 % 4, p3 % 4, p2 % 4, p2 % 4));
+    return _mm_shuffle_ps(t, u, _MM_SHUFFLE(2, 0, 2, 0));
+}
+
+template <int CH, int... C>
+inline void store_channels(const __m128 *r, float *const *o, float *sink, int32_t i, std::integer_sequence<int, C...>) {
+    ((_mm_store_ps(o[C] ? o[C] + i : sink, gather_channel<CH, C>(r))), ...);
+}
+
+// A fixed channel count: four frames (CH vectors) at a time, each channel
+// gathered by three shuffles. src and outs 16-byte aligned, n a multiple of 4.
+template <int CH>
+inline void deinterleave_sse(const float *src, float *const *outs, int32_t n) {
+    alignas(16) float sink[4];
+    for (int32_t i = 0; i < n; i += 4) {
+        __m128 r[CH];
+        for (int k = 0; k < CH; ++k) r[k] = _mm_load_ps(src + CH * i + 4 * k);
+        store_channels<CH>(r, outs, sink, i, std::make_integer_sequence<int, CH>{});
+    }
+}
+#endif
+
+// Any channel count; two to eight channels take their vector kernels.
+inline void deinterleave(const float *src, float *const *outs, int32_t ch, int32_t n) {
+    if (ch == 2) {
+        deinterleave2(src, outs[0], outs[1], n);
+        return;
+    }
+#if ORV_DSP_SSE
+    if (ch == 4 && (n & 3) == 0) {
+        deinterleave4_sse(src, outs, n);
+        return;
+    }
+    if ((n & 3) == 0) {
+        switch (ch) {
+        case 3: deinterleave_sse<3>(src, outs, n); return;
+        case 5: deinterleave_sse<5>(src, outs, n); return;
+        case 6: deinterleave_sse<6>(src, outs, n); return;
+        case 7: deinterleave_sse<7>(src, outs, n); return;
+        case 8: deinterleave_sse<8>(src, outs, n); return;
+        default: break;
+        }
+    }
+#endif
+    deinterleave_scalar(src, outs, ch, n);
 }
 
 #endif

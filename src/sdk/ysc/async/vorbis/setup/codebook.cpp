@@ -61,6 +61,7 @@ struct CodewordAssigner {
     uint32_t next_codeword[33] = {};
     bool started = false;
     uint64_t nodes = 0;
+    uint64_t used = 0;  // entries given a codeword
 
     // Assigns `count` codewords of length L in a row, exactly as `count`
     // one-by-one assignments would, but per free subtree rather than per
@@ -70,6 +71,7 @@ struct CodewordAssigner {
     // the right siblings of the last leaf's left-child ancestors. Returns false
     // when the lengths over-specify the code.
     bool assign_run(int L, uint64_t count) {
+        used += count;
         while (count > 0) {
             int z = 0;
             uint32_t c0 = 0;  // before the first codeword the whole tree is free
@@ -136,6 +138,9 @@ int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, C
             if (lengths) memset(lengths + e, 255, static_cast<size_t>(entries - e));
             break;
         }
+        // An entry takes at most 6 bits: topping the accumulator up here
+        // keeps both reads on read_bits' fast path.
+        if (d->bit_count < 6) refill_bits(d);
         if (sparse && read_bits(d, 1) == 0) {
             if (lengths) lengths[e] = 255;
             continue;
@@ -155,17 +160,19 @@ inline float unpack_value(uint16_t m, float delta, float minimum) {
     return product + minimum;
 }
 
-void build_vector_values(CodebookRecord *h, const uint16_t *mult, float *vv) {
+// `vectors` stored vectors; for lookup type 1, vector r is that of entry
+// leaf_entries[r] (entry r when there is no such table).
+void build_vector_values(CodebookRecord *h, const uint16_t *mult, float *vv, size_t vectors) {
     const size_t dims = static_cast<size_t>(h->codebook_dimensions);
-    const size_t entries = static_cast<size_t>(h->codebook_entries);
     if (h->codebook_lookup_type == 1) {
-        const uint64_t lv = static_cast<uint64_t>(h->codebook_lookup_values);
-        for (size_t e = 0; e < entries; ++e) {
-            uint64_t divisor = 1;
+        const uint32_t lv = static_cast<uint32_t>(h->codebook_lookup_values);
+        for (size_t r = 0; r < vectors && lv > 0; ++r) {
+            // The digits of e in base lv, lowest first: (e / lv^k) mod lv.
+            uint32_t rest = h->leaf_entries ? static_cast<uint32_t>(h->leaf_entries[r]) : static_cast<uint32_t>(r);
             for (size_t k = 0; k < dims; ++k) {
-                const size_t idx = static_cast<size_t>((e / divisor) % lv);
-                vv[e * dims + k] = unpack_value(mult[idx], h->codebook_delta_value, h->codebook_minimum_value);
-                divisor *= lv;
+                const uint32_t next = rest / lv;
+                vv[r * dims + k] = unpack_value(mult[rest - next * lv], h->codebook_delta_value, h->codebook_minimum_value);
+                rest = next;
             }
         }
         h->codebook_lookup_type = 2;
@@ -175,7 +182,7 @@ void build_vector_values(CodebookRecord *h, const uint16_t *mult, float *vv) {
             vv[i] = unpack_value(mult[i], h->codebook_delta_value, h->codebook_minimum_value);
     }
     if (h->codebook_sequence_p) {
-        for (size_t e = 0; e < entries; ++e)
+        for (size_t e = 0; e < vectors; ++e)
             for (size_t k = 1; k < dims; ++k) vv[e * dims + k] += vv[e * dims + k - 1];
         h->codebook_sequence_p = 0;
     }
@@ -220,6 +227,7 @@ int codebook_walk(VorbisDecoder *d, CodebookRecord *scratch, uint64_t *tally, Co
     uint8_t *lengths = nullptr;
     uint16_t *mult = nullptr;
     float *vv = nullptr;
+    int32_t *ranks = nullptr;
     CodebookRecord *rec = nullptr;
     int ok = 0;
     CodewordAssigner assigner;
@@ -241,26 +249,43 @@ int codebook_walk(VorbisDecoder *d, CodebookRecord *scratch, uint64_t *tally, Co
         h.codebook_delta_value = float32_unpack(read_bits(d, 32));
         h.codebook_value_bits = static_cast<uint8_t>(read_bits(d, 4) + 1);
         h.codebook_sequence_p = static_cast<uint8_t>(read_bits(d, 1));
-        const uint64_t vector_bytes = 4ull * entries * static_cast<uint64_t>(h.codebook_dimensions);
+        // A lookup type 1 book keeps only the vectors its codewords can reach.
+        const bool ranked = h.codebook_lookup_type == 1 && assigner.used < entries;
+        const uint64_t vectors = ranked ? assigner.used : entries;
+        const uint64_t vector_bytes = 4ull * vectors * static_cast<uint64_t>(h.codebook_dimensions);
+        const uint32_t rank_bytes = ranked ? 4u * static_cast<uint32_t>(vectors) : 0u;
         if (too_big(vector_bytes)) {
             fail(d, VD_ERR_BAD_SETUP);
             goto done;
         }
         h.codebook_lookup_values = h.codebook_lookup_type == 1
                                        ? lookup1_values(h.codebook_entries, h.codebook_dimensions)
-                                       : static_cast<int32_t>(vector_bytes / 4);
+                                       : static_cast<int32_t>(vector_bytes / 4);  // type 2 keeps every vector
         const uint32_t lv = static_cast<uint32_t>(h.codebook_lookup_values);
         if (tally) {
-            *tally += arena_round(2 * lv) + arena_round(static_cast<uint32_t>(vector_bytes));
+            *tally += arena_round(2 * lv) + arena_round(rank_bytes) + arena_round(static_cast<uint32_t>(vector_bytes));
             // Past the packet's end the rest read as 0 and need not be walked.
-            for (uint32_t i = 0; i < lv && d->bit_count >= 0; ++i) read_bits(d, h.codebook_value_bits);
+            for (uint32_t i = 0; i < lv && d->bit_count >= 0; ++i) {
+                if (d->bit_count < h.codebook_value_bits) refill_bits(d);
+                read_bits(d, h.codebook_value_bits);
+            }
         } else {
             if (!take(d, 2 * lv, &mult)) goto done;
             uint32_t i = 0;
-            for (; i < lv && d->bit_count >= 0; ++i) mult[i] = static_cast<uint16_t>(read_bits(d, h.codebook_value_bits));
+            for (; i < lv && d->bit_count >= 0; ++i) {
+                if (d->bit_count < h.codebook_value_bits) refill_bits(d);
+                mult[i] = static_cast<uint16_t>(read_bits(d, h.codebook_value_bits));
+            }
             if (i < lv) memset(mult + i, 0, 2u * (lv - i));
+            if (ranked) {
+                if (!take(d, rank_bytes, &ranks)) goto done;
+                int32_t r = 0;
+                for (uint32_t e = 0; e < entries; ++e)
+                    if (lengths[e] != 255) ranks[r++] = static_cast<int32_t>(e);
+                h.leaf_entries = ranks;
+            }
             if (!take(d, static_cast<uint32_t>(vector_bytes), &vv)) goto done;
-            build_vector_values(&h, mult, vv);
+            build_vector_values(&h, mult, vv, static_cast<size_t>(vectors));
             h.vector_values = vv;
         }
     }
@@ -285,7 +310,7 @@ int codebook_walk(VorbisDecoder *d, CodebookRecord *scratch, uint64_t *tally, Co
         // Host mode assembles the book in the scratch area when it fits there.
         CodebookRecord *target = (scratch && slots <= VD_CODEBOOK_SCRATCH_SLOTS) ? scratch : rec;
         *target = h;
-        if (!build_codeword_lookup(target, lengths, h.codebook_entries, h.slot_count) ||
+        if (!build_codeword_lookup(target, lengths, h.codebook_entries, h.slot_count, h.leaf_entries != nullptr) ||
             target->slot_count != h.slot_count) {
             // Unreachable: the count above replayed the same assignment.
             if (host_mode) host_free(rec);
@@ -295,6 +320,7 @@ int codebook_walk(VorbisDecoder *d, CodebookRecord *scratch, uint64_t *tally, Co
         if (target != rec) memcpy(static_cast<void *>(rec), target, static_cast<size_t>(record_bytes));
         *out = rec;
         vv = nullptr;  // owned by the record now
+        ranks = nullptr;
         ok = 1;
     }
 done:
@@ -302,6 +328,7 @@ done:
         host_free(lengths);
         host_free(mult);
         host_free(vv);
+        host_free(ranks);
     }
     return ok;
 }
@@ -342,7 +369,8 @@ int insert_codeword(CodebookRecord *book, int length, uint32_t code, int32_t ent
     return 1;
 }
 
-int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t entries, uint32_t slot_capacity) {
+int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t entries, uint32_t slot_capacity,
+                          bool leaf_ranks) {
     if (slot_capacity < 256) return 0;
     int32_t *slots = codebook_slots(book);
     book->slot_count = 256;
@@ -353,18 +381,20 @@ int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t 
     if (e == entries) return 1;
     int L = lengths[e];
     if (L < 1 || L > VD_MAX_CODEWORD_LENGTH) return 0;
-    if (!insert_codeword(book, L, 0, e, slot_capacity)) return 0;
+    int32_t rank = 0;
+    if (!insert_codeword(book, L, 0, leaf_ranks ? rank : e, slot_capacity)) return 0;
     for (int i = 1; i <= L; ++i) next_codeword[i] = 1u << (32 - i);
     for (++e; e < entries; ++e) {
         L = lengths[e];
         if (L == 255) continue;
+        ++rank;
         if (L > VD_MAX_CODEWORD_LENGTH) return 0;
         int z = L;
         while (z > 0 && next_codeword[z] == 0) --z;
         if (z == 0) return 0;
         const uint32_t cw = next_codeword[z];
         next_codeword[z] = 0;
-        if (!insert_codeword(book, L, reverse32(cw), e, slot_capacity)) return 0;
+        if (!insert_codeword(book, L, reverse32(cw), leaf_ranks ? rank : e, slot_capacity)) return 0;
         for (int y = L; y > z; --y) next_codeword[y] = cw + (1u << (32 - y));
     }
     return 1;

@@ -14,8 +14,10 @@ int32_t lookup1_values(int32_t entries, int32_t dimensions);
 // VD_CODEBOOK_SCRATCH_SLOTS slots), null in arena mode.
 constexpr uint32_t VD_CODEBOOK_SCRATCH_SLOTS = 32768;
 CodebookRecord *parse_codebook(VorbisDecoder *d, CodebookRecord *scratch);
-// Builds into `book`, which must have room for `slot_capacity` slots.
-int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t entries, uint32_t slot_capacity);
+// Builds into `book`, which must have room for `slot_capacity` slots. With
+// leaf_ranks the leaves hold each entry's rank among the used entries.
+int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t entries, uint32_t slot_capacity,
+                          bool leaf_ranks = false);
 // Enters one codeword (bits in reading order, first bit in bit 0) of length
 // 1..32. 0 when a new node would not fit in slot_capacity.
 int insert_codeword(CodebookRecord *book, int length, uint32_t code, int32_t entry, uint32_t slot_capacity);

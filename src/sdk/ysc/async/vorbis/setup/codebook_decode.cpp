@@ -5,6 +5,9 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <type_traits>
+
+#include "../dsp/dsp_select.h"
 #include "../transport/ogg_reader.h"
 
 namespace {
@@ -17,9 +20,11 @@ constexpr uint32_t LEAF_ENTRY_MASK = 0x03FFFFFFu;
 #if defined(__GNUC__)
 #define ORV_HOT_INLINE inline __attribute__((always_inline))
 #define ORV_OUT_OF_LINE __attribute__((noinline))
+#define ORV_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #else
 #define ORV_HOT_INLINE inline
 #define ORV_OUT_OF_LINE
+#define ORV_UNLIKELY(x) (x)
 #endif
 
 inline bool is_leaf(int32_t s) { return s >= 0; }
@@ -71,30 +76,14 @@ public:
 
     // read_codeword.
     ORV_HOT_INLINE int32_t codeword(const int32_t *slots) {
-        if (count_ < 0) return -1;
+        if (ORV_UNLIKELY(count_ < 0)) return -1;
         if (count_ < 8) refill();
         int32_t s = slots[acc_ & 0xFFu];
-        if (is_node(s)) {
-            if (count_ <= 24) refill();
-            uint32_t rest = acc_ >> 8;
-            do {
-                s = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(rest & 3u)];
-                rest >>= 2;
-            } while (is_node(s));
-        } else if (s == CODEBOOK_SLOT_EMPTY) {
-            // A single-entry book gets only the all-zero codeword of length 1;
-            // Vorbis I asks decoders to take a 1 bit for it as well.
-            // Such a book has a length-1 leaf beside an entirely empty half.
-            const int32_t twin = slots[(acc_ & 0xFFu) ^ 1u];
-            if (!is_leaf(twin) || (static_cast<uint32_t>(twin) >> 26) != 1u) return -1;
-            const uint32_t half = (acc_ & 1u);
-            for (uint32_t x = half; x < 256; x += 2)
-                if (slots[x] != CODEBOOK_SLOT_EMPTY) return -1;
-            s = twin;
-        }
-        if (!is_leaf(s)) return -1;
+        // Most codewords resolve in the first level: that path falls through.
+        if (ORV_UNLIKELY(s < 0)) s = beyond_first_level(slots, s);
+        if (ORV_UNLIKELY(!is_leaf(s))) return -1;
         const int L = leaf_length(s);
-        if (L > count_) return beyond_bits(slots);
+        if (ORV_UNLIKELY(L > count_)) return beyond_bits(slots);
         acc_ = L < 32 ? acc_ >> L : 0;
         count_ -= L;
         return static_cast<int32_t>(static_cast<uint32_t>(s) & LEAF_ENTRY_MASK);
@@ -110,6 +99,28 @@ public:
     }
 
 private:
+    // A first-level slot that is a node reference (walked two bits a level)
+    // or empty; returns the leaf reached, or a non-leaf for no codeword.
+    ORV_HOT_INLINE int32_t beyond_first_level(const int32_t *slots, int32_t s) {
+        if (s != CODEBOOK_SLOT_EMPTY) {
+            if (count_ <= 24) refill();
+            uint32_t rest = acc_ >> 8;
+            do {
+                s = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(rest & 3u)];
+                rest >>= 2;
+            } while (is_node(s));
+            return s;
+        }
+        // A single-entry book gets only the all-zero codeword of length 1;
+        // Vorbis I asks decoders to take a 1 bit for it as well.
+        // Such a book has a length-1 leaf beside an entirely empty half.
+        const int32_t twin = slots[(acc_ & 0xFFu) ^ 1u];
+        if (!is_leaf(twin) || (static_cast<uint32_t>(twin) >> 26) != 1u) return CODEBOOK_SLOT_EMPTY;
+        const uint32_t half = (acc_ & 1u);
+        for (uint32_t x = half; x < 256; x += 2)
+            if (slots[x] != CODEBOOK_SLOT_EMPTY) return CODEBOOK_SLOT_EMPTY;
+        return twin;
+    }
     ORV_HOT_INLINE void load() {
         acc_ = d_->bit_acc;
         count_ = d_->bit_count;
@@ -250,52 +261,102 @@ ORV_OUT_OF_LINE int32_t read_entries(VorbisDecoder *d, const int32_t *slots, int
     return n;
 }
 
-// out[p ..] += the vectors of e[0 .. count), each dim values after the last.
-inline void add_whole_vectors(float *out, const CodebookRecord *book, const int32_t *e, int32_t count) {
-    const int32_t dim = book->codebook_dimensions;
-    if (dim == 2) {
-        for (int32_t i = 0; i < count; ++i, out += 2) {
-            const float *v = vector_of(book, e[i]);
-            out[0] += v[0];
-            out[1] += v[1];
-        }
-    } else if (dim == 4) {
-        for (int32_t i = 0; i < count; ++i, out += 4) {
-            const float *v = vector_of(book, e[i]);
-            out[0] += v[0];
-            out[1] += v[1];
-            out[2] += v[2];
-            out[3] += v[3];
-        }
-    } else {
-        for (int32_t i = 0; i < count; ++i, out += dim) {
-            const float *v = vector_of(book, e[i]);
-            for (int32_t k = 0; k < dim; ++k) out[k] += v[k];
-        }
+// The vector loops, with the dimension fixed at compile time where the switch
+// below has a case for it (DIM > 0; 0 takes it from the book), so the
+// per-partition divisions are by constants. One cursor serves the whole
+// partition. Vectors before a failed codeword stay added.
+
+// out[k] += v[k] for k < dim; four at a time where DIM allows (the same
+// single additions, so the same bits).
+template <int DIM>
+ORV_HOT_INLINE void add_vector(float *out, const float *v, int32_t dim) {
+#if ORV_DSP_SSE
+    if (DIM > 0 && DIM % 4 == 0) {
+        for (int k = 0; k < DIM; k += 4) _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(out + k), _mm_loadu_ps(v + k)));
+        return;
     }
+#endif
+    for (int32_t k = 0; k < dim; ++k) out[k] += v[k];
 }
 
-// Reads `count` entries and adds their whole vectors from out[0] on, in runs.
-// Vectors before a failed codeword are added, as when each is added at once.
-inline bool add_vector_runs(VorbisDecoder *d, const CodebookRecord *book, const int32_t *slots, float *out,
-                            int32_t count) {
-    int32_t e[ENTRY_RUN];
-    while (count > 0) {
-        const int32_t want = count < ENTRY_RUN ? count : ENTRY_RUN;
-        const int32_t got = read_entries(d, slots, e, want);
-        add_whole_vectors(out, book, e, got);
-        if (got < want) return false;
-        out += static_cast<ptrdiff_t>(want) * book->codebook_dimensions;
-        count -= want;
+// decode_partition_vectors, any form but 0: whole vectors, then a last one cut
+// short by the partition's end.
+template <int DIM>
+ORV_OUT_OF_LINE int partition_vectors(VorbisDecoder *d, const CodebookRecord *book, float *base, int32_t n) {
+    const int32_t dim = DIM > 0 ? DIM : book->codebook_dimensions;
+    const int32_t *slots = codebook_slots(book);
+    const float *vv = book->vector_values;
+    BitCursor bits(d);
+    const int32_t whole = n > 0 ? n / dim : 0;
+    float *out = base;
+    for (int32_t i = 0; i < whole; ++i, out += dim) {
+        const int32_t e = bits.entry(slots);
+        if (e < 0) return 0;
+        add_vector<DIM>(out, vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim), dim);
     }
-    return true;
+    for (int32_t p = whole * dim; p < n; p += dim) {
+        const int32_t e = bits.entry(slots);
+        if (e < 0) return 0;
+        const float *v = vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim);
+        const int32_t count = n - p < dim ? n - p : dim;
+        for (int32_t k = 0; k < count; ++k) base[p + k] += v[k];
+    }
+    return 1;
+}
+
+// add_vectors_contiguous from p < end on: vectors that end before `end` need
+// no test per value.
+template <int DIM>
+ORV_OUT_OF_LINE int contiguous_vectors(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t p,
+                                       int32_t end, int32_t total) {
+    const int32_t dim = DIM > 0 ? DIM : book->codebook_dimensions;
+    const int32_t *slots = codebook_slots(book);
+    const float *vv = book->vector_values;
+    BitCursor bits(d);
+    const int32_t room = (end - p) / dim;
+    int32_t whole = (total + dim - 1) / dim;
+    if (whole > room) whole = room;
+    for (int32_t i = 0; i < whole; ++i, p += dim) {
+        const int32_t e = bits.entry(slots);
+        if (e < 0) return 0;
+        add_vector<DIM>(out + p, vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim), dim);
+    }
+    total -= whole * dim;
+    if (p >= end) return 1;
+    while (total > 0) {
+        const int32_t e = bits.entry(slots);
+        if (e < 0) return 0;
+        const float *v = vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim);
+        for (int32_t k = 0; k < dim; ++k) {
+            out[p] += v[k];
+            if (++p >= end) return 1;
+        }
+        total -= dim;
+    }
+    return 1;
+}
+
+// f(std::integral_constant<int, D>) for the dimensions with their own loops.
+template <typename F>
+inline int by_dimension(int32_t dim, F f) {
+    switch (dim) {
+    case 1: return f(std::integral_constant<int, 1>{});
+    case 2: return f(std::integral_constant<int, 2>{});
+    case 3: return f(std::integral_constant<int, 3>{});
+    case 4: return f(std::integral_constant<int, 4>{});
+    case 5: return f(std::integral_constant<int, 5>{});
+    case 6: return f(std::integral_constant<int, 6>{});
+    case 8: return f(std::integral_constant<int, 8>{});
+    default: return f(std::integral_constant<int, 0>{});
+    }
 }
 
 }  // namespace
 
 int32_t read_codeword(VorbisDecoder *d, const CodebookRecord *book) {
     BitCursor bits(d);
-    return bits.codeword(codebook_slots(book));
+    const int32_t leaf = bits.codeword(codebook_slots(book));
+    return (leaf >= 0 && book->leaf_entries) ? book->leaf_entries[leaf] : leaf;
 }
 
 int add_vector_strided(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t step) {
@@ -341,18 +402,7 @@ int decode_partition_vectors(VorbisDecoder *d, const CodebookRecord *book, float
             if (!add_vector_strided(d, book, base + i, step)) return 0;
         return 1;
     }
-    // Whole vectors first, then a last one cut short by the partition's end.
-    const int32_t whole = n > 0 ? n / dim : 0;
-    if (!add_vector_runs(d, book, slots, base, whole)) return 0;
-    BitCursor bits(d);
-    for (int32_t p = whole * dim; p < n; p += dim) {
-        const int32_t e = bits.entry(slots);
-        if (e < 0) return 0;
-        const float *v = vector_of(book, e);
-        const int32_t count = n - p < dim ? n - p : dim;
-        for (int32_t k = 0; k < count; ++k) base[p + k] += v[k];
-    }
-    return 1;
+    return by_dimension(dim, [&](auto D) { return partition_vectors<decltype(D)::value>(d, book, base, n); });
 }
 
 int add_vectors_interleaved(VorbisDecoder *d, const CodebookRecord *book, float *const *outs, int32_t channels,
@@ -419,30 +469,8 @@ int add_vectors_interleaved(VorbisDecoder *d, const CodebookRecord *book, float 
 int add_vectors_contiguous(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t start, int32_t end,
                            int32_t total) {
     if (!vector_book_usable(d, book)) return 0;
-    const int32_t dim = book->codebook_dimensions;
-    int32_t p = start;
-    if (p >= end) return 1;
-    const int32_t *slots = codebook_slots(book);
-    // Vectors that end before `end` need no test per value.
-    const int32_t room = (end - p) / dim;
-    int32_t whole = (total + dim - 1) / dim;
-    if (whole > room) whole = room;
-    if (whole > 0) {
-        if (!add_vector_runs(d, book, slots, out + p, whole)) return 0;
-        total -= whole * dim;
-        p += whole * dim;
-    }
-    BitCursor bits(d);
-    if (p >= end) return 1;
-    while (total > 0) {
-        const int32_t e = bits.entry(slots);
-        if (e < 0) return 0;
-        const float *v = vector_of(book, e);
-        for (int32_t k = 0; k < dim; ++k) {
-            out[p] += v[k];
-            if (++p >= end) return 1;
-        }
-        total -= dim;
-    }
-    return 1;
+    if (start >= end) return 1;
+    return by_dimension(book->codebook_dimensions, [&](auto D) {
+        return contiguous_vectors<decltype(D)::value>(d, book, out, start, end, total);
+    });
 }

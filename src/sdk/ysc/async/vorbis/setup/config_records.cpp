@@ -77,6 +77,7 @@ int residue_walk(VorbisDecoder *d, int index, ResidueConfig *r, const CodebookSh
     r->residue_end = static_cast<int32_t>(read_bits(d, 24));
     r->residue_partition_size = static_cast<int32_t>(read_bits(d, 24) + 1);
     r->partition_size_reciprocal = fixed_reciprocal(static_cast<uint32_t>(r->residue_partition_size));
+    r->vector_overrun = 0;
     const int classes = static_cast<int>(read_bits(d, 6) + 1);
     r->residue_classifications = static_cast<uint8_t>(classes);
     const uint32_t classbook = read_bits(d, 8);
@@ -113,6 +114,8 @@ int residue_walk(VorbisDecoder *d, int index, ResidueConfig *r, const CodebookSh
                 if (b >= static_cast<uint32_t>(d->num_codebooks) || shape(b).dimensions == 0)
                     return fail(d, VD_ERR_BAD_SETUP);
                 book = static_cast<int>(b);
+                const int32_t dims = shape(b).dimensions;
+                if (r->residue_partition_size % dims != 0 && dims - 1 > r->vector_overrun) r->vector_overrun = dims - 1;
             }
             if (rb) rb[c][p] = static_cast<int16_t>(book);
         }

@@ -8,7 +8,11 @@
 // One codebook. lookup_slots (slot_count 32-bit words) follow the fixed fields
 // in the same allocation; codebook_slots() reaches them.
 struct CodebookRecord {
-    float *vector_values;            // entries x dimensions floats; null for lookup type 0
+    // Vectors by leaf value: entries x dimensions floats, or for a lookup type 1
+    // book with unused entries only those with codewords, in entry order (the
+    // leaves then hold that rank). Null for lookup type 0.
+    float *vector_values;
+    const int32_t *leaf_entries;     // entry of each leaf rank; null when leaves hold entries
     int32_t codebook_dimensions;
     uint32_t dimensions_reciprocal;  // fixed_reciprocal(codebook_dimensions)
     int32_t codebook_entries;
@@ -53,6 +57,7 @@ struct ResidueConfig {
     int32_t residue_end;
     int32_t residue_partition_size;
     uint32_t partition_size_reciprocal;
+    int32_t vector_overrun;           // most values a type 2 vector can add past its partition's end
     int16_t (*residue_books)[8];      // [classification][pass], -1 = no book
     uint8_t residue_classifications;
     uint8_t residue_classbook;

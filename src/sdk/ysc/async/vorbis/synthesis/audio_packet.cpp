@@ -126,6 +126,10 @@ int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
         if (!no_floor[m] || !no_floor[a]) no_floor[m] = no_floor[a] = 0;
     }
 
+    // How far each channel's vector can be non-zero: residues end where their
+    // residue_end does, and beyond that the floor product would only
+    // multiply zeros (exactly +0, which the buffers already hold).
+    int32_t extent[VD_MAX_CHANNELS] = {};
     for (int s = 0; s < map.vorbis_mapping_submaps; ++s) {
         float *bufs[VD_MAX_CHANNELS];
         uint8_t skip[VD_MAX_CHANNELS];
@@ -136,11 +140,27 @@ int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
             bufs[count] = no_floor[c] ? nullptr : d->channel_work[c];
             ++count;
         }
-        unpack_residue(d, bufs, count, half, map.vorbis_mapping_submap_residue[s], skip);
+        const int r = map.vorbis_mapping_submap_residue[s];
+        unpack_residue(d, bufs, count, half, r, skip);
+        int32_t reach = d->residues[r].residue_end;
+        if (d->residue_type[r] == 2) {
+            // A vector that does not fit its partition spills into what follows.
+            const int64_t total = int64_t{count > 1 ? count : 1} * half;
+            int64_t interleaved = int64_t{reach} + d->residues[r].vector_overrun;
+            if (interleaved > total) interleaved = total;
+            reach = static_cast<int32_t>((interleaved + count - 1) / (count > 1 ? count : 1));
+        }
+        if (reach > half) reach = half;
+        if (reach < 0) reach = 0;
+        for (int c = 0; c < channels; ++c)
+            if (map.channel_rows[c][2] == s && reach > extent[c]) extent[c] = reach;
     }
 
-    for (int i = map.vorbis_mapping_coupling_steps - 1; i >= 0; --i)
-        inverse_coupling(d->channel_work[map.channel_rows[i][0]], d->channel_work[map.channel_rows[i][1]], half);
+    for (int i = map.vorbis_mapping_coupling_steps - 1; i >= 0; --i) {
+        const int m = map.channel_rows[i][0], a = map.channel_rows[i][1];
+        inverse_coupling(d->channel_work[m], d->channel_work[a], half);
+        extent[m] = extent[a] = extent[m] > extent[a] ? extent[m] : extent[a];
+    }
 
     for (int c = 0; c < channels; ++c) {
         if (silent[c]) {
@@ -148,7 +168,7 @@ int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
         } else {
             const int submap = map.channel_rows[c][2];
             apply_floor1(n, d, &d->floors[map.vorbis_mapping_submap_floor[submap]], d->channel_work[c],
-                         d->floor_y[c]);
+                         d->floor_y[c], extent[c]);
         }
     }
     for (int c = 0; c < channels; ++c) imdct_transform(d->channel_work[c], d, n, blockflag);

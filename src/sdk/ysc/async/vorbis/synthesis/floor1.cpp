@@ -3,6 +3,7 @@
 // linear curve through the used points.
 #include "floor1.h"
 
+#include "../dsp/dsp_select.h"
 #include "../setup/codebook_decode.h"
 #include "../transport/ogg_reader.h"
 
@@ -79,6 +80,19 @@ void multiply_line_exact(float *target, int32_t x0, int32_t x1, int32_t y0, int3
     }
 }
 
+// t[0 .. 4) times the four curve values: one vector multiply, the same
+// single products as four scalar ones.
+inline void multiply4(float *t, float a, float b, float c, float d) {
+#if ORV_DSP_SSE
+    _mm_storeu_ps(t, _mm_mul_ps(_mm_loadu_ps(t), _mm_setr_ps(a, b, c, d)));
+#else
+    t[0] *= a;
+    t[1] *= b;
+    t[2] *= c;
+    t[3] *= d;
+#endif
+}
+
 // Multiplies target[x0 .. x1) by the line from (lx, ly) with slope dy/adx;
 // x0 = lx. The values are ly +- floor(|dy| k / adx) for k = x - lx.
 void multiply_line(float *target, int32_t lx, int32_t x1, int32_t ly, int32_t dy, int32_t adx) {
@@ -95,10 +109,8 @@ void multiply_line(float *target, int32_t lx, int32_t x1, int32_t ly, int32_t dy
     if (dy >= 0) {
         uint32_t acc = static_cast<uint32_t>(ly) << 24;
         for (; k + 4 <= count; k += 4) {
-            t[k] *= inverse_db_table[acc >> 24];
-            t[k + 1] *= inverse_db_table[(acc + step) >> 24];
-            t[k + 2] *= inverse_db_table[(acc + 2 * step) >> 24];
-            t[k + 3] *= inverse_db_table[(acc + 3 * step) >> 24];
+            multiply4(t + k, inverse_db_table[acc >> 24], inverse_db_table[(acc + step) >> 24],
+                      inverse_db_table[(acc + 2 * step) >> 24], inverse_db_table[(acc + 3 * step) >> 24]);
             acc += 4 * step;
         }
         for (; k < count; ++k, acc += step) t[k] *= inverse_db_table[acc >> 24];
@@ -106,10 +118,10 @@ void multiply_line(float *target, int32_t lx, int32_t x1, int32_t ly, int32_t dy
         // Falling: step the drop upwards from 0 and subtract it from ly.
         uint32_t acc = 0;
         for (; k + 4 <= count; k += 4) {
-            t[k] *= inverse_db_table[ly - static_cast<int32_t>(acc >> 24)];
-            t[k + 1] *= inverse_db_table[ly - static_cast<int32_t>((acc + step) >> 24)];
-            t[k + 2] *= inverse_db_table[ly - static_cast<int32_t>((acc + 2 * step) >> 24)];
-            t[k + 3] *= inverse_db_table[ly - static_cast<int32_t>((acc + 3 * step) >> 24)];
+            multiply4(t + k, inverse_db_table[ly - static_cast<int32_t>(acc >> 24)],
+                      inverse_db_table[ly - static_cast<int32_t>((acc + step) >> 24)],
+                      inverse_db_table[ly - static_cast<int32_t>((acc + 2 * step) >> 24)],
+                      inverse_db_table[ly - static_cast<int32_t>((acc + 3 * step) >> 24)]);
             acc += 4 * step;
         }
         for (; k < count; ++k, acc += step) t[k] *= inverse_db_table[ly - static_cast<int32_t>(acc >> 24)];
@@ -196,8 +208,8 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
     return 1;
 }
 
-void apply_floor1(int n, VorbisDecoder *, const Floor1Config *floor, float *target, const int16_t *Y) {
-    const int32_t half = n / 2;
+void apply_floor1(int n, VorbisDecoder *, const Floor1Config *floor, float *target, const int16_t *Y, int32_t limit) {
+    const int32_t half = n / 2 < limit ? n / 2 : limit;
     const int32_t mult = floor->floor1_multiplier;
     const uint16_t *X = floor->floor1_X_list;
     int32_t lx = 0;

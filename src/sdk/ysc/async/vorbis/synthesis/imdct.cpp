@@ -2,6 +2,7 @@
 // dsp/imdct_kernels.h) and the overlap-add that joins consecutive blocks.
 #include "imdct.h"
 
+#include "../dsp/imdct_avx_kernels.h"
 #include "../dsp/imdct_kernels.h"
 #include "../dsp/overlap_kernels.h"
 
@@ -9,7 +10,12 @@ void imdct_transform(float *buffer, VorbisDecoder *d, int n, int blockflag) {
     alignas(16) float scratch[4096];
     const ImdctTables t = {d->twiddle_a[blockflag], d->twiddle_b[blockflag], d->twiddle_c[blockflag],
                            d->bitrev_table[blockflag]};
-#if ORV_DSP_SSE
+#if ORV_DSP_AVX
+    if (avx_usable())
+        imdct_run<ImdctSseAvx>(buffer, scratch, t, n);
+    else
+        imdct_run<ImdctSse>(buffer, scratch, t, n);
+#elif ORV_DSP_SSE
     imdct_run<ImdctSse>(buffer, scratch, t, n);
 #else
     imdct_run<ImdctScalar>(buffer, scratch, t, n);

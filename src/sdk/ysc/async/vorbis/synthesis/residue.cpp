@@ -15,6 +15,8 @@ namespace {
 // 8192 blocks, partitions of one value: 65536 bytes) goes to the upper halves
 // of the channel work buffers, which nothing uses until the transform.
 constexpr int32_t STACK_CLASS_BYTES = 4096;
+// The contiguous type 2 vector: up to eight channels of 1024, two of 4096.
+constexpr int32_t LOCAL_FLOATS = 8192;
 
 struct ClassStore {
     uint8_t *segment[VD_MAX_CHANNELS];
@@ -89,7 +91,9 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
     int nseq = 0;
     Route route;
     int32_t vsize = half;
-    alignas(16) float local[2 * 1024];
+    // Type 2 is decoded into one contiguous vector here when it fits, and
+    // split afterwards, rather than switching channel on every value.
+    alignas(16) float local[LOCAL_FLOATS];
     if (type == 2 && ch > 1) {
         int live = 0;
         for (int j = 0; j < ch; ++j) live += skip_flags[j] ? 0 : 1;
@@ -97,7 +101,7 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
         vsize = ch * half;
         nseq = 1;
         seq_channel[0] = 0;
-        route = (ch == 2 && half <= 1024) ? Route::contiguous : Route::interleaved;
+        route = vsize <= LOCAL_FLOATS ? Route::contiguous : Route::interleaved;
     } else {
         for (int j = 0; j < ch; ++j)
             if (!skip_flags[j]) seq_channel[nseq++] = j;
@@ -106,7 +110,7 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
     }
 
     if (route == Route::contiguous) {
-        memset(local, 0, sizeof(float) * 2 * static_cast<size_t>(half));
+        memset(local, 0, sizeof(float) * static_cast<size_t>(vsize));
     } else {
         for (int j = 0; j < ch; ++j)
             if (!skip_flags[j] && outs[j]) memset(outs[j], 0, sizeof(float) * static_cast<size_t>(half));
@@ -118,9 +122,43 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
     const int32_t parts = (limit_end > limit_begin && psize > 0) ? (limit_end - limit_begin) / psize : 0;
 
     uint8_t stack_classes[STACK_CLASS_BYTES];
+    const uint32_t class_bytes = static_cast<uint32_t>(parts) * static_cast<uint32_t>(nseq);
+    if (parts > 0 && any_book && route != Route::interleaved && class_bytes <= static_cast<uint32_t>(STACK_CLASS_BYTES)) {
+        // The common case: the classes in one stack array, each partition's
+        // start known, no cursor to carry between partitions. Same order of
+        // reads as the general loop below.
+        for (int pass = 0; pass < passes; ++pass) {
+            for (int32_t pc = 0; pc < parts;) {
+                if (pass == 0) {
+                    for (int s = 0; s < nseq; ++s) {
+                        const int32_t q = read_codeword(d, classbook);
+                        if (q < 0 || static_cast<uint32_t>(q) >= word_limit) goto done;
+                        const uint8_t *row = res.partition_class_table[q];
+                        uint8_t *to = stack_classes + s * parts + pc;
+                        for (int32_t i = 0; i < cpc && pc + i < parts; ++i) to[i] = row[i];
+                    }
+                }
+                const int32_t group_end = parts - pc < cpc ? parts : pc + cpc;
+                for (; pc < group_end; ++pc) {
+                    const int32_t start = limit_begin + pc * psize;
+                    for (int s = 0; s < nseq; ++s) {
+                        const uint32_t cls = stack_classes[s * parts + pc];
+                        const int book_no = cls < classifications ? res.residue_books[cls][pass] : -1;
+                        if (book_no < 0) continue;
+                        const CodebookRecord *book = d->codebook_table[book_no];
+                        const int ok = route == Route::contiguous
+                                           ? add_vectors_contiguous(d, book, local, start, vsize, psize)
+                                           : decode_partition_vectors(d, book, outs[seq_channel[s]], start, psize,
+                                                                      route == Route::partition0 ? 0 : 1);
+                        if (!ok) goto done;
+                    }
+                }
+            }
+        }
+        goto done;
+    }
     ClassStore classes;
-    if (parts > 0 && any_book &&
-        prepare_store(d, classes, stack_classes, static_cast<uint32_t>(parts) * static_cast<uint32_t>(nseq), half)) {
+    if (parts > 0 && any_book && prepare_store(d, classes, stack_classes, class_bytes, half)) {
         for (int pass = 0; pass < passes; ++pass) {
             int32_t pc = 0;
             while (pc < parts) {
@@ -178,5 +216,5 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
         }
     }
 done:
-    if (route == Route::contiguous) deinterleave2(local, outs[0], outs[1], half);
+    if (route == Route::contiguous) deinterleave(local, outs, ch, half);
 }

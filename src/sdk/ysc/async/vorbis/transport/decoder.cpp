@@ -63,6 +63,7 @@ void decoder_close(VorbisDecoder *d) {
             CodebookRecord *b = d->codebook_table[i];
             if (!b) continue;
             host_free(b->vector_values);
+            host_free(const_cast<int32_t *>(b->leaf_entries));
             host_free(b);
         }
         host_free(d->codebook_table);

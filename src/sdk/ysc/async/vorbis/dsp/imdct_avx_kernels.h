@@ -1,0 +1,285 @@
+// 8-wide AVX forms of the transform's butterfly passes and merged sweep,
+// beside the SSE kernels they widen: each 256-bit operation is the SSE kernel's operation on
+// two of its vectors, with no fused multiply-add, so every lane computes what
+// the SSE kernel (and so the scalar twin) computes. Chosen at run time on
+// x86-64 when the processor and the system support AVX.
+#ifndef ORV_DSP_IMDCT_AVX_KERNELS_H
+#define ORV_DSP_IMDCT_AVX_KERNELS_H
+
+#include "imdct_kernels.h"
+
+#if ORV_DSP_AVX
+struct ImdctAvx {
+    // hi in the upper 128 bits.
+    ORV_AVX_TARGET static inline __m256 join(__m128 lo, __m128 hi) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+    }
+    ORV_AVX_TARGET static inline void butterfly_regs(__m256 &U, __m256 &L, __m256 C, __m256 Sn) {
+        const __m256 A = _mm256_sub_ps(U, L);
+        U = _mm256_add_ps(U, L);
+        L = _mm256_add_ps(_mm256_mul_ps(A, C), _mm256_mul_ps(_mm256_permute_ps(A, _MM_SHUFFLE(2, 3, 0, 1)), Sn));
+    }
+    // The twiddles of pairs p .. p + 3 at stride ts from t: pairs p, p + 1 in
+    // the upper half, as they lie in memory (descending).
+    ORV_AVX_TARGET static inline void twiddles4(const float *t, int p, int ts, __m128 odd_neg, __m256 &C, __m256 &Sn) {
+        __m128 ch, sh, cl, sl;
+        ImdctSse::twiddles2(t + p * ts, t + (p + 1) * ts, odd_neg, ch, sh);
+        ImdctSse::twiddles2(t + (p + 2) * ts, t + (p + 3) * ts, odd_neg, cl, sl);
+        C = join(cl, ch);
+        Sn = join(sl, sh);
+    }
+    // ImdctSse::pass_columns_pair four pairs at a time (g >= 64 there).
+    ORV_AVX_TARGET static void pass_columns_pair(float *X, int n, int l, const float *Ta) {
+        const int g = n >> (l + 2);
+        const int groups = 1 << (l + 1);
+        const int ts = 8 << l;
+        const __m128 odd_neg = ImdctSse::sign_mask(false, true, false, true);
+        for (int i = 0; i < g / 8; i += 4) {
+            __m256 C0, S0, C1, S1, C2, S2;
+            twiddles4(Ta, i, ts, odd_neg, C0, S0);
+            twiddles4(Ta, i + g / 8, ts, odd_neg, C1, S1);
+            twiddles4(Ta, i, 2 * ts, odd_neg, C2, S2);
+            for (int t = 0; t < groups; ++t) {
+                float *x = X + n / 2 - 8 - t * g - 2 * i;
+                __m256 U0 = _mm256_loadu_ps(x), U1 = _mm256_loadu_ps(x - g / 4);
+                __m256 L0 = _mm256_loadu_ps(x - g / 2), L1 = _mm256_loadu_ps(x - 3 * g / 4);
+                butterfly_regs(U0, L0, C0, S0);
+                butterfly_regs(U1, L1, C1, S1);
+                butterfly_regs(U0, U1, C2, S2);
+                butterfly_regs(L0, L1, C2, S2);
+                _mm256_storeu_ps(x, U0);
+                _mm256_storeu_ps(x - g / 4, U1);
+                _mm256_storeu_ps(x - g / 2, L0);
+                _mm256_storeu_ps(x - 3 * g / 4, L1);
+            }
+        }
+        _mm256_zeroupper();
+    }
+    // ImdctSse::pass_columns: its two adjacent butterfly2 calls per group as
+    // one (the pairs 4r + 2, 4r + 3 in the lower half).
+    ORV_AVX_TARGET static void pass_columns(float *X, int n, int l, const float *Ta) {
+        const int g = n >> (l + 2);
+        const int groups = 1 << (l + 1);
+        const int tstride = 8 << l;
+        const __m128 odd_neg = ImdctSse::sign_mask(false, true, false, true);
+        for (int r = 0; r < (n >> (l + 6)); ++r) {
+            __m256 C, Sn;
+            twiddles4(Ta + 4 * r * tstride, 0, tstride, odd_neg, C, Sn);
+            for (int tg = 0; tg < groups; ++tg) {
+                float *up = X + n / 2 - 8 - tg * g - 8 * r;
+                float *dn = up - g / 2;
+                const __m256 U = _mm256_loadu_ps(up), L = _mm256_loadu_ps(dn);
+                const __m256 A = _mm256_sub_ps(U, L);
+                _mm256_storeu_ps(up, _mm256_add_ps(U, L));
+                const __m256 As = _mm256_mul_ps(_mm256_permute_ps(A, _MM_SHUFFLE(2, 3, 0, 1)), Sn);
+                _mm256_storeu_ps(dn, _mm256_add_ps(_mm256_mul_ps(A, C), As));
+            }
+        }
+        _mm256_zeroupper();
+    }
+    ORV_AVX_TARGET static inline __m256 wide(__m128 v) { return join(v, v); }
+    ORV_AVX_TARGET static inline __m256 low_high(__m256 a, __m256 b) {
+        return _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 1, 0));
+    }
+    ORV_AVX_TARGET static inline void quarter_pair(__m256 &a, __m256 &b) {
+        const __m256 lo = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 hi = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 sum = _mm256_add_ps(hi, lo), diff = _mm256_sub_ps(hi, lo);
+        a = _mm256_shuffle_ps(diff, sum, _MM_SHUFFLE(1, 0, 1, 0));
+        b = _mm256_shuffle_ps(diff, sum, _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    // ImdctSse::merged_sweep on two blocks of 16 at once: the block at base
+    // in the upper halves, the one below it in the lower.
+    ORV_AVX_TARGET static void merged_sweep(float *X, int n, float w) {
+        const __m256 W = _mm256_set1_ps(w);
+        const __m256 neg0 = wide(ImdctSse::sign_mask(true, false, false, false));
+        const __m256 neg1 = wide(ImdctSse::sign_mask(false, true, false, false));
+        const __m256 neg02 = wide(ImdctSse::sign_mask(true, false, true, false));
+        for (int base = n / 2 - 16; base >= 16; base -= 32) {
+            float *a = X + base, *b = X + base - 16;
+            __m256 v0 = join(_mm_load_ps(b), _mm_load_ps(a)), v1 = join(_mm_load_ps(b + 4), _mm_load_ps(a + 4));
+            __m256 v2 = join(_mm_load_ps(b + 8), _mm_load_ps(a + 8)), v3 = join(_mm_load_ps(b + 12), _mm_load_ps(a + 12));
+            const __m256 D1 = _mm256_sub_ps(v3, v1);
+            const __m256 D0 = _mm256_sub_ps(v2, v0);
+            v3 = _mm256_add_ps(v3, v1);
+            v2 = _mm256_add_ps(v2, v0);
+            const __m256 sw1 = _mm256_permute_ps(D1, _MM_SHUFFLE(2, 3, 0, 1));
+            v1 = low_high(_mm256_mul_ps(_mm256_add_ps(D1, _mm256_xor_ps(sw1, neg0)), W), D1);
+            const __m256 sw0 = _mm256_permute_ps(D0, _MM_SHUFFLE(2, 3, 0, 1));
+            v0 = _mm256_xor_ps(low_high(_mm256_mul_ps(_mm256_add_ps(sw0, _mm256_xor_ps(D0, neg1)), W), sw0), neg02);
+            __m256 D = _mm256_sub_ps(v3, v2);
+            v3 = _mm256_add_ps(v3, v2);
+            v2 = _mm256_xor_ps(_mm256_permute_ps(D, _MM_SHUFFLE(3, 2, 0, 1)), neg0);
+            D = _mm256_sub_ps(v1, v0);
+            v1 = _mm256_add_ps(v1, v0);
+            v0 = _mm256_xor_ps(_mm256_permute_ps(D, _MM_SHUFFLE(3, 2, 0, 1)), neg0);
+            quarter_pair(v0, v1);
+            quarter_pair(v2, v3);
+            const __m256 out[4] = {v0, v1, v2, v3};
+            for (int k = 0; k < 4; ++k) {
+                _mm_store_ps(a + 4 * k, _mm256_extractf128_ps(out[k], 1));
+                _mm_store_ps(b + 4 * k, _mm256_castps256_ps128(out[k]));
+            }
+        }
+        _mm256_zeroupper();
+    }
+    // The upper and lower 128-bit halves of a swapped.
+    ORV_AVX_TARGET static inline __m256 swap_halves(__m256 a) { return _mm256_permute2f128_ps(a, a, 0x01); }
+    // ImdctSse::prerotate_butterfly two iterations at a time: q in the lower
+    // halves, q + 2 in the upper, so both stores are contiguous.
+    ORV_AVX_TARGET static void prerotate_butterfly(const float *X, float *Z, const float *Ta, int n) {
+        const int h = n / 2, q4 = n / 4;
+        const __m256 odd_neg = wide(ImdctSse::sign_mask(false, true, false, true));
+        const __m256 all_neg = wide(ImdctSse::sign_mask(true, true, true, true));
+        for (int q = 0; q < n / 8; q += 4) {
+            const int k = n / 8 - 2 - q;
+            // pre_lower at X + 4q (and + 8) with b = Ta + h - 4 - 2q (and - 4).
+            const __m256 la = _mm256_loadu_ps(X + 4 * q), lc = _mm256_loadu_ps(X + 4 * q + 8);
+            const __m256 l0 = _mm256_permute2f128_ps(la, lc, 0x20), l1 = _mm256_permute2f128_ps(la, lc, 0x31);
+            const __m256 B = swap_halves(_mm256_loadu_ps(Ta + h - 8 - 2 * q));
+            const __m256 xo = _mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m256 xos = _mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 3, 1, 3));
+            const __m256 P2 = _mm256_mul_ps(xo, _mm256_permute_ps(B, _MM_SHUFFLE(0, 0, 2, 2)));
+            const __m256 Q2 = _mm256_mul_ps(xos, _mm256_permute_ps(B, _MM_SHUFFLE(1, 1, 3, 3)));
+            const __m256 lo = _mm256_xor_ps(_mm256_add_ps(P2, _mm256_xor_ps(Q2, odd_neg)), all_neg);
+            // pre_upper at X + 4k (and - 8) with t = Ta + 2k (and - 4).
+            const __m256 ua = _mm256_loadu_ps(X + 4 * k), uc = _mm256_loadu_ps(X + 4 * k - 8);
+            const __m256 u0 = _mm256_permute2f128_ps(ua, uc, 0x20), u1 = _mm256_permute2f128_ps(ua, uc, 0x31);
+            const __m256 T = swap_halves(_mm256_loadu_ps(Ta + 2 * k - 4));
+            const __m256 xe0 = _mm256_shuffle_ps(u1, u0, _MM_SHUFFLE(0, 0, 0, 0));
+            const __m256 xe2 = _mm256_shuffle_ps(u1, u0, _MM_SHUFFLE(2, 2, 2, 2));
+            const __m256 P = _mm256_mul_ps(xe0, _mm256_permute_ps(T, _MM_SHUFFLE(0, 1, 2, 3)));
+            const __m256 Q = _mm256_mul_ps(xe2, _mm256_permute_ps(T, _MM_SHUFFLE(1, 0, 3, 2)));
+            const __m256 hi = _mm256_add_ps(P, _mm256_xor_ps(Q, odd_neg));
+            // first_pair with tA = Ta + h - 4 - 4q, tB = Ta + h - 8 - 4q (and - 8).
+            const __m256 t1 = _mm256_loadu_ps(Ta + h - 8 - 4 * q), t2 = _mm256_loadu_ps(Ta + h - 16 - 4 * q);
+            const __m256 tA = _mm256_permute2f128_ps(t1, t2, 0x31), tB = _mm256_permute2f128_ps(t1, t2, 0x20);
+            const __m256 C = _mm256_shuffle_ps(tA, tB, _MM_SHUFFLE(0, 0, 0, 0));
+            const __m256 S = _mm256_shuffle_ps(tA, tB, _MM_SHUFFLE(1, 1, 1, 1));
+            const __m256 sum = _mm256_add_ps(hi, lo);
+            const __m256 dd = _mm256_sub_ps(hi, lo);
+            const __m256 ds = _mm256_mul_ps(_mm256_permute_ps(dd, _MM_SHUFFLE(2, 3, 0, 1)), S);
+            _mm256_storeu_ps(Z + q4 + 2 * q, sum);
+            _mm256_storeu_ps(Z + 2 * q, _mm256_add_ps(_mm256_mul_ps(dd, C), _mm256_xor_ps(ds, odd_neg)));
+        }
+        _mm256_zeroupper();
+    }
+    // In-lane reversal, and the full reversal of eight.
+    ORV_AVX_TARGET static inline __m256 reversed4(__m256 v) { return _mm256_permute_ps(v, _MM_SHUFFLE(0, 1, 2, 3)); }
+    ORV_AVX_TARGET static inline __m256 reversed8(__m256 v) { return swap_halves(reversed4(v)); }
+    ORV_AVX_TARGET static inline void transpose4(__m256 &r0, __m256 &r1, __m256 &r2, __m256 &r3) {
+        const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t2 = _mm256_unpacklo_ps(r2, r3);
+        const __m256 t1 = _mm256_unpackhi_ps(r0, r1), t3 = _mm256_unpackhi_ps(r2, r3);
+        r0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+        r1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    // ImdctSse::evens_odds of t (lower halves) and t + 8 (upper).
+    ORV_AVX_TARGET static inline void evens_odds(const float *t, __m256 &ev, __m256 &od) {
+        const __m256 a = _mm256_loadu_ps(t), b = _mm256_loadu_ps(t + 8);
+        const __m256 lo = _mm256_permute2f128_ps(a, b, 0x20), hi = _mm256_permute2f128_ps(a, b, 0x31);
+        ev = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+        od = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+    // ImdctSse::evens_odds_down of t (lower halves) and t - 8 (upper).
+    ORV_AVX_TARGET static inline void evens_odds_down(const float *t, __m256 &ev, __m256 &od) {
+        const __m256 a = _mm256_loadu_ps(t), b = _mm256_loadu_ps(t - 8);
+        const __m256 lo = _mm256_permute2f128_ps(a, b, 0x20), hi = _mm256_permute2f128_ps(a, b, 0x31);
+        ev = _mm256_shuffle_ps(hi, lo, _MM_SHUFFLE(0, 2, 0, 2));
+        od = _mm256_shuffle_ps(hi, lo, _MM_SHUFFLE(1, 3, 1, 3));
+    }
+    ORV_AVX_TARGET static inline void rotate4(__m256 &fe, __m256 &fo, __m256 &be, __m256 &bo, __m256 c0, __m256 c1) {
+        const __m256 a = _mm256_sub_ps(fe, be);
+        const __m256 b = _mm256_add_ps(fo, bo);
+        const __m256 r0 = _mm256_add_ps(_mm256_mul_ps(c1, a), _mm256_mul_ps(c0, b));
+        const __m256 r1 = _mm256_sub_ps(_mm256_mul_ps(c1, b), _mm256_mul_ps(c0, a));
+        const __m256 s0 = _mm256_add_ps(fe, be);
+        const __m256 s1 = _mm256_sub_ps(fo, bo);
+        fe = _mm256_add_ps(s0, r0);
+        fo = _mm256_add_ps(s1, r1);
+        be = _mm256_sub_ps(s0, r0);
+        bo = _mm256_sub_ps(r1, s1);
+    }
+    ORV_AVX_TARGET static inline void unfold4(__m256 ze, __m256 zo, __m256 te, __m256 to, __m256 all_neg, __m256 &p,
+                                              __m256 &q) {
+        p = _mm256_sub_ps(_mm256_mul_ps(ze, to), _mm256_mul_ps(zo, te));
+        q = _mm256_xor_ps(_mm256_add_ps(_mm256_mul_ps(ze, te), _mm256_mul_ps(zo, to)), all_neg);
+    }
+    ORV_AVX_TARGET static inline __m256 load_pair(const float *lo, const float *hi) {
+        return join(_mm_load_ps(lo), _mm_load_ps(hi));
+    }
+    // ImdctSse::unfold_rotated two iterations at a time: j in the lower
+    // halves, j + 4 in the upper; stores that go down in memory as j grows
+    // take the full reversal. n >= 128.
+    ORV_AVX_TARGET static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc,
+                                              const float *Tb, int n) {
+        const int h = n / 2, e8 = n / 8, q4 = n / 4;
+        const __m256 all_neg = wide(ImdctSse::sign_mask(true, true, true, true));
+        for (int j = 0; j < n / 16; j += 8) {
+            const int m = e8 - 1 - j;
+            __m256 v0 = load_pair(Z + R[j], Z + R[j + 4]), v1 = load_pair(Z + R[j + 1], Z + R[j + 5]);
+            __m256 v2 = load_pair(Z + R[j + 2], Z + R[j + 6]), v3 = load_pair(Z + R[j + 3], Z + R[j + 7]);
+            __m256 w0 = load_pair(Z + R[m], Z + R[m - 4]), w1 = load_pair(Z + R[m - 1], Z + R[m - 5]);
+            __m256 w2 = load_pair(Z + R[m - 2], Z + R[m - 6]), w3 = load_pair(Z + R[m - 3], Z + R[m - 7]);
+            transpose4(v0, v1, v2, v3);
+            transpose4(w0, w1, w2, w3);
+            __m256 c0, c1, te, to, p, q;
+            {
+                __m256 fe = w3, fo = w2, be = v1, bo = v0;
+                evens_odds(Tc + 2 * j, c0, c1);
+                rotate4(fe, fo, be, bo, c0, c1);
+                evens_odds_down(Tb + h - 8 - 2 * j, te, to);
+                unfold4(be, bo, te, to, all_neg, p, q);
+                _mm256_storeu_ps(X + j, p);
+                _mm256_storeu_ps(X + h - 8 - j, reversed8(_mm256_xor_ps(p, all_neg)));
+                _mm256_storeu_ps(X + h + j, q);
+                _mm256_storeu_ps(X + n - 8 - j, reversed8(q));
+                evens_odds(Tb + 2 * j, te, to);
+                unfold4(fe, fo, te, to, all_neg, p, q);
+                _mm256_storeu_ps(X + q4 - 8 - j, reversed8(p));
+                _mm256_storeu_ps(X + q4 + j, _mm256_xor_ps(p, all_neg));
+                _mm256_storeu_ps(X + h + q4 - 8 - j, reversed8(q));
+                _mm256_storeu_ps(X + h + q4 + j, q);
+            }
+            {
+                __m256 fe = v3, fo = v2, be = w1, bo = w0;
+                evens_odds_down(Tc + 2 * m - 6, c0, c1);
+                rotate4(fe, fo, be, bo, c0, c1);
+                evens_odds(Tb + q4 + 2 * j, te, to);
+                unfold4(be, bo, te, to, all_neg, p, q);
+                _mm256_storeu_ps(X + m - 7, reversed8(p));
+                _mm256_storeu_ps(X + h - e8 + j, _mm256_xor_ps(p, all_neg));
+                _mm256_storeu_ps(X + h + m - 7, reversed8(q));
+                _mm256_storeu_ps(X + n - e8 + j, q);
+                evens_odds_down(Tb + 2 * m - 6, te, to);
+                unfold4(fe, fo, te, to, all_neg, p, q);
+                _mm256_storeu_ps(X + e8 + j, p);
+                _mm256_storeu_ps(X + h - e8 - 8 - j, reversed8(_mm256_xor_ps(p, all_neg)));
+                _mm256_storeu_ps(X + h + e8 + j, q);
+                _mm256_storeu_ps(X + n - e8 - 8 - j, reversed8(q));
+            }
+        }
+        _mm256_zeroupper();
+    }
+};
+
+// The SSE transform with the AVX passes and sweep: the kernel set imdct_run takes.
+struct ImdctSseAvx : ImdctSse {
+    static void prerotate_butterfly(const float *X, float *Z, const float *Ta, int n) {
+        ImdctAvx::prerotate_butterfly(X, Z, Ta, n);
+    }
+    static void pass_columns_pair(float *X, int n, int l, const float *Ta) { ImdctAvx::pass_columns_pair(X, n, l, Ta); }
+    static void pass_columns(float *X, int n, int l, const float *Ta) { ImdctAvx::pass_columns(X, n, l, Ta); }
+    static void merged_sweep(float *X, int n, float w) { ImdctAvx::merged_sweep(X, n, w); }
+    static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc, const float *Tb, int n) {
+        if (n < 128)
+            ImdctSse::unfold_rotated(Z, X, R, Tc, Tb, n);
+        else
+            ImdctAvx::unfold_rotated(Z, X, R, Tc, Tb, n);
+    }
+};
+
+#endif
+
+#endif

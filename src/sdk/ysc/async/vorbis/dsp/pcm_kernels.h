@@ -1,0 +1,97 @@
+// Float to interleaved 16-bit PCM by the single-sample rule (product in single
+// precision, truncated toward zero, then clamped) for three or more channels.
+// Scalar twin and SSE2 kernel; truncation then saturation gives exactly the
+// single-sample rule, so they agree bit for bit.
+#ifndef ORV_DSP_PCM_KERNELS_H
+#define ORV_DSP_PCM_KERNELS_H
+
+#include <stdint.h>
+#include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+constexpr float PCM_SCALE = 32767.0f;
+
+// Beyond the 16-bit range clamps to the nearer limit, however far; NaN gives
+// -32768, as the vector conversion does.
+inline int16_t pcm_single_sample(float x) {
+    const float v = x * PCM_SCALE;
+    if (v != v) return -32768;
+    if (v >= 32767.0f) return 32767;
+    if (v <= -32768.0f) return -32768;
+    return static_cast<int16_t>(static_cast<int32_t>(v));
+}
+
+// Frames [start, start + count) of channels src[0 .. channels) into out
+// (any alignment), channel c at slot slots[c] of each frame.
+inline void interleave_s16_scalar(uint8_t *out, float *const *src, const uint8_t *slots, int32_t channels,
+                                  int32_t start, int32_t count) {
+    const size_t stride = static_cast<size_t>(channels) * 2;
+    for (int32_t c = 0; c < channels; ++c) {
+        const float *s = src[c] + start;
+        uint8_t *p = out + 2 * slots[c];
+        for (int32_t i = 0; i < count; ++i, p += stride) {
+            const int16_t v = pcm_single_sample(s[i]);
+            memcpy(p, &v, 2);
+        }
+    }
+}
+
+#if defined(__SSE2__)
+// Eight frames of one channel, converted: two vectors, packed with saturation.
+// min(top, v) keeps a NaN v (the second operand) for cvttps2dq to turn into
+// INT32_MIN; large negatives get there by themselves.
+inline __m128i pcm_eight_truncated(const float *s, __m128 k, __m128 top) {
+    const __m128i a = _mm_cvttps_epi32(_mm_min_ps(top, _mm_mul_ps(_mm_loadu_ps(s), k)));
+    const __m128i b = _mm_cvttps_epi32(_mm_min_ps(top, _mm_mul_ps(_mm_loadu_ps(s + 4), k)));
+    return _mm_packs_epi32(a, b);
+}
+
+// Eight frames at a time: every channel's eight samples are converted into
+// the row of its slot, the 8 x 8 block is transposed so that each vector holds
+// one frame's slots, and frames are stored whole while a 16-byte store stays
+// inside the eight frames; the remaining frames, and the rest, as the twin
+// does. 3 to 8 channels; more go through the twin.
+inline void interleave_s16_sse2(uint8_t *out, float *const *src, const uint8_t *slots, int32_t channels,
+                                int32_t start, int32_t count) {
+    if (channels < 3 || channels > 8) {
+        interleave_s16_scalar(out, src, slots, channels, start, count);
+        return;
+    }
+    const __m128 k = _mm_set1_ps(PCM_SCALE);
+    const __m128 top = _mm_set1_ps(32767.0f);
+    const size_t stride = static_cast<size_t>(channels) * 2;
+    // Frames whose 16-byte store ends inside the group of eight.
+    const int32_t whole = 8 - static_cast<int32_t>((16 + stride - 1) / stride) + 1;
+    __m128i row[8];
+    for (int32_t r = channels; r < 8; ++r) row[r] = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        for (int32_t c = 0; c < channels; ++c) row[slots[c]] = pcm_eight_truncated(src[c] + start + i, k, top);
+        const __m128i t0 = _mm_unpacklo_epi16(row[0], row[1]), t1 = _mm_unpackhi_epi16(row[0], row[1]);
+        const __m128i t2 = _mm_unpacklo_epi16(row[2], row[3]), t3 = _mm_unpackhi_epi16(row[2], row[3]);
+        const __m128i t4 = _mm_unpacklo_epi16(row[4], row[5]), t5 = _mm_unpackhi_epi16(row[4], row[5]);
+        const __m128i t6 = _mm_unpacklo_epi16(row[6], row[7]), t7 = _mm_unpackhi_epi16(row[6], row[7]);
+        const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+        const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+        const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+        const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+        alignas(16) __m128i frame[8] = {
+            _mm_unpacklo_epi64(u0, u4), _mm_unpackhi_epi64(u0, u4), _mm_unpacklo_epi64(u1, u5),
+            _mm_unpackhi_epi64(u1, u5), _mm_unpacklo_epi64(u2, u6), _mm_unpackhi_epi64(u2, u6),
+            _mm_unpacklo_epi64(u3, u7), _mm_unpackhi_epi64(u3, u7)};
+        uint8_t *at = out + static_cast<size_t>(i) * stride;
+        int32_t f = 0;
+        for (; f < whole; ++f, at += stride) _mm_storeu_si128(reinterpret_cast<__m128i *>(static_cast<void *>(at)), frame[f]);
+        for (; f < 8; ++f, at += stride) {
+            const int16_t *v = reinterpret_cast<const int16_t *>(&frame[f]);
+            for (int32_t slot = 0; slot < channels; ++slot) memcpy(at + 2 * slot, v + slot, 2);
+        }
+    }
+    if (i < count) interleave_s16_scalar(out + static_cast<size_t>(i) * stride, src, slots, channels, start + i, count - i);
+}
+#endif
+
+#endif

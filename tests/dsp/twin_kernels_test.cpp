@@ -1,0 +1,258 @@
+// Every SIMD kernel beside its scalar twin (or, for the AVX passes, beside the
+// SSE kernel it widens): the same input must give the same bits. Each pair is
+// also timed and the figures printed; nothing is asserted about speed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "host_imports.h"
+#include "pcm_convert.h"
+#include "vorbis/dsp/coupling_kernels.h"
+#include "vorbis/dsp/imdct_avx_kernels.h"
+#include "vorbis/dsp/imdct_kernels.h"
+#include "vorbis/dsp/overlap_kernels.h"
+#include "vorbis/dsp/pcm_kernels.h"
+#include "vorbis/dsp/residue_kernels.h"
+#include "vorbis/synthesis/imdct.h"
+#include "vorbis/synthesis/transform_tables.h"
+#include "vorbis/transport/decoder.h"
+
+namespace {
+
+struct Aligned {
+    std::vector<float> raw;
+    float *p;
+    explicit Aligned(size_t n) : raw(n + 16, 0.0f) {
+        p = raw.data();
+        while (reinterpret_cast<uintptr_t>(p) & 31) ++p;
+    }
+};
+
+std::vector<float> noise(size_t n, uint32_t seed, float scale = 1.0f) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-scale, scale);
+    std::vector<float> v(n);
+    for (auto &x : v) x = u(rng);
+    return v;
+}
+
+bool same_bits(const float *a, const float *b, size_t n) { return memcmp(a, b, n * sizeof(float)) == 0; }
+
+template <typename F>
+double ns_per_call(F f) {
+    const int reps = 200;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < reps; ++i) f();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / reps;
+}
+
+void report(const char *kernel, int n, double twin_ns, double simd_ns) {
+    printf("  %-26s n %5d   twin %9.0f ns   simd %9.0f ns   %5.2fx\n", kernel, n, twin_ns, simd_ns, twin_ns / simd_ns);
+}
+
+struct Tables {
+    VorbisDecoder *d;
+    explicit Tables(int n) {
+        d = decoder_open(nullptr, 0, nullptr, 0);
+        d->blocksize_0 = d->blocksize_1 = n;
+        EXPECT_EQ(make_transform_tables(d, 1, n), 1);
+    }
+    ~Tables() {
+        decoder_close(d);
+        ZOR_mem_free_lock(d);
+    }
+    ImdctTables get() const { return {d->twiddle_a[1], d->twiddle_b[1], d->twiddle_c[1], d->bitrev_table[1]}; }
+};
+
+#if ORV_DSP_SSE
+// The whole transform, SSE against the scalar twin (equal values: the twins
+// may differ only in the sign of a zero), and where the processor has AVX the
+// AVX pass pairs against the SSE ones and the whole AVX transform against the
+// SSE transform, bit for bit, at every block size: so its error against the
+// exact sum is the SSE transform's.
+TEST(TwinKernels, InverseMdctEveryBlockSize) {
+    for (int n = 64; n <= 8192; n *= 2) {
+        SCOPED_TRACE(n);
+        Tables t(n);
+        const ImdctTables tab = t.get();
+        const std::vector<float> in = noise(static_cast<size_t>(n / 2), static_cast<uint32_t>(n));
+        Aligned a(n), b(n), za(n / 2), zb(n / 2);
+        auto run = [&](auto kernels, Aligned &x, Aligned &z) {
+            memcpy(x.p, in.data(), sizeof(float) * in.size());
+            imdct_run<decltype(kernels)>(x.p, z.p, tab, n);
+        };
+        run(ImdctScalar{}, a, za);
+        run(ImdctSse{}, b, zb);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(a.p[i], b.p[i]) << i;
+        report("imdct sse / scalar", n, ns_per_call([&] { run(ImdctScalar{}, a, za); }),
+               ns_per_call([&] { run(ImdctSse{}, b, zb); }));
+#if ORV_DSP_AVX
+        if (!avx_usable()) continue;
+        Aligned c(n), zc(n / 2);
+        run(ImdctSseAvx{}, c, zc);
+        ASSERT_TRUE(same_bits(b.p, c.p, static_cast<size_t>(n)));
+        report("imdct avx / sse", n, ns_per_call([&] { run(ImdctSse{}, b, zb); }),
+               ns_per_call([&] { run(ImdctSseAvx{}, c, zc); }));
+        int lg = 0;
+        while ((1 << lg) < n) ++lg;
+        for (int l = 0; l + 1 < lg - 6; ++l) {
+            const std::vector<float> v = noise(static_cast<size_t>(n / 2), 77u + static_cast<uint32_t>(l));
+            memcpy(zb.p, v.data(), sizeof(float) * v.size());
+            memcpy(zc.p, v.data(), sizeof(float) * v.size());
+            ImdctSse::pass_columns_pair(zb.p, n, l, tab.Ta);
+            ImdctAvx::pass_columns_pair(zc.p, n, l, tab.Ta);
+            ASSERT_TRUE(same_bits(zb.p, zc.p, static_cast<size_t>(n / 2))) << "pass pair " << l;
+        }
+        for (int l = 0; l < lg - 6; ++l) {
+            const std::vector<float> v = noise(static_cast<size_t>(n / 2), 91u + static_cast<uint32_t>(l));
+            memcpy(zb.p, v.data(), sizeof(float) * v.size());
+            memcpy(zc.p, v.data(), sizeof(float) * v.size());
+            ImdctSse::pass_columns(zb.p, n, l, tab.Ta);
+            ImdctAvx::pass_columns(zc.p, n, l, tab.Ta);
+            ASSERT_TRUE(same_bits(zb.p, zc.p, static_cast<size_t>(n / 2))) << "pass " << l;
+        }
+        {
+            const std::vector<float> x = noise(static_cast<size_t>(n / 2), 95u);
+            memcpy(b.p, x.data(), sizeof(float) * x.size());
+            ImdctSse::prerotate_butterfly(b.p, zb.p, tab.Ta, n);
+            ImdctAvx::prerotate_butterfly(b.p, zc.p, tab.Ta, n);
+            ASSERT_TRUE(same_bits(zb.p, zc.p, static_cast<size_t>(n / 2))) << "prerotate and first butterfly";
+        }
+        if (n >= 128) {
+            const std::vector<float> z = noise(static_cast<size_t>(n / 2), 97u);
+            memcpy(zb.p, z.data(), sizeof(float) * z.size());
+            ImdctSse::unfold_rotated(zb.p, b.p, tab.R, tab.Tc, tab.Tb, n);
+            ImdctAvx::unfold_rotated(zb.p, c.p, tab.R, tab.Tc, tab.Tb, n);
+            ASSERT_TRUE(same_bits(b.p, c.p, static_cast<size_t>(n))) << "bit reverse, postrotation and unfold";
+        }
+        const std::vector<float> v = noise(static_cast<size_t>(n / 2), 93u);
+        memcpy(zb.p, v.data(), sizeof(float) * v.size());
+        memcpy(zc.p, v.data(), sizeof(float) * v.size());
+        ImdctSse::merged_sweep(zb.p, n, tab.Ta[n / 8]);
+        ImdctAvx::merged_sweep(zc.p, n, tab.Ta[n / 8]);
+        ASSERT_TRUE(same_bits(zb.p, zc.p, static_cast<size_t>(n / 2))) << "merged sweep";
+#endif
+    }
+}
+
+TEST(TwinKernels, CouplingOverlapAndDeinterleave) {
+    const int n = 1024;
+    {
+        // Signs and zeros of both operands in every combination, then noise.
+        std::vector<float> m = noise(n, 1), a = noise(n, 2);
+        const float edge[] = {0.0f, -0.0f, 1.0f, -1.0f};
+        for (int i = 0; i < 16; ++i) m[static_cast<size_t>(i)] = edge[i % 4], a[static_cast<size_t>(i)] = edge[i / 4];
+        Aligned m1(n), a1(n), m2(n), a2(n);
+        memcpy(m1.p, m.data(), n * 4), memcpy(a1.p, a.data(), n * 4);
+        memcpy(m2.p, m.data(), n * 4), memcpy(a2.p, a.data(), n * 4);
+        inverse_coupling_scalar(m1.p, a1.p, n);
+        inverse_coupling_sse(m2.p, a2.p, n);
+        ASSERT_TRUE(same_bits(m1.p, m2.p, n) && same_bits(a1.p, a2.p, n));
+        report("inverse_coupling", n, ns_per_call([&] { inverse_coupling_scalar(m1.p, a1.p, n); }),
+               ns_per_call([&] { inverse_coupling_sse(m2.p, a2.p, n); }));
+#if ORV_DSP_AVX
+        if (avx_usable()) {
+            Aligned m3(n), a3(n);
+            memcpy(m3.p, m.data(), n * 4), memcpy(a3.p, a.data(), n * 4);
+            inverse_coupling_avx(m3.p, a3.p, n);
+            memcpy(m1.p, m.data(), n * 4), memcpy(a1.p, a.data(), n * 4);
+            inverse_coupling_scalar(m1.p, a1.p, n);
+            ASSERT_TRUE(same_bits(m1.p, m3.p, n) && same_bits(a1.p, a3.p, n));
+            report("inverse_coupling avx", n, ns_per_call([&] { inverse_coupling_sse(m2.p, a2.p, n); }),
+                   ns_per_call([&] { inverse_coupling_avx(m3.p, a3.p, n); }));
+        }
+#endif
+    }
+    {
+        const std::vector<float> w = noise(n, 3), prev = noise(n, 4), cur = noise(n, 5);
+        Aligned W(n), P(n), c1(n), c2(n);
+        memcpy(W.p, w.data(), n * 4), memcpy(P.p, prev.data(), n * 4);
+        memcpy(c1.p, cur.data(), n * 4), memcpy(c2.p, cur.data(), n * 4);
+        overlap_mix_scalar(c1.p, P.p, W.p, n);
+        overlap_mix_sse(c2.p, P.p, W.p, n);
+        ASSERT_TRUE(same_bits(c1.p, c2.p, n));
+        report("overlap_mix", n, ns_per_call([&] { overlap_mix_scalar(c1.p, P.p, W.p, n); }),
+               ns_per_call([&] { overlap_mix_sse(c2.p, P.p, W.p, n); }));
+#if ORV_DSP_AVX
+        if (avx_usable()) {
+            Aligned c3(n);
+            memcpy(c1.p, cur.data(), n * 4), memcpy(c3.p, cur.data(), n * 4);
+            overlap_mix_scalar(c1.p, P.p, W.p, n);
+            overlap_mix_avx(c3.p, P.p, W.p, n);
+            ASSERT_TRUE(same_bits(c1.p, c3.p, n));
+            report("overlap_mix avx", n, ns_per_call([&] { overlap_mix_sse(c2.p, P.p, W.p, n); }),
+                   ns_per_call([&] { overlap_mix_avx(c3.p, P.p, W.p, n); }));
+        }
+#endif
+    }
+    // Every channel count the vector kernels take, and one beyond; one
+    // channel absent (dropped) in each.
+    for (int ch = 2; ch <= 9; ++ch) {
+        SCOPED_TRACE(ch);
+        const int half = 256;
+        const std::vector<float> src = noise(static_cast<size_t>(ch * half), 10u + static_cast<uint32_t>(ch));
+        Aligned s(static_cast<size_t>(ch * half));
+        memcpy(s.p, src.data(), src.size() * 4);
+        std::vector<Aligned> o1, o2;
+        for (int c = 0; c < ch; ++c) o1.emplace_back(half), o2.emplace_back(half);
+        float *p1[16], *p2[16];
+        for (int c = 0; c < ch; ++c) p1[c] = o1[static_cast<size_t>(c)].p, p2[c] = o2[static_cast<size_t>(c)].p;
+        p1[ch - 1] = p2[ch - 1] = nullptr;
+        deinterleave_scalar(s.p, p1, ch, half);
+        deinterleave(s.p, p2, ch, half);
+        for (int c = 0; c + 1 < ch; ++c) {
+            ASSERT_TRUE(same_bits(p1[c], p2[c], half)) << "channel " << c;
+            for (int i = 0; i < half; ++i) ASSERT_EQ(p1[c][i], src[static_cast<size_t>(i * ch + c)]);
+        }
+        report("deinterleave", ch, ns_per_call([&] { deinterleave_scalar(s.p, p1, ch, half); }),
+               ns_per_call([&] { deinterleave(s.p, p2, ch, half); }));
+    }
+}
+#endif
+
+#if defined(__SSE2__)
+// Interleaved 16-bit output for 3 to 16 channels: the SSE2 kernel against the
+// single-sample rule's twin, at odd and even destination addresses, with
+// values beyond the range, at the rounding edges and NaN among the noise.
+TEST(TwinKernels, InterleavedPcmEveryChannelCount) {
+    const float edge[] = {0.0f,      -0.0f,     1.0f,      -1.0f,     0.99999f,  -0.99999f, 1.5f,
+                          -1.5f,     65537.0f,  65538.0f,  -65538.0f, 1.0e30f,   -1.0e30f,
+                          std::numeric_limits<float>::infinity(),  -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN(), 16383.5f / 32767.0f};
+    const int frames = 203;  // whole groups of eight and a rest
+    for (int ch = 3; ch <= 16; ++ch) {
+        SCOPED_TRACE(ch);
+        std::vector<std::vector<float>> chan;
+        float *src[16];
+        uint8_t slots[16];
+        for (int c = 0; c < ch; ++c) {
+            chan.push_back(noise(static_cast<size_t>(frames), 40u + static_cast<uint32_t>(c), 1.2f));
+            for (size_t k = 0; k < sizeof edge / sizeof edge[0]; ++k)
+                chan.back()[(k * 7 + static_cast<size_t>(c)) % frames] = edge[k];
+            src[c] = chan.back().data();
+            slots[c] = static_cast<uint8_t>(ch <= 6 ? channel_order_table[ch - 3][c] : c);
+        }
+        std::vector<uint8_t> a(static_cast<size_t>(frames * ch * 2 + 3), 0x5A), b(a);
+        for (int offset : {0, 1}) {
+            interleave_s16_scalar(a.data() + offset, src, slots, ch, 0, frames);
+            interleave_s16_sse2(b.data() + offset, src, slots, ch, 0, frames);
+            ASSERT_EQ(a, b) << "offset " << offset;
+            for (int f = 0; f < frames; ++f)
+                for (int c = 0; c < ch; ++c) {
+                    int16_t v;
+                    memcpy(&v, a.data() + offset + 2 * (f * ch + slots[c]), 2);
+                    ASSERT_EQ(v, convert_single_sample(src[c][f])) << f << " " << c;
+                }
+        }
+        report("interleave_s16", ch, ns_per_call([&] { interleave_s16_scalar(a.data(), src, slots, ch, 0, frames); }),
+               ns_per_call([&] { interleave_s16_sse2(b.data(), src, slots, ch, 0, frames); }));
+    }
+}
+#endif
+
+}  // namespace
