@@ -8,24 +8,12 @@
 #include <type_traits>
 
 #include "../dsp/dsp_select.h"
+#include "../ogg/bit_cursor.h"
 #include "../ogg/ogg_reader.h"
 
 namespace {
 
 constexpr uint32_t LEAF_ENTRY_MASK = 0x03FFFFFFu;
-
-// The codeword loops want the decoder inlined into them, with its state in
-// registers; the loops themselves stay out of line, so only their own values
-// compete for those registers.
-#if defined(__GNUC__)
-#define ORV_HOT_INLINE inline __attribute__((always_inline))
-#define ORV_OUT_OF_LINE __attribute__((noinline))
-#define ORV_UNLIKELY(x) __builtin_expect(!!(x), 0)
-#else
-#define ORV_HOT_INLINE inline
-#define ORV_OUT_OF_LINE
-#define ORV_UNLIKELY(x) (x)
-#endif
 
 inline bool is_leaf(int32_t s) { return s >= 0; }
 // A leaf's 5 length bits hold 1 .. 31; the value 0 stands for 32.
@@ -62,17 +50,10 @@ int32_t read_codeword_slow(VorbisDecoder *d, const int32_t *slots) {
     return static_cast<int32_t>(static_cast<uint32_t>(s) & LEAF_ENTRY_MASK);
 }
 
-// The packet reader's bit state held in locals across a loop of codewords, so
-// the decode chain stays in registers. It reads and refills exactly as
-// read_codeword and refill_bits do; anything beyond the bytes of the current
-// segment goes through them with the state written back first. The destructor
-// writes the state back.
-class BitCursor {
+// Codewords read through the bit cursor, exactly as read_codeword does.
+class CodewordCursor : public BitCursor {
 public:
-    ORV_HOT_INLINE explicit BitCursor(VorbisDecoder *d) : d_(d) { load(); }
-    ORV_HOT_INLINE ~BitCursor() { store(); }
-    BitCursor(const BitCursor &) = delete;
-    BitCursor &operator=(const BitCursor &) = delete;
+    ORV_HOT_INLINE explicit CodewordCursor(VorbisDecoder *d) : BitCursor(d) {}
 
     // read_codeword.
     ORV_HOT_INLINE int32_t codeword(const int32_t *slots) {
@@ -121,39 +102,6 @@ private:
             if (slots[x] != CODEBOOK_SLOT_EMPTY) return CODEBOOK_SLOT_EMPTY;
         return twin;
     }
-    ORV_HOT_INLINE void load() {
-        acc_ = d_->reader.bit_acc;
-        count_ = d_->reader.bit_count;
-        pos_ = d_->reader.in_pos;
-        const ptrdiff_t in_buffer = d_->reader.in_pos < d_->reader.in_end ? d_->reader.in_end - d_->reader.in_pos : 0;
-        room_ = in_buffer < d_->reader.segment_left ? static_cast<int32_t>(in_buffer) : d_->reader.segment_left;
-    }
-    // The bytes taken since load() all came from the current segment.
-    ORV_HOT_INLINE void store() const {
-        d_->reader.bit_acc = acc_;
-        d_->reader.bit_count = count_;
-        d_->reader.segment_left = static_cast<uint8_t>(d_->reader.segment_left - (pos_ - d_->reader.in_pos));
-        d_->reader.in_pos = pos_;
-    }
-    // refill_bits. While four bytes of the current segment lie ahead, the ones
-    // it would fetch go in with one load.
-    ORV_HOT_INLINE void refill() {
-        if (count_ < 0 || count_ > 24) return;
-        if (room_ >= 4) {
-            const int32_t k = (32 - count_) >> 3;  // bytes until more than 24 bits are held
-            const uint32_t word = static_cast<uint32_t>(pos_[0]) | static_cast<uint32_t>(pos_[1]) << 8 |
-                                  static_cast<uint32_t>(pos_[2]) << 16 | static_cast<uint32_t>(pos_[3]) << 24;
-            const uint32_t acc = count_ == 0 ? 0u : acc_;
-            acc_ = acc | (word & (0xFFFFFFFFu >> (32 - 8 * k))) << count_;
-            count_ += 8 * k;
-            pos_ += k;
-            room_ -= k;
-            return;
-        }
-        store();
-        refill_bits(d_);
-        load();
-    }
     // The walk saw zeros beyond the valid bits. At the packet's true end the
     // code is cut off; mid-packet a long code only outran the refill.
     ORV_HOT_INLINE int32_t beyond_bits(const int32_t *slots) {
@@ -169,15 +117,10 @@ private:
         return r;
     }
 
-    VorbisDecoder *d_;
-    uint32_t acc_;
-    int32_t count_;
-    const uint8_t *pos_;
-    int32_t room_;  // bytes of the current segment at pos_ within the buffer
 };
 
 inline int32_t read_entry(VorbisDecoder *d, const CodebookRecord *book) {
-    BitCursor bits(d);
+    CodewordCursor bits(d);
     return bits.entry(codebook_slots(book));
 }
 
@@ -252,7 +195,7 @@ constexpr int32_t ENTRY_RUN = 64;  // codewords read ahead of their vectors
 
 // Up to n entries into e[]; returns how many were read before one failed.
 ORV_OUT_OF_LINE int32_t read_entries(VorbisDecoder *d, const int32_t *slots, int32_t *e, int32_t n) {
-    BitCursor bits(d);
+    CodewordCursor bits(d);
     for (int32_t i = 0; i < n; ++i) {
         const int32_t v = bits.entry(slots);
         if (v < 0) return i;
@@ -286,7 +229,7 @@ ORV_OUT_OF_LINE int partition_vectors(VorbisDecoder *d, const CodebookRecord *bo
     const int32_t dim = DIM > 0 ? DIM : book->codebook_dimensions;
     const int32_t *slots = codebook_slots(book);
     const float *vv = book->vector_values;
-    BitCursor bits(d);
+    CodewordCursor bits(d);
     const int32_t whole = n > 0 ? n / dim : 0;
     float *out = base;
     for (int32_t i = 0; i < whole; ++i, out += dim) {
@@ -312,7 +255,7 @@ ORV_OUT_OF_LINE int contiguous_vectors(VorbisDecoder *d, const CodebookRecord *b
     const int32_t dim = DIM > 0 ? DIM : book->codebook_dimensions;
     const int32_t *slots = codebook_slots(book);
     const float *vv = book->vector_values;
-    BitCursor bits(d);
+    CodewordCursor bits(d);
     const int32_t room = (end - p) / dim;
     int32_t whole = (total + dim - 1) / dim;
     if (whole > room) whole = room;
@@ -354,7 +297,7 @@ inline int by_dimension(int32_t dim, F f) {
 }  // namespace
 
 int32_t read_codeword(VorbisDecoder *d, const CodebookRecord *book) {
-    BitCursor bits(d);
+    CodewordCursor bits(d);
     const int32_t leaf = bits.codeword(codebook_slots(book));
     return (leaf >= 0 && book->leaf_entries) ? book->leaf_entries[leaf] : leaf;
 }
@@ -443,7 +386,7 @@ int add_vectors_interleaved(VorbisDecoder *d, const CodebookRecord *book, float 
             return 1;
         }
     }
-    BitCursor bits(d);
+    CodewordCursor bits(d);
     while (total > 0) {
         const int32_t e = bits.entry(slots);
         if (e < 0) return 0;
