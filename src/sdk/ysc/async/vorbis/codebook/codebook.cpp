@@ -201,134 +201,138 @@ bool take(VorbisDecoder *d, uint32_t bytes, T **p) {
 
 inline bool too_big(uint64_t bytes) { return bytes > VD_MAX_BYTES_NEEDED; }
 
-// The one walk behind parse_codebook and probe_codebook. Probe mode (tally
-// given) reads every field and adds up sizes; build mode allocates and fills.
-int codebook_walk(VorbisDecoder *d, CodebookRecord *scratch, uint64_t *tally, CodebookShape *shape,
-                  CodebookRecord **out) {
-    static const uint8_t sync[3] = {0x42, 0x43, 0x56};
-    for (int i = 0; i < 3; ++i) {
-        if (read_bits(d, 8) != sync[i]) {
-            fail(d, VD_ERR_BAD_SETUP);
-            return 0;
-        }
-    }
-    CodebookRecord h;
-    memset(static_cast<void *>(&h), 0, sizeof h);
-    h.codebook_dimensions = static_cast<int32_t>(read_bits(d, 16));
-    h.dimensions_reciprocal = fixed_reciprocal(static_cast<uint32_t>(h.codebook_dimensions));
-    h.codebook_entries = static_cast<int32_t>(read_bits(d, 24));
-    if (shape) {
-        shape->entries = h.codebook_entries;
-        shape->dimensions = h.codebook_dimensions;
-    }
-    const bool host_mode = tally == nullptr && d->arena_base == nullptr;
-    const uint32_t entries = static_cast<uint32_t>(h.codebook_entries);
-
+// What a book's walk takes on the way; host mode frees what is left of it at the end.
+struct WalkBuffers {
     uint8_t *lengths = nullptr;
     uint16_t *mult = nullptr;
     float *vv = nullptr;
     int32_t *ranks = nullptr;
-    CodebookRecord *rec = nullptr;
-    int ok = 0;
-    CodewordAssigner assigner;
+};
 
+// The sync pattern, the dimensions and the entry count.
+int read_book_header(VorbisDecoder *d, CodebookRecord *h, CodebookShape *shape) {
+    static const uint8_t sync[3] = {0x42, 0x43, 0x56};
+    for (int i = 0; i < 3; ++i) {
+        if (read_bits(d, 8) != sync[i]) return fail(d, VD_ERR_BAD_SETUP);
+    }
+    memset(static_cast<void *>(h), 0, sizeof *h);
+    h->codebook_dimensions = static_cast<int32_t>(read_bits(d, 16));
+    h->dimensions_reciprocal = fixed_reciprocal(static_cast<uint32_t>(h->codebook_dimensions));
+    h->codebook_entries = static_cast<int32_t>(read_bits(d, 24));
+    if (shape) {
+        shape->entries = h->codebook_entries;
+        shape->dimensions = h->codebook_dimensions;
+    }
+    return 1;
+}
+
+// The multiplicands of a lookup: past the packet's end the rest read as 0 and
+// need not be walked. mult may be null (probe mode) to skip them.
+void read_multiplicands(VorbisDecoder *d, const CodebookRecord &h, uint16_t *mult) {
+    const uint32_t lv = static_cast<uint32_t>(h.codebook_lookup_values);
+    uint32_t i = 0;
+    for (; i < lv && d->reader.bit_count >= 0; ++i) {
+        if (d->reader.bit_count < h.codebook_value_bits) refill_bits(d);
+        const uint32_t v = read_bits(d, h.codebook_value_bits);
+        if (mult) mult[i] = static_cast<uint16_t>(v);
+    }
+    if (mult && i < lv) memset(mult + i, 0, 2u * (lv - i));
+}
+
+// The lookup type and, with a lookup, its value table and the vectors built
+// from it (counted in probe mode).
+int read_book_lookup(VorbisDecoder *d, CodebookRecord *h, const CodewordAssigner &assigner, uint64_t *tally,
+                     WalkBuffers *b) {
+    h->codebook_lookup_type = static_cast<uint8_t>(read_bits(d, 4));
+    if (h->codebook_lookup_type > 2) return fail(d, VD_ERR_BAD_SETUP);
+    if (h->codebook_lookup_type == 0) return 1;
+    const uint32_t entries = static_cast<uint32_t>(h->codebook_entries);
+    h->codebook_minimum_value = float32_unpack(read_bits(d, 32));
+    h->codebook_delta_value = float32_unpack(read_bits(d, 32));
+    h->codebook_value_bits = static_cast<uint8_t>(read_bits(d, 4) + 1);
+    h->codebook_sequence_p = static_cast<uint8_t>(read_bits(d, 1));
+    // A lookup type 1 book keeps only the vectors its codewords can reach.
+    const bool ranked = h->codebook_lookup_type == 1 && assigner.used < entries;
+    const uint64_t vectors = ranked ? assigner.used : entries;
+    const uint64_t vector_bytes = 4ull * vectors * static_cast<uint64_t>(h->codebook_dimensions);
+    const uint32_t rank_bytes = ranked ? 4u * static_cast<uint32_t>(vectors) : 0u;
+    if (too_big(vector_bytes)) return fail(d, VD_ERR_BAD_SETUP);
+    h->codebook_lookup_values = h->codebook_lookup_type == 1
+                                    ? lookup1_values(h->codebook_entries, h->codebook_dimensions)
+                                    : static_cast<int32_t>(vector_bytes / 4);  // type 2 keeps every vector
+    const uint32_t lv = static_cast<uint32_t>(h->codebook_lookup_values);
+    if (tally) {
+        *tally += arena_round(2 * lv) + arena_round(rank_bytes) + arena_round(static_cast<uint32_t>(vector_bytes));
+        read_multiplicands(d, *h, nullptr);
+        return 1;
+    }
+    if (!take(d, 2 * lv, &b->mult)) return 0;
+    read_multiplicands(d, *h, b->mult);
+    if (ranked) {
+        if (!take(d, rank_bytes, &b->ranks)) return 0;
+        int32_t r = 0;
+        for (uint32_t e = 0; e < entries; ++e)
+            if (b->lengths[e] != 255) b->ranks[r++] = static_cast<int32_t>(e);
+        h->leaf_entries = b->ranks;
+    }
+    if (!take(d, static_cast<uint32_t>(vector_bytes), &b->vv)) return 0;
+    build_vector_values(h, b->mult, b->vv, static_cast<size_t>(vectors));
+    h->vector_values = b->vv;
+    return 1;
+}
+
+// The record with its slot table: counted in probe mode, else allocated and
+// built (in the scratch area first when host mode has one that fits).
+int assemble_book(VorbisDecoder *d, CodebookRecord *h, const CodewordAssigner &assigner, CodebookRecord *scratch,
+                  uint64_t *tally, bool host_mode, WalkBuffers *b, CodebookRecord **out) {
+    const uint64_t slots = assigner.slot_count();
+    const uint64_t record_bytes = sizeof(CodebookRecord) + 4 * slots;
+    if (too_big(record_bytes)) return fail(d, VD_ERR_BAD_SETUP);
+    h->slot_count = static_cast<uint32_t>(slots);
+    if (tally) {
+        *tally += arena_round(static_cast<uint32_t>(record_bytes));
+        return 1;
+    }
+    CodebookRecord *rec = static_cast<CodebookRecord *>(arena_alloc(d, static_cast<uint32_t>(record_bytes)));
+    if (!rec) return fail(d, VD_ERR_OUT_OF_MEMORY);
+    CodebookRecord *target = (scratch && slots <= VD_CODEBOOK_SCRATCH_SLOTS) ? scratch : rec;
+    *target = *h;
+    if (!build_codeword_lookup(target, b->lengths, h->codebook_entries, h->slot_count, h->leaf_entries != nullptr) ||
+        target->slot_count != h->slot_count) {
+        // Unreachable: the count above replayed the same assignment.
+        if (host_mode) host_free(rec);
+        return fail(d, VD_ERR_BAD_SETUP);
+    }
+    if (target != rec) memcpy(static_cast<void *>(rec), target, static_cast<size_t>(record_bytes));
+    *out = rec;
+    b->vv = nullptr;  // owned by the record now
+    b->ranks = nullptr;
+    return 1;
+}
+
+// The one walk behind parse_codebook and probe_codebook. Probe mode (tally
+// given) reads every field and adds up sizes; build mode allocates and fills.
+int codebook_walk(VorbisDecoder *d, CodebookRecord *scratch, uint64_t *tally, CodebookShape *shape,
+                  CodebookRecord **out) {
+    CodebookRecord h;
+    if (!read_book_header(d, &h, shape)) return 0;
+    const bool host_mode = tally == nullptr && d->arena_base == nullptr;
+    const uint32_t entries = static_cast<uint32_t>(h.codebook_entries);
+    WalkBuffers b;
+    CodewordAssigner assigner;
     if (tally) {
         *tally += arena_round(entries);
     } else {
-        if (!take(d, entries, &lengths)) return 0;
+        if (!take(d, entries, &b.lengths)) return 0;
     }
-    if (!read_codeword_lengths(d, h.codebook_entries, lengths, &assigner)) goto done;
-
-    h.codebook_lookup_type = static_cast<uint8_t>(read_bits(d, 4));
-    if (h.codebook_lookup_type > 2) {
-        fail(d, VD_ERR_BAD_SETUP);
-        goto done;
-    }
-    if (h.codebook_lookup_type != 0) {
-        h.codebook_minimum_value = float32_unpack(read_bits(d, 32));
-        h.codebook_delta_value = float32_unpack(read_bits(d, 32));
-        h.codebook_value_bits = static_cast<uint8_t>(read_bits(d, 4) + 1);
-        h.codebook_sequence_p = static_cast<uint8_t>(read_bits(d, 1));
-        // A lookup type 1 book keeps only the vectors its codewords can reach.
-        const bool ranked = h.codebook_lookup_type == 1 && assigner.used < entries;
-        const uint64_t vectors = ranked ? assigner.used : entries;
-        const uint64_t vector_bytes = 4ull * vectors * static_cast<uint64_t>(h.codebook_dimensions);
-        const uint32_t rank_bytes = ranked ? 4u * static_cast<uint32_t>(vectors) : 0u;
-        if (too_big(vector_bytes)) {
-            fail(d, VD_ERR_BAD_SETUP);
-            goto done;
-        }
-        h.codebook_lookup_values = h.codebook_lookup_type == 1
-                                       ? lookup1_values(h.codebook_entries, h.codebook_dimensions)
-                                       : static_cast<int32_t>(vector_bytes / 4);  // type 2 keeps every vector
-        const uint32_t lv = static_cast<uint32_t>(h.codebook_lookup_values);
-        if (tally) {
-            *tally += arena_round(2 * lv) + arena_round(rank_bytes) + arena_round(static_cast<uint32_t>(vector_bytes));
-            // Past the packet's end the rest read as 0 and need not be walked.
-            for (uint32_t i = 0; i < lv && d->reader.bit_count >= 0; ++i) {
-                if (d->reader.bit_count < h.codebook_value_bits) refill_bits(d);
-                read_bits(d, h.codebook_value_bits);
-            }
-        } else {
-            if (!take(d, 2 * lv, &mult)) goto done;
-            uint32_t i = 0;
-            for (; i < lv && d->reader.bit_count >= 0; ++i) {
-                if (d->reader.bit_count < h.codebook_value_bits) refill_bits(d);
-                mult[i] = static_cast<uint16_t>(read_bits(d, h.codebook_value_bits));
-            }
-            if (i < lv) memset(mult + i, 0, 2u * (lv - i));
-            if (ranked) {
-                if (!take(d, rank_bytes, &ranks)) goto done;
-                int32_t r = 0;
-                for (uint32_t e = 0; e < entries; ++e)
-                    if (lengths[e] != 255) ranks[r++] = static_cast<int32_t>(e);
-                h.leaf_entries = ranks;
-            }
-            if (!take(d, static_cast<uint32_t>(vector_bytes), &vv)) goto done;
-            build_vector_values(&h, mult, vv, static_cast<size_t>(vectors));
-            h.vector_values = vv;
-        }
-    }
-    {
-        const uint64_t slots = assigner.slot_count();
-        const uint64_t record_bytes = sizeof(CodebookRecord) + 4 * slots;
-        if (too_big(record_bytes)) {
-            fail(d, VD_ERR_BAD_SETUP);
-            goto done;
-        }
-        h.slot_count = static_cast<uint32_t>(slots);
-        if (tally) {
-            *tally += arena_round(static_cast<uint32_t>(record_bytes));
-            ok = 1;
-            goto done;
-        }
-        rec = static_cast<CodebookRecord *>(arena_alloc(d, static_cast<uint32_t>(record_bytes)));
-        if (!rec) {
-            fail(d, VD_ERR_OUT_OF_MEMORY);
-            goto done;
-        }
-        // Host mode assembles the book in the scratch area when it fits there.
-        CodebookRecord *target = (scratch && slots <= VD_CODEBOOK_SCRATCH_SLOTS) ? scratch : rec;
-        *target = h;
-        if (!build_codeword_lookup(target, lengths, h.codebook_entries, h.slot_count, h.leaf_entries != nullptr) ||
-            target->slot_count != h.slot_count) {
-            // Unreachable: the count above replayed the same assignment.
-            if (host_mode) host_free(rec);
-            fail(d, VD_ERR_BAD_SETUP);
-            goto done;
-        }
-        if (target != rec) memcpy(static_cast<void *>(rec), target, static_cast<size_t>(record_bytes));
-        *out = rec;
-        vv = nullptr;  // owned by the record now
-        ranks = nullptr;
-        ok = 1;
-    }
-done:
+    const int ok = read_codeword_lengths(d, h.codebook_entries, b.lengths, &assigner) &&
+                   read_book_lookup(d, &h, assigner, tally, &b) &&
+                   assemble_book(d, &h, assigner, scratch, tally, host_mode, &b, out);
     if (host_mode) {
-        host_free(lengths);
-        host_free(mult);
-        host_free(vv);
-        host_free(ranks);
+        host_free(b.lengths);
+        host_free(b.mult);
+        host_free(b.vv);
+        host_free(b.ranks);
     }
     return ok;
 }
