@@ -64,157 +64,193 @@ uint32_t class_word_limit(uint32_t classifications, int32_t cpc) {
 
 enum class Route { partition0, partition1, contiguous, interleaved };
 
+// One residue decode worked out before any read: which sequences are
+// decoded, by which route, over which partitions.
+struct ResiduePlan {
+    const ResidueConfig *res;
+    const CodebookRecord *classbook;
+    int32_t cpc;  // partitions per class word
+    uint32_t classifications;
+    int passes;  // passes that have a book in some class
+    uint32_t word_limit;
+    int seq_channel[VD_MAX_CHANNELS];
+    int nseq;
+    Route route;
+    int32_t vsize;
+    int32_t limit_begin;
+    int32_t psize;
+    int32_t parts;
+};
+
+// False when the residue reads nothing and leaves its vectors untouched.
+bool plan_residue(const VorbisDecoder *d, int ch, int half, int residue_number, const uint8_t *skip_flags,
+                  ResiduePlan *p) {
+    const ResidueConfig &res = d->setup.residues[residue_number];
+    const int type = d->setup.residue_type[residue_number];
+    p->res = &res;
+    p->classbook = d->setup.codebook_table[res.residue_classbook];
+    p->cpc = p->classbook->codebook_dimensions;
+    p->classifications = res.residue_classifications;
+    if (p->cpc <= 0 || p->classifications == 0) return false;
+    // A residue no class gives a book in any pass reads nothing at all, not
+    // even the classifications (libvorbis; such residues only zero the vector).
+    // Passes after the last one any class has a book for read nothing either.
+    p->passes = 0;
+    for (uint32_t c = 0; c < p->classifications; ++c)
+        for (int pass = p->passes; pass < 8; ++pass)
+            if (res.residue_books[c][pass] >= 0) p->passes = pass + 1;
+    p->word_limit = class_word_limit(p->classifications, p->cpc);
+
+    // The decoded sequences: one per undecoded-free channel for types 0 and 1,
+    // a single interleaved one for type 2.
+    p->nseq = 0;
+    p->vsize = half;
+    // Type 2 is decoded into one contiguous vector when it fits, and split
+    // afterwards, rather than switching channel on every value.
+    if (type == 2 && ch > 1) {
+        int live = 0;
+        for (int j = 0; j < ch; ++j) live += skip_flags[j] ? 0 : 1;
+        if (live == 0) return false;
+        p->vsize = ch * half;
+        p->nseq = 1;
+        p->seq_channel[0] = 0;
+        p->route = p->vsize <= LOCAL_FLOATS ? Route::contiguous : Route::interleaved;
+    } else {
+        for (int j = 0; j < ch; ++j)
+            if (!skip_flags[j]) p->seq_channel[p->nseq++] = j;
+        if (p->nseq == 0) return false;
+        p->route = (type == 0) ? Route::partition0 : Route::partition1;
+    }
+    p->limit_begin = res.residue_begin < p->vsize ? res.residue_begin : p->vsize;
+    const int32_t limit_end = res.residue_end < p->vsize ? res.residue_end : p->vsize;
+    p->psize = res.residue_partition_size;
+    p->parts = (limit_end > p->limit_begin && p->psize > 0) ? (limit_end - p->limit_begin) / p->psize : 0;
+    return true;
+}
+
+// The common case: the classes in one stack array, each partition's start
+// known, no cursor to carry between partitions. Same order of reads as
+// decode_through_store.
+void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *outs, float *local,
+                          uint8_t *stack_classes) {
+    const ResidueConfig &res = *p.res;
+    const int32_t parts = p.parts, cpc = p.cpc, psize = p.psize, nseq = p.nseq;
+    for (int pass = 0; pass < p.passes; ++pass) {
+        for (int32_t pc = 0; pc < parts;) {
+            if (pass == 0) {
+                for (int s = 0; s < nseq; ++s) {
+                    const int32_t q = read_codeword(d, p.classbook);
+                    if (q < 0 || static_cast<uint32_t>(q) >= p.word_limit) return;
+                    const uint8_t *row = res.partition_class_table[q];
+                    uint8_t *to = stack_classes + s * parts + pc;
+                    for (int32_t i = 0; i < cpc && pc + i < parts; ++i) to[i] = row[i];
+                }
+            }
+            const int32_t group_end = parts - pc < cpc ? parts : pc + cpc;
+            for (; pc < group_end; ++pc) {
+                const int32_t start = p.limit_begin + pc * psize;
+                for (int s = 0; s < nseq; ++s) {
+                    const uint32_t cls = stack_classes[s * parts + pc];
+                    const int book_no = cls < p.classifications ? res.residue_books[cls][pass] : -1;
+                    if (book_no < 0) continue;
+                    const CodebookRecord *book = d->setup.codebook_table[book_no];
+                    const int ok = p.route == Route::contiguous
+                                       ? add_vectors_contiguous(d, book, local, start, p.vsize, psize)
+                                       : decode_partition_vectors(d, book, outs[p.seq_channel[s]], start, psize,
+                                                                  p.route == Route::partition0 ? 0 : 1);
+                    if (!ok) return;
+                }
+            }
+        }
+    }
+}
+
+// Every route, the interleaved one included, with the classes in a store
+// that may span the channel work buffers.
+void decode_through_store(VorbisDecoder *d, const ResiduePlan &p, float *const *outs, int ch, int half,
+                          float *local, ClassStore &classes) {
+    const ResidueConfig &res = *p.res;
+    const int32_t parts = p.parts, cpc = p.cpc, psize = p.psize, nseq = p.nseq;
+    const Route route = p.route;
+    for (int pass = 0; pass < p.passes; ++pass) {
+        int32_t pc = 0;
+        while (pc < parts) {
+            if (pass == 0) {
+                for (int s = 0; s < nseq; ++s) {
+                    const int32_t q = read_codeword(d, p.classbook);
+                    if (q < 0 || static_cast<uint32_t>(q) >= p.word_limit) return;
+                    const uint8_t *row = res.partition_class_table[q];
+                    const uint32_t base = static_cast<uint32_t>(s) * static_cast<uint32_t>(parts);
+                    for (int32_t i = 0; i < cpc && pc + i < parts; ++i)
+                        classes.at(base + static_cast<uint32_t>(pc + i)) = row[i];
+                }
+            }
+            // Type 2 over several channels: the interleaved cursor of the group.
+            int32_t cur_c = 0, cur_p = 0;
+            if (route == Route::interleaved) {
+                const int32_t z = p.limit_begin + pc * psize;
+                cur_c = z % ch;
+                cur_p = z / ch;
+            }
+            for (int32_t i = 0; i < cpc && pc < parts; ++i, ++pc) {
+                const int32_t start = p.limit_begin + pc * psize;
+                for (int s = 0; s < nseq; ++s) {
+                    const uint32_t cls =
+                        classes.at(static_cast<uint32_t>(s) * static_cast<uint32_t>(parts) + static_cast<uint32_t>(pc));
+                    const int book_no = cls < p.classifications ? res.residue_books[cls][pass] : -1;
+                    if (book_no < 0) {
+                        if (route == Route::interleaved) {
+                            const int32_t z = start + psize;
+                            cur_c = z % ch;
+                            cur_p = z / ch;
+                        }
+                        continue;
+                    }
+                    const CodebookRecord *book = d->setup.codebook_table[book_no];
+                    int ok;
+                    switch (route) {
+                    case Route::partition0:
+                        ok = decode_partition_vectors(d, book, outs[p.seq_channel[s]], start, psize, 0);
+                        break;
+                    case Route::partition1:
+                        ok = decode_partition_vectors(d, book, outs[p.seq_channel[s]], start, psize, 1);
+                        break;
+                    case Route::contiguous:
+                        ok = add_vectors_contiguous(d, book, local, start, p.vsize, psize);
+                        break;
+                    default:
+                        ok = add_vectors_interleaved(d, book, outs, ch, &cur_c, &cur_p, half, psize);
+                        break;
+                    }
+                    if (!ok) return;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int residue_number,
                     const uint8_t *skip_flags) {
     if (ch <= 0) return;
-    const ResidueConfig &res = d->setup.residues[residue_number];
-    const int type = d->setup.residue_type[residue_number];
-    const CodebookRecord *classbook = d->setup.codebook_table[res.residue_classbook];
-    const int32_t cpc = classbook->codebook_dimensions;
-    const uint32_t classifications = res.residue_classifications;
-    if (cpc <= 0 || classifications == 0) return;
-    // A residue no class gives a book in any pass reads nothing at all, not
-    // even the classifications (libvorbis; such residues only zero the vector).
-    // Passes after the last one any class has a book for read nothing either.
-    int passes = 0;
-    for (uint32_t c = 0; c < classifications; ++c)
-        for (int p = passes; p < 8; ++p)
-            if (res.residue_books[c][p] >= 0) passes = p + 1;
-    const bool any_book = passes > 0;
-    const uint32_t word_limit = class_word_limit(classifications, cpc);
-
-    // The decoded sequences: one per undecoded-free channel for types 0 and 1,
-    // a single interleaved one for type 2.
-    int seq_channel[VD_MAX_CHANNELS];
-    int nseq = 0;
-    Route route;
-    int32_t vsize = half;
-    // Type 2 is decoded into one contiguous vector here when it fits, and
-    // split afterwards, rather than switching channel on every value.
+    ResiduePlan plan;
+    if (!plan_residue(d, ch, half, residue_number, skip_flags, &plan)) return;
     alignas(16) float local[LOCAL_FLOATS];
-    if (type == 2 && ch > 1) {
-        int live = 0;
-        for (int j = 0; j < ch; ++j) live += skip_flags[j] ? 0 : 1;
-        if (live == 0) return;
-        vsize = ch * half;
-        nseq = 1;
-        seq_channel[0] = 0;
-        route = vsize <= LOCAL_FLOATS ? Route::contiguous : Route::interleaved;
-    } else {
-        for (int j = 0; j < ch; ++j)
-            if (!skip_flags[j]) seq_channel[nseq++] = j;
-        if (nseq == 0) return;
-        route = (type == 0) ? Route::partition0 : Route::partition1;
-    }
-
-    if (route == Route::contiguous) {
-        memset(local, 0, sizeof(float) * static_cast<size_t>(vsize));
+    if (plan.route == Route::contiguous) {
+        memset(local, 0, sizeof(float) * static_cast<size_t>(plan.vsize));
     } else {
         for (int j = 0; j < ch; ++j)
             if (!skip_flags[j] && outs[j]) memset(outs[j], 0, sizeof(float) * static_cast<size_t>(half));
     }
-
-    const int32_t limit_begin = res.residue_begin < vsize ? res.residue_begin : vsize;
-    const int32_t limit_end = res.residue_end < vsize ? res.residue_end : vsize;
-    const int32_t psize = res.residue_partition_size;
-    const int32_t parts = (limit_end > limit_begin && psize > 0) ? (limit_end - limit_begin) / psize : 0;
-
-    uint8_t stack_classes[STACK_CLASS_BYTES];
-    const uint32_t class_bytes = static_cast<uint32_t>(parts) * static_cast<uint32_t>(nseq);
-    if (parts > 0 && any_book && route != Route::interleaved && class_bytes <= static_cast<uint32_t>(STACK_CLASS_BYTES)) {
-        // The common case: the classes in one stack array, each partition's
-        // start known, no cursor to carry between partitions. Same order of
-        // reads as the general loop below.
-        for (int pass = 0; pass < passes; ++pass) {
-            for (int32_t pc = 0; pc < parts;) {
-                if (pass == 0) {
-                    for (int s = 0; s < nseq; ++s) {
-                        const int32_t q = read_codeword(d, classbook);
-                        if (q < 0 || static_cast<uint32_t>(q) >= word_limit) goto done;
-                        const uint8_t *row = res.partition_class_table[q];
-                        uint8_t *to = stack_classes + s * parts + pc;
-                        for (int32_t i = 0; i < cpc && pc + i < parts; ++i) to[i] = row[i];
-                    }
-                }
-                const int32_t group_end = parts - pc < cpc ? parts : pc + cpc;
-                for (; pc < group_end; ++pc) {
-                    const int32_t start = limit_begin + pc * psize;
-                    for (int s = 0; s < nseq; ++s) {
-                        const uint32_t cls = stack_classes[s * parts + pc];
-                        const int book_no = cls < classifications ? res.residue_books[cls][pass] : -1;
-                        if (book_no < 0) continue;
-                        const CodebookRecord *book = d->setup.codebook_table[book_no];
-                        const int ok = route == Route::contiguous
-                                           ? add_vectors_contiguous(d, book, local, start, vsize, psize)
-                                           : decode_partition_vectors(d, book, outs[seq_channel[s]], start, psize,
-                                                                      route == Route::partition0 ? 0 : 1);
-                        if (!ok) goto done;
-                    }
-                }
-            }
-        }
-        goto done;
+    if (plan.parts > 0 && plan.passes > 0) {
+        uint8_t stack_classes[STACK_CLASS_BYTES];
+        const uint32_t class_bytes = static_cast<uint32_t>(plan.parts) * static_cast<uint32_t>(plan.nseq);
+        ClassStore classes;
+        if (plan.route != Route::interleaved && class_bytes <= static_cast<uint32_t>(STACK_CLASS_BYTES))
+            decode_through_stack(d, plan, outs, local, stack_classes);
+        else if (prepare_store(d, classes, stack_classes, class_bytes, half))
+            decode_through_store(d, plan, outs, ch, half, local, classes);
     }
-    ClassStore classes;
-    if (parts > 0 && any_book && prepare_store(d, classes, stack_classes, class_bytes, half)) {
-        for (int pass = 0; pass < passes; ++pass) {
-            int32_t pc = 0;
-            while (pc < parts) {
-                if (pass == 0) {
-                    for (int s = 0; s < nseq; ++s) {
-                        const int32_t q = read_codeword(d, classbook);
-                        if (q < 0 || static_cast<uint32_t>(q) >= word_limit) goto done;
-                        const uint8_t *row = res.partition_class_table[q];
-                        const uint32_t base = static_cast<uint32_t>(s) * static_cast<uint32_t>(parts);
-                        for (int32_t i = 0; i < cpc && pc + i < parts; ++i)
-                            classes.at(base + static_cast<uint32_t>(pc + i)) = row[i];
-                    }
-                }
-                // Type 2 over several channels: the interleaved cursor of the group.
-                int32_t cur_c = 0, cur_p = 0;
-                if (route == Route::interleaved) {
-                    const int32_t z = limit_begin + pc * psize;
-                    cur_c = z % ch;
-                    cur_p = z / ch;
-                }
-                for (int32_t i = 0; i < cpc && pc < parts; ++i, ++pc) {
-                    const int32_t start = limit_begin + pc * psize;
-                    for (int s = 0; s < nseq; ++s) {
-                        const uint32_t cls =
-                            classes.at(static_cast<uint32_t>(s) * static_cast<uint32_t>(parts) + static_cast<uint32_t>(pc));
-                        const int book_no = cls < classifications ? res.residue_books[cls][pass] : -1;
-                        if (book_no < 0) {
-                            if (route == Route::interleaved) {
-                                const int32_t z = start + psize;
-                                cur_c = z % ch;
-                                cur_p = z / ch;
-                            }
-                            continue;
-                        }
-                        const CodebookRecord *book = d->setup.codebook_table[book_no];
-                        int ok;
-                        switch (route) {
-                        case Route::partition0:
-                            ok = decode_partition_vectors(d, book, outs[seq_channel[s]], start, psize, 0);
-                            break;
-                        case Route::partition1:
-                            ok = decode_partition_vectors(d, book, outs[seq_channel[s]], start, psize, 1);
-                            break;
-                        case Route::contiguous:
-                            ok = add_vectors_contiguous(d, book, local, start, vsize, psize);
-                            break;
-                        default:
-                            ok = add_vectors_interleaved(d, book, outs, ch, &cur_c, &cur_p, half, psize);
-                            break;
-                        }
-                        if (!ok) goto done;
-                    }
-                }
-            }
-        }
-    }
-done:
-    if (route == Route::contiguous) deinterleave(local, outs, ch, half);
+    if (plan.route == Route::contiguous) deinterleave(local, outs, ch, half);
 }
