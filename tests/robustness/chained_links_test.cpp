@@ -241,9 +241,9 @@ TEST(ChainedLinks, EveryPlayableLinkComesOutAsOnItsOwnAndTheRestEnds) {
         // The engine alone stops at the second link's first page and says
         // whether a new link begins there or a page of another stream.
         const rob::EngineRun e = rob::run_engine(file, 1000);
-        ASSERT_TRUE(e.opened);
+        ASSERT_TRUE(e.setup_ok);
         EXPECT_NE(e.calls, -1);
-        EXPECT_EQ(e.consumed, played[0].size());
+        EXPECT_EQ(static_cast<size_t>(e.consumed), played[0].size());
         EXPECT_TRUE(e.last_error == VD_NEW_LINK || e.last_error == VD_OTHER_LINK) << e.last_error;
     }
 }

@@ -59,53 +59,12 @@ std::string check_setup(const Bytes &file) {
 }
 
 EngineRun run_engine(const Bytes &file, size_t push) {
-    EngineRun r;
-    const int32_t n = head_len(file);
-    Bytes head(file.begin(), file.begin() + n);
-    DecoderInfo info{};
-    if (!probe_stream(&info, head.data(), n)) return r;
-    std::vector<uint64_t> block(info.bytes_needed / 8 + 1);
-    VorbisDecoder *d = engine_open(head.data(), n, block.data(), info.bytes_needed);
-    if (!d || !engine_setup(d)) return r;
-    r.opened = true;
-    size_t pos = 0, avail = push < file.size() ? push : file.size();
-    const long limit = 3 * static_cast<long>(file.size()) + 64;
-    while (r.calls < limit) {
-        Bytes window(file.begin() + static_cast<long>(pos), file.begin() + static_cast<long>(pos + avail));
-        int32_t channels = 0, samples = 0;
-        float **outs = nullptr;
-        int32_t restarts = 0;
-        const int32_t used =
-            engine_decode(d, window.data(), static_cast<int32_t>(avail), &channels, &outs, &samples, &restarts);
-        r.calls += 1 + restarts;  // the retry after a restart is a call of its own
-        if (used < 0 || static_cast<size_t>(used) > avail) {
-            r.finite = false;
-            break;
-        }
-        if (samples > 0) {
-            r.frames += samples;
-            for (int c = 0; c < channels; ++c)
-                for (int32_t i = 0; i < samples; ++i)
-                    if (!std::isfinite(outs[c][i])) r.finite = false;
-        }
-        pos += static_cast<size_t>(used);
-        avail -= static_cast<size_t>(used);
-        if (used > 0) {
-            if (avail == 0) {
-                if (pos == file.size()) break;
-                avail = push < file.size() - pos ? push : file.size() - pos;
-            }
-            continue;
-        }
-        if (pos + avail >= file.size()) break;
-        const size_t grow = push > avail / 2 ? push : avail / 2;
-        avail = grow < file.size() - pos - avail ? avail + grow : file.size() - pos;
-    }
-    r.consumed = pos;
-    r.last_error = engine_last_error(d);
-    if (r.calls >= limit) r.calls = -1;  // no progress
-    engine_close(d);
-    return r;
+    orv_test::FeedOptions opts;
+    opts.min_block = opts.max_block = static_cast<int32_t>(push);
+    opts.header_bytes = kHeadBytes;
+    opts.exact_windows = true;
+    opts.keep_pcm = false;
+    return orv_test::run_engine(file, opts);
 }
 
 namespace {

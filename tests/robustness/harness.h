@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine_feed.h"
+
 namespace rob {
 
 using Bytes = std::vector<uint8_t>;
@@ -25,16 +27,10 @@ ProbeResult probe(const Bytes &file);
 // after close. Returns a description of the first mismatch, empty when fine.
 std::string check_setup(const Bytes &file);
 
-struct EngineRun {
-    bool opened = false;
-    long frames = 0;     // samples per channel delivered
-    long calls = 0;
-    bool finite = true;  // every delivered sample a finite float
-    size_t consumed = 0;  // bytes of the file the engine consumed in all
-    int last_error = 0;   // the engine's code after the last call
-};
-// Pushes `file` through decode_frame in exact-size windows of at most
-// `push` bytes (leftovers stay, more is appended when the engine asks).
+using EngineRun = orv_test::EngineRun;
+// Pushes `file` through the engine's decode step in exact-size windows of at
+// most `push` bytes (leftovers stay, more is appended when the engine asks),
+// the setup parsed from the first kHeadBytes alone.
 EngineRun run_engine(const Bytes &file, size_t push = 1024);
 
 struct PluginRun {

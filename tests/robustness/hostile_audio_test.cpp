@@ -49,7 +49,7 @@ mini::Bytes build(const AudioCase &c, uint32_t seed, int packets = 48) {
 void expect_clean(const mini::Bytes &file, bool engine_opens = true) {
     for (size_t push : {size_t{1}, size_t{97}, size_t{1024}, size_t{1} << 16}) {
         const rob::EngineRun e = rob::run_engine(file, push);
-        EXPECT_EQ(e.opened, engine_opens) << "push " << push;
+        EXPECT_EQ(e.setup_ok, engine_opens) << "push " << push;
         EXPECT_NE(e.calls, -1) << "push " << push << ": no progress";
         EXPECT_TRUE(e.finite) << "push " << push;
     }

@@ -10,7 +10,7 @@
 #include "corpus.h"
 #include "forge.h"
 #include "ogg_page.h"
-#include "engine_driver.h"
+#include "engine_feed.h"
 #include "oracle.h"
 
 namespace {

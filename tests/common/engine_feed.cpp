@@ -1,0 +1,128 @@
+// The tests' engine driver: open, setup and the push loop over the engine's
+// decode step.
+#include "engine_feed.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "host_imports.h"
+#include "vorbis/engine/engine.h"
+#include "vorbis/record/decoder.h"
+
+namespace orv_test {
+
+void close_engine(VorbisDecoder* d) {
+    const bool heap = d->arena_base == nullptr;
+    engine_close(d);
+    if (heap) ZOR_mem_free_lock(d);  // the record itself is the caller's to free
+}
+
+VorbisDecoder* open_engine(const std::vector<uint8_t>& bytes, bool use_arena, std::vector<uint8_t>& block,
+                           int32_t len) {
+    if (len < 0 || static_cast<size_t>(len) > bytes.size()) len = static_cast<int32_t>(bytes.size());
+    VorbisDecoder* d = nullptr;
+    if (use_arena) {
+        DecoderInfo info{};
+        if (!probe_stream(&info, bytes.data(), len) || info.status != 0) return nullptr;
+        block.assign(info.bytes_needed + 16, 0);
+        // The block's start must be suitably aligned for the record.
+        d = engine_open(bytes.data(), len, block.data(), info.bytes_needed);
+    } else {
+        d = engine_open(bytes.data(), len, nullptr, 0);
+    }
+    if (!d) return nullptr;
+    if (!engine_setup(d)) {
+        close_engine(d);
+        return nullptr;
+    }
+    return d;
+}
+
+EngineRun run_engine(const std::vector<uint8_t>& bytes, const FeedOptions& opts) {
+    EngineRun run;
+    std::vector<uint8_t> block;
+    const int32_t total = static_cast<int32_t>(bytes.size());
+    // The setup reads its headers where they stand, so a shortened header
+    // copy lives as long as the decoder.
+    const std::vector<uint8_t> head =
+        opts.header_bytes > 0
+            ? std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::min(opts.header_bytes, total))
+            : std::vector<uint8_t>();
+    VorbisDecoder* d = opts.header_bytes > 0 ? open_engine(head, opts.use_arena, block)
+                                             : open_engine(bytes, opts.use_arena, block);
+    if (!d) {
+        run.error = "setup failed";
+        return run;
+    }
+    run.setup_ok = true;
+    run.channels = engine_channels(d);
+    run.rate = static_cast<long>(engine_sample_rate(d));
+    if (opts.keep_pcm) run.pcm.assign(static_cast<size_t>(run.channels), {});
+
+    std::mt19937_64 rng(opts.seed);
+    std::uniform_int_distribution<int32_t> size_dist(opts.min_block, opts.max_block);
+    auto draw = [&](int32_t left) { return std::min(size_dist(rng), left); };
+    int32_t pos = 0;
+    int32_t avail = draw(total);
+    // Each call consumes, or is answered by more input, or ends the loop.
+    const long call_cap = 3L * total + 64;
+    std::vector<uint8_t> window;
+    while (run.calls < call_cap) {
+        const uint8_t* at = bytes.data() + pos;
+        if (opts.exact_windows) {
+            window.assign(at, at + avail);
+            window.shrink_to_fit();
+            at = window.data();
+        }
+        int32_t channels = 0, samples = 0, restarts = 0;
+        float** outs = nullptr;
+        if (engine_resyncing(d)) ++run.resyncs;
+        const int32_t used = engine_decode(d, at, avail, &channels, &outs, &samples, &restarts);
+        // The retry after a restart is a call of its own, made while the resync runs.
+        run.calls += 1 + restarts;
+        run.resyncs += restarts;
+        run.restarts += restarts;
+        if (used < 0 || used > avail) {
+            run.error = "decode step consumed out of range";
+            break;
+        }
+        if (outs) run.packet_samples.push_back(samples);
+        if (samples > 0) {
+            if (!outs || channels != run.channels) {
+                run.error = "frame without outputs";
+                break;
+            }
+            run.frames += samples;
+            for (int c = 0; c < channels; ++c) {
+                for (int32_t i = 0; i < samples; ++i)
+                    if (!std::isfinite(outs[c][i])) run.finite = false;
+                if (opts.keep_pcm) run.pcm[c].insert(run.pcm[c].end(), outs[c], outs[c] + samples);
+            }
+        }
+        pos += used;
+        avail -= used;
+        if (used > 0) {
+            if (avail == 0) {
+                if (pos == total) break;
+                avail = draw(total - pos);
+            }
+            continue;
+        }
+        if (pos + avail >= total) {  // nothing more to give
+            run.stalled = pos < total;
+            break;
+        }
+        // Growing by at least half keeps the copies O(n log n) for a packet
+        // that needs most of the input.
+        const int32_t grow = std::max(draw(total - pos - avail), avail / 2);
+        avail = std::min(avail + grow, total - pos);
+    }
+    run.consumed = pos;
+    run.last_error = engine_last_error(d);
+    if (run.calls >= call_cap) run.calls = -1;
+    close_engine(d);
+    return run;
+}
+
+}  // namespace orv_test
