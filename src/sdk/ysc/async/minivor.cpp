@@ -52,12 +52,18 @@ bool open_decoder(CodecStream *s) {
     s->channels = info.audio_channels;
     s->input_bit_rate = info.bitrate_nominal;
     if (probed && info.audio_channels >= 1 && info.audio_channels <= VD_MAX_CHANNELS && info.bytes_needed > 0) {
-        g->decoder_block = ZOR_mem_alloc_lock_info(info.bytes_needed, MINIVOR_TAG, MINIVOR_DECODER_LINE);
+        // A host allocator may align to 4 bytes only: the engine's block
+        // starts at the first 16-byte boundary of a slightly larger one.
+        g->decoder_block = info.bytes_needed <= UINT32_MAX - 15u
+                               ? ZOR_mem_alloc_lock_info(info.bytes_needed + 15u, MINIVOR_TAG, MINIVOR_DECODER_LINE)
+                               : nullptr;
         if (!g->decoder_block) {
             set_error_text(MSG_OPEN_OUT_OF_MEMORY);
             return false;
         }
-        g->decoder = decoder_open(s->input_buffer, got, g->decoder_block, info.bytes_needed);
+        const uintptr_t raw = reinterpret_cast<uintptr_t>(g->decoder_block);
+        void *engine_block = reinterpret_cast<void *>((raw + 15u) & ~static_cast<uintptr_t>(15u));
+        g->decoder = decoder_open(s->input_buffer, got, engine_block, info.bytes_needed);
         g->setup_due = 1;
     }
     if (!g->decoder) {
@@ -96,6 +102,9 @@ void decode_next_frame(CodecStream *s) {
     bool restarted = false;
     for (;;) {
         const int32_t avail = g->input_fill - g->input_read;
+        // An empty packet is consumed without a byte: the packet position
+        // moving on is progress too, or a whole-file buffer would end early.
+        const int32_t lacing_before = d->next_lacing;
         g->frame_samples = 0;
         int32_t consumed = decode_frame(d, s->input_buffer + g->input_read, avail, &g->frame_channels,
                                         &g->frame_outputs, &g->frame_samples);
@@ -110,11 +119,13 @@ void decode_next_frame(CodecStream *s) {
             continue;
         }
         restarted = false;
+        const bool progressed = consumed != 0 || d->next_lacing != lacing_before;
         g->input_read += consumed;
         if (g->frame_samples > 0 && g->frame_outputs) {
             g->frame_pending_bytes = g->frame_samples * s->sample_frame_bytes;
             return;
         }
+        if (progressed && consumed == 0) continue;
         if (g->input_fill + STREAM_REFILL_BYTES > g->input_capacity) {
             // Compaction by 1024 bytes; when a packet holds the buffer with less
             // than that consumed, move only what was consumed.
@@ -139,6 +150,6 @@ void decode_next_frame(CodecStream *s) {
         s->file_position = advance_position(s->file_position, got);
         s->pending_offset = -1;
         g->input_fill += got;
-        if (got == 0 && consumed == 0) return;
+        if (got == 0 && !progressed) return;
     }
 }

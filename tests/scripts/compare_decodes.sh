@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Decodes every corpus file and every forge profile with two builds' orvel_decode
+# and lists the files whose PCM differs: the check that a change to the pump or
+# the conversion leaves whole-frame decodes byte for byte as they were.
+#   usage: compare_decodes.sh OLD_BIN_DIR NEW_BIN_DIR CORPUS_DIR [orvel_decode options...]
+set -euo pipefail
+old=$1 new=$2 corpus=$3
+shift 3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/forge"
+"$new/orv_forge_tool" --list | cut -f1 | while read -r p; do
+  for seed in 1 2 3; do
+    "$new/orv_forge_tool" --seed "$seed" --profile "$p" --out "$work/forge/$p-$seed.ogg" >/dev/null 2>&1 || true
+  done
+done
+mapfile -t files < <(find "$corpus" "$work/forge" -name '*.ogg' | sort)
+same=0 differ=0
+for f in "${files[@]}"; do
+  a=$("$old/orvel_decode" --raw "$@" "$f" "$work/a.pcm" >/dev/null 2>&1; sha1sum < "$work/a.pcm" 2>/dev/null || echo none)
+  b=$("$new/orvel_decode" --raw "$@" "$f" "$work/b.pcm" >/dev/null 2>&1; sha1sum < "$work/b.pcm" 2>/dev/null || echo none)
+  rm -f "$work/a.pcm" "$work/b.pcm"
+  if [ "$a" = "$b" ]; then same=$((same + 1)); else differ=$((differ + 1)); echo "differs: $f"; fi
+done
+echo "compare_decodes: $same identical, $differ different"
+[ "$differ" = 0 ]
