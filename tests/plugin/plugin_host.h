@@ -116,8 +116,6 @@ std::string describe(const Asking &a);
 std::vector<uint8_t> decode_asking(const std::vector<uint8_t> &bytes, const Asking &a);
 
 // Largest sample difference of two PCM runs; -1 when their lengths differ.
-// Which rounding rule a sample gets depends on the destination's alignment,
-// so different request patterns legitimately differ by one step.
 int max_step(const std::vector<int16_t> &a, const std::vector<int16_t> &b);
 std::vector<int16_t> to_samples(const std::vector<uint8_t> &bytes);
 

@@ -15,12 +15,15 @@ mkdir -p "$work/forge"
   done
 done
 mapfile -t files < <(find "$corpus" "$work/forge" -name '*.ogg' | sort)
-same=0 differ=0
+same=0 differ=0 refused=0
 for f in "${files[@]}"; do
-  a=$("$old/orvel_decode" --raw "$@" "$f" "$work/a.pcm" >/dev/null 2>&1; sha1sum < "$work/a.pcm" 2>/dev/null || echo none)
-  b=$("$new/orvel_decode" --raw "$@" "$f" "$work/b.pcm" >/dev/null 2>&1; sha1sum < "$work/b.pcm" 2>/dev/null || echo none)
+  # A stream neither build opens writes no output: "refused" on both sides.
+  a=$("$old/orvel_decode" --raw "$@" "$f" "$work/a.pcm" >/dev/null 2>&1 && sha1sum < "$work/a.pcm" || echo refused)
+  b=$("$new/orvel_decode" --raw "$@" "$f" "$work/b.pcm" >/dev/null 2>&1 && sha1sum < "$work/b.pcm" || echo refused)
   rm -f "$work/a.pcm" "$work/b.pcm"
-  if [ "$a" = "$b" ]; then same=$((same + 1)); else differ=$((differ + 1)); echo "differs: $f"; fi
+  if [ "$a" != "$b" ]; then differ=$((differ + 1)); echo "differs: $f"
+  elif [ "$a" = refused ]; then refused=$((refused + 1))
+  else same=$((same + 1)); fi
 done
-echo "compare_decodes: $same identical, $differ different"
+echo "compare_decodes: $same identical, $differ different, $refused refused by both"
 [ "$differ" = 0 ]
