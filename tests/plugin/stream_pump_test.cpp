@@ -86,6 +86,26 @@ TEST(StreamPump, ZeroByteRequestDecodesNothingButMaySignalTheEnd) {
     EXPECT_EQ(s.fetches.size(), 2u);
 }
 
+// A 0-byte request with no destination, while the reservoir holds bytes:
+// nothing is copied anywhere (the sanitizer build checks for the null
+// pointer) and the stream goes on where it was.
+TEST(StreamPump, NullDestinationForZeroBytesTouchesNothing) {
+    const std::vector<uint8_t> bytes = sample("stereo.ogg");
+    const std::vector<int16_t> want = decode_all(bytes, Request::bytes_4096);
+    Session s(bytes);
+    ASSERT_TRUE(s.open());
+    std::vector<uint8_t> got = s.take(1000);
+    ASSERT_EQ(got.size(), 1000u);
+    ASSERT_GT(s.property(13), 0) << "nothing held back in the reservoir";
+    EXPECT_EQ(s.process(nullptr, 0), 0);
+    for (;;) {
+        const std::vector<uint8_t> more = s.take(4096);
+        got.insert(got.end(), more.begin(), more.end());
+        if (more.size() < 4096) break;
+    }
+    EXPECT_TRUE(to_samples(got) == want);
+}
+
 TEST(StreamPump, EndOfDataIsZeroFilledAndNoticedOnlyWhenNothingCame) {
     Session s(sample("stereo.ogg"));
     ASSERT_TRUE(s.open());

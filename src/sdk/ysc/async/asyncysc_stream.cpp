@@ -115,7 +115,8 @@ int32_t ORV_CALL YSC_stream_process(HSTREAM s, void *dest, int32_t count) {
     int32_t written = 0;
     int32_t remaining = count;
     for (;;) {
-        if (s->reservoir_bytes > 0) {
+        // A 0-byte request may come with a null destination: no copy at all then.
+        if (s->reservoir_bytes > 0 && remaining > 0) {
             const int32_t n = s->reservoir_bytes < remaining ? s->reservoir_bytes : remaining;
             memcpy(out + written, s->reservoir + s->reservoir_offset, static_cast<size_t>(n));
             s->reservoir_offset += n;
