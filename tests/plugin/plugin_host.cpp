@@ -260,7 +260,9 @@ std::vector<uint8_t> decode_asking(const std::vector<uint8_t> &bytes, const Aski
     s.block_offset = a.block_offset;
     std::vector<uint8_t> pcm;
     if (!s.open()) return pcm;
-    std::vector<uint8_t> buf((1 << 16) + 16);
+    int32_t largest = 1 << 16;
+    for (int32_t r : a.requests) largest = std::max(largest, r);
+    std::vector<uint8_t> buf(static_cast<size_t>(largest) + 16);
     uint32_t rng = a.seed * 2654435761u + 1u;
     for (size_t call = 0; pcm.size() < a.limit; ++call) {
         int32_t want;
