@@ -27,7 +27,8 @@ constexpr int32_t LINE_FREE_STREAM = 409;
 void spill_to_reservoir(CodecStream *s) {
     StreamGlue *g = s->glue;
     const uint32_t place = static_cast<uint32_t>(g->frame_phase + g->frame_done_bytes);
-    const int32_t pad = static_cast<int32_t>((place - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s->reservoir))) & 15u);
+    const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s->reservoir));
+    const int32_t pad = static_cast<int32_t>((place - address) & 15u);
     int32_t n = g->frame_pending_bytes;
     const int32_t room = STREAM_RESERVOIR_BYTES - pad;
     if (n > room) n = room;

@@ -1,6 +1,7 @@
-// Float-to-16-bit conversion of decoded frames: prologue to 16-byte
-// alignment, block routines (SSE2 when the host reports it), tails, and the
-// per-channel interleave with reordering for 3 to 6 channels.
+// Float-to-16-bit conversion of decoded frames: prologue to a 16-byte
+// boundary of the frame's place in the byte stream, block routines (SSE2 when
+// the host reports it), tails, the per-channel interleave with reordering for
+// 3 to 6 channels, and byte ranges that start or end inside a sample frame.
 #include "pcm_convert.h"
 
 #include <string.h>
@@ -232,10 +233,6 @@ void convert_interleaved(uint8_t *out, float *const *outputs, int32_t channels, 
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Whole sample frames s .. end - 1 of the current frame into out.
 void convert_sample_frames(CodecStream *stream, uint8_t *out, int32_t s, int32_t end, const BlockLayout &l) {
     const StreamGlue *g = stream->glue;
@@ -264,7 +261,8 @@ int32_t convert_frame_pcm(CodecStream *stream, int32_t count, void *dest) {
         if (channels <= 2) {
             l = block_layout(frame_bytes, g->frame_phase, frames);
             // One feature query per call, and only when a block step is touched.
-            const bool touches_block = l.block_end > l.block_start && first / frame_bytes < l.block_end && (last + frame_bytes - 1) / frame_bytes > l.block_start;
+            const bool touches_block = l.block_end > l.block_start && first / frame_bytes < l.block_end &&
+                                       (last + frame_bytes - 1) / frame_bytes > l.block_start;
             l.simd = touches_block && simd_available() && l.simd;
         }
         // A count that ends (or a frame_done_bytes that starts) inside a sample
