@@ -263,6 +263,29 @@ TEST(StreamDecode, RequestsThatSplitSampleFramesKeepTheByteStream) {
     orvel32_reset();
 }
 
+// Hosts whose allocators align to 4 bytes only, for the stream records (the
+// host's callbacks) and the engine's blocks (the host library): the plug-in
+// aligns what it needs itself (the sanitizer build traps any misaligned
+// access) and the PCM is the same.
+TEST(StreamDecode, BlocksAlignedToFourBytesOnlyDecodeTheSame) {
+    for (const char *file : {"mono.ogg", "stereo.ogg", "ch6.ogg"}) {
+        SCOPED_TRACE(file);
+        const std::vector<uint8_t> bytes = sample(file);
+        Asking plain;
+        plain.requests = {4096};
+        const std::vector<uint8_t> want = decode_asking(bytes, plain);
+        ASSERT_FALSE(want.empty());
+        for (uint32_t offset : {4u, 12u}) {
+            orvel32_reset();
+            orvel32_set_alloc_offset(offset);
+            Asking a = plain;
+            a.block_offset = offset;
+            EXPECT_TRUE(decode_asking(bytes, a) == want) << "blocks at +" << offset;
+        }
+        orvel32_reset();
+    }
+}
+
 // Feature bit 3 picks the SSE2 block routines: the PCM may differ from the
 // scalar one only where the two roundings part, and by one step.
 TEST(StreamDecode, ScalarAndSimdConversionDifferByAtMostOneStep) {
