@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "asyncysc.h"
@@ -151,7 +152,7 @@ void same_pcm_every_way(const uint8_t *script, const uint8_t *file, int32_t size
         const size_t limit = w.request > 0 && w.request < 64 ? kTinyRequestLimit : kPcmLimit;
         if (!decode(file, size, w.request, w.max_fetch, seed, limit, &other)) abort();  // it opened before
         const size_t n = reference.size() < limit ? reference.size() : limit;
-        if (other.size() != n || memcmp(other.data(), reference.data(), n) != 0) abort();
+        if (other.size() != n || !std::equal(other.begin(), other.end(), reference.begin())) abort();
     }
 }
 
