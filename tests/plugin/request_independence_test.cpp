@@ -4,7 +4,9 @@
 // bytes, and the same total, as whole-fetch 64 KiB requests. Streams: the
 // plug-in samples, the regression inputs, the generated corpus (conformance,
 // forged, damaged) and, where the forge is built, every forge profile.
-// ORV_PROPERTY_LONG=1 adds more ways of asking and full-length tiny requests.
+// ORV_PROPERTY_LONG=1 adds more ways of asking and full-length tiny requests;
+// ORV_PROPERTY_INPUTS names a file listing plug-in fuzz inputs (one path a
+// line, each with its 16-byte control script), e.g. a fuzzing run's corpus.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -61,7 +63,14 @@ std::vector<Input> corpus(const std::string &kind) {
 
 std::vector<Input> inputs(const std::string &group) {
     std::vector<Input> out;
-    if (group == "samples") {
+    if (group == "listed") {
+        const char *list = getenv("ORV_PROPERTY_INPUTS");
+        const std::vector<uint8_t> text = list && *list ? read_file(list) : std::vector<uint8_t>{};
+        for (const std::string &path : split(std::string(text.begin(), text.end()), '\n')) {
+            std::vector<uint8_t> b = read_file(path);
+            if (b.size() > 16) out.push_back({path, std::vector<uint8_t>(b.begin() + 16, b.end())});
+        }
+    } else if (group == "samples") {
         for (const char *f : {"mono.ogg", "stereo.ogg", "stereo8k.ogg", "ch3.ogg", "ch4.ogg", "ch5.ogg", "ch6.ogg",
                               "ch8.ogg", "ch16.ogg", "bigcomment.ogg"})
             out.push_back({f, sample(f)});
@@ -148,7 +157,7 @@ TEST_P(SamePcm, WhateverTheRequestSizesAndFetchPattern) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, SamePcm,
-                         ::testing::Values("samples", "regressions", "valid", "forged", "damaged", "forge"),
+                         ::testing::Values("samples", "regressions", "valid", "forged", "damaged", "forge", "listed"),
                          [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
 
 }  // namespace
