@@ -17,6 +17,7 @@ extern "C" {
 
 #include "loader.h"
 #include "orvel32_control.h"
+#include "orvelogg/properties.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ long decode_orvelogg(const orv_loader::YscApi &api, const std::vector<uint8_t> &
     if (!s) return -1;
     *memory = orvel32_live_bytes() - before;
     int32_t frame_bytes = 0;
-    api.stream_property(s, 11, &frame_bytes, nullptr, nullptr);
+    api.stream_property(s, ORV_PROP_OUTPUT_CHANNELS, &frame_bytes, nullptr, nullptr);
     frame_bytes *= 2;
     std::vector<uint8_t> out(65536);
     // Bytes, not frames, per call: a request need not hold whole frames.

@@ -8,10 +8,8 @@ set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# SSE for the synthesis, and scalar float maths in SSE registers too, so that
-# both targets round alike (no x87 extended precision).
-set(CMAKE_C_FLAGS_INIT "-msse -msse2 -mfpmath=sse")
-set(CMAKE_CXX_FLAGS_INIT "-msse -msse2 -mfpmath=sse")
+# The SSE float model is set on the targets (cmake/float_model.cmake), so a
+# user's own CMAKE_CXX_FLAGS cannot drop it.
 # Only orvel32.dll and system DLLs at run time.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static -Wl,--enable-stdcall-fixup")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static -Wl,--enable-stdcall-fixup")

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include <atomic>
-#include "../../src/sdk/ysc/async/spin_lock.h"
+#include <mutex>
 
 #include "orvel32_control.h"
 
@@ -17,7 +17,7 @@ struct BlockHeader {
 };
 constexpr uint32_t kMagic = 0x0B5E7A11u;
 
-SpinLock g_lock;
+std::mutex g_lock;  // the bookkeeping below; a host library has threads to spare
 int32_t g_fail_at = 0;
 int32_t g_calls = 0;
 int32_t g_live_blocks = 0;
@@ -44,7 +44,7 @@ extern "C" {
 ORVEL32_API void *ORV_CALL ZOR_mem_alloc_lock_info(uint32_t size, const char *tag, int32_t line) {
     uint32_t offset;
     {
-        SpinGuard hold(g_lock);
+        std::lock_guard<std::mutex> hold(g_lock);
         ++g_calls;
         g_last_tag = tag;
         g_last_line = line;
@@ -57,7 +57,7 @@ ORVEL32_API void *ORV_CALL ZOR_mem_alloc_lock_info(uint32_t size, const char *ta
     BlockHeader h{size, offset, kMagic, 0};
     memcpy(block - sizeof(BlockHeader), &h, sizeof h);
     {
-        SpinGuard hold(g_lock);
+        std::lock_guard<std::mutex> hold(g_lock);
         ++g_live_blocks;
         g_live_bytes += size;
     }
@@ -73,7 +73,7 @@ ORVEL32_API void ORV_CALL ZOR_mem_free_lock(void *p) {
     h.magic = 0;
     memcpy(block - sizeof(BlockHeader), &h, sizeof h);
     {
-        SpinGuard hold(g_lock);
+        std::lock_guard<std::mutex> hold(g_lock);
         --g_live_blocks;
         g_live_bytes -= h.size;
     }
@@ -86,37 +86,37 @@ ORVEL32_API uint32_t ORV_CALL ZOR_MMX_available(void) {
 }
 
 ORVEL32_API void ORV_CALL orvel32_fail_alloc_at(int32_t n) {
-    SpinGuard hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_lock);
     g_fail_at = n;
 }
 ORVEL32_API int32_t ORV_CALL orvel32_alloc_calls(void) {
-    SpinGuard hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_lock);
     return g_calls;
 }
 ORVEL32_API int32_t ORV_CALL orvel32_live_blocks(void) {
-    SpinGuard hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_lock);
     return g_live_blocks;
 }
 ORVEL32_API int64_t ORV_CALL orvel32_live_bytes(void) {
-    SpinGuard hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_lock);
     return g_live_bytes;
 }
 ORVEL32_API void ORV_CALL orvel32_set_mmx(uint32_t bits) { g_mmx.store(bits); }
 ORVEL32_API int32_t ORV_CALL orvel32_mmx_calls(void) { return g_mmx_calls.load(); }
 ORVEL32_API void ORV_CALL orvel32_set_alloc_offset(uint32_t offset) {
-    SpinGuard hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_lock);
     g_offset = offset & 15u;
 }
 ORVEL32_API const char *ORV_CALL orvel32_last_tag(void) {
-    SpinGuard hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_lock);
     return g_last_tag;
 }
 ORVEL32_API int32_t ORV_CALL orvel32_last_line(void) {
-    SpinGuard hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_lock);
     return g_last_line;
 }
 ORVEL32_API void ORV_CALL orvel32_reset(void) {
-    SpinGuard hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_lock);
     g_fail_at = 0;
     g_calls = 0;
     g_offset = 0;

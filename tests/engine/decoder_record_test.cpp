@@ -3,8 +3,9 @@
 
 #include <vector>
 
-#include "orvel32_control.h"
 #include "host_imports.h"
+#include "orvel32_control.h"
+#include "orvelogg/alloc_tags.h"
 #include "vorbis/transport/decoder.h"
 
 namespace {
@@ -68,8 +69,8 @@ TEST(DecoderOpen, HostAllocatorMode) {
     void *a = arena_alloc(d, 10);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(d->heap_bytes, static_cast<int32_t>(kRecord + arena_round(10)));
-    EXPECT_STREQ(orvel32_last_tag(), "src/sdk/ysc/async/vorbis");
-    EXPECT_EQ(orvel32_last_line(), 709);
+    EXPECT_STREQ(orvel32_last_tag(), ORV_TAG_ENGINE);
+    EXPECT_EQ(orvel32_last_line(), ORV_LINE_ENGINE_ALLOC);
     d->channel_block = a;  // released by close like any engine structure
     EXPECT_EQ(orvel32_live_blocks(), before + 2);
     decoder_close(d);

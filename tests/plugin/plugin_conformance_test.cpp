@@ -10,6 +10,7 @@
 #include "corpus.h"
 #include "forge.h"
 #include "oracle.h"
+#include "orvelogg/error_texts.h"
 #include "plugin_host.h"
 
 using namespace plugin_host;
@@ -102,7 +103,7 @@ TEST(PluginConformance, EveryStreamMatchesTheReferenceDecoder) {
         if (!probe.open()) {
             // Only streams whose headers do not fit the first fetch are refused.
             const char *e = api().error();
-            EXPECT_STREQ(e, "YSC_stream_open() failed -- could not initialize Vorbis decoder");
+            EXPECT_STREQ(e, ORV_MSG_OPEN_DECODER);
             EXPECT_GT(header_end(c.bytes), std::min<size_t>(8192, c.bytes.size() - 1)) << "refused a stream it can open";
             continue;
         }
@@ -155,7 +156,7 @@ TEST(PluginConformance, SixteenChannelsWithLongestBlocksDecodeCompletely) {
         const int32_t n = s.process(one.data(), 32);
         if (n == 0) break;
         got.insert(got.end(), reinterpret_cast<int16_t *>(one.data()), reinterpret_cast<int16_t *>(one.data()) + 16);
-        held_max = std::max(held_max, s.property(13));
+        held_max = std::max(held_max, s.property(ORV_PROP_OUTPUT_RESERVOIR));
     }
     EXPECT_GT(held_max, 65536);
     expect_matches_reference(ref, got, 16, "one-frame requests");

@@ -74,7 +74,7 @@ int32_t Session::property(int32_t id) {
 }
 
 float Session::percent_done() {
-    const int32_t bits = property(15);
+    const int32_t bits = property(ORV_PROP_PERCENT_DONE);
     float f;
     memcpy(&f, &bits, sizeof f);
     return f;

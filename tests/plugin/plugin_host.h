@@ -14,6 +14,7 @@
 #include "loader.h"
 #include "ogg_page.h"
 #include "orvelogg/host_abi.h"
+#include "orvelogg/properties.h"
 
 namespace plugin_host {
 
@@ -75,7 +76,7 @@ struct Session {
     int32_t seek(int32_t offset) { return api().stream_seek(stream, offset); }
     int32_t property(int32_t id);
     float percent_done();
-    int32_t channels() { return property(11); }
+    int32_t channels() { return property(ORV_PROP_OUTPUT_CHANNELS); }
     int32_t frame_bytes() { return 2 * channels(); }
     // One process call into a 16-byte aligned buffer; returns what was delivered.
     std::vector<uint8_t> take(int32_t count);

@@ -28,7 +28,7 @@ TEST(StreamSetupFailure, StreamEndsCleanlyWhenTheSetupParseFails) {
         EXPECT_EQ(YSC_stream_seek(h, call == 1 ? 0 : -1), 0);
     }
     int32_t held = -1;
-    EXPECT_EQ(YSC_stream_property(h, 13, &held, nullptr, nullptr), 1);
+    EXPECT_EQ(YSC_stream_property(h, ORV_PROP_OUTPUT_RESERVOIR, &held, nullptr, nullptr), 1);
     EXPECT_EQ(held, 0);
     EXPECT_EQ(YSC_stream_close(h), 0);
     EXPECT_TRUE(s.live.empty());

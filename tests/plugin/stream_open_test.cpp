@@ -7,17 +7,19 @@
 #include <limits>
 
 #include "orvel32_control.h"
+#include "orvelogg/alloc_tags.h"
+#include "orvelogg/error_texts.h"
 #include "plugin_host.h"
 
 using namespace plugin_host;
 
 namespace {
 
-const char kOutOfMemory[] = "YSC_stream_open() failed -- out of memory";
-const char kTruncated[] = "YSC_stream_open() failed -- truncated file";
-const char kDecoder[] = "YSC_stream_open() failed -- could not initialize Vorbis decoder";
-const char kFrameTag[] = "src/sdk/ysc/async/asyncysc";
-const char kGlueTag[] = "src/sdk/ysc/async/minivor";
+const char kOutOfMemory[] = ORV_MSG_OPEN_OUT_OF_MEMORY;
+const char kTruncated[] = ORV_MSG_OPEN_TRUNCATED;
+const char kDecoder[] = ORV_MSG_OPEN_DECODER;
+const char kFrameTag[] = ORV_TAG_FRAME;
+const char kGlueTag[] = ORV_TAG_GLUE;
 
 std::string error_text() {
     const char *e = api().error();
@@ -44,14 +46,14 @@ TEST_F(StreamOpen, OpenDecodeCloseTakesFourBlocksAndReturnsThemAll) {
     ASSERT_TRUE(s.open()) << error_text();
     ASSERT_EQ(s.allocations.size(), 2u);
     EXPECT_EQ(s.allocations[0].tag, kFrameTag);
-    EXPECT_EQ(s.allocations[0].line, 340);
+    EXPECT_EQ(s.allocations[0].line, ORV_LINE_ALLOC_STREAM);
     EXPECT_GT(s.allocations[0].size, 65536u);  // the reservoir is inline
     EXPECT_EQ(s.allocations[1].tag, kFrameTag);
-    EXPECT_EQ(s.allocations[1].line, 366);
+    EXPECT_EQ(s.allocations[1].line, ORV_LINE_ALLOC_GLUE);
     // The input buffer and the decoder block; the engine takes nothing else.
     EXPECT_EQ(orvel32_alloc_calls(), 2);
     EXPECT_EQ(orvel32_live_blocks(), baseline_blocks + 2);
-    EXPECT_EQ(orvel32_last_line(), 640);
+    EXPECT_EQ(orvel32_last_line(), ORV_LINE_DECODER_BLOCK);
     EXPECT_STREQ(orvel32_last_tag(), kGlueTag);
     ASSERT_GE(s.fetches.size(), 1u);
     EXPECT_EQ(s.fetches[0].bytes, 8192);
@@ -69,10 +71,10 @@ TEST_F(StreamOpen, OpenDecodeCloseTakesFourBlocksAndReturnsThemAll) {
     s.stream = nullptr;
     ASSERT_EQ(s.releases.size(), 2u);
     EXPECT_EQ(s.releases[0].tag, kFrameTag);
-    EXPECT_EQ(s.releases[0].line, 405);
+    EXPECT_EQ(s.releases[0].line, ORV_LINE_FREE_GLUE);
     EXPECT_EQ(s.releases[0].size, s.allocations[1].size);
     EXPECT_EQ(s.releases[1].tag, kFrameTag);
-    EXPECT_EQ(s.releases[1].line, 409);
+    EXPECT_EQ(s.releases[1].line, ORV_LINE_FREE_STREAM);
     EXPECT_EQ(s.releases[1].size, s.allocations[0].size);
     expect_nothing_outstanding(s);
 }
@@ -88,10 +90,10 @@ struct AllocFailure {
 
 TEST_F(StreamOpen, EachFailingAllocationGivesOutOfMemoryAndUnwinds) {
     const AllocFailure cases[] = {
-        {"stream record", true, 1, kFrameTag, 340, 0},
-        {"glue record", true, 2, kFrameTag, 366, 1},
-        {"input buffer", false, 1, kGlueTag, 592, 2},
-        {"decoder block", false, 2, kGlueTag, 640, 2},
+        {"stream record", true, 1, kFrameTag, ORV_LINE_ALLOC_STREAM, 0},
+        {"glue record", true, 2, kFrameTag, ORV_LINE_ALLOC_GLUE, 1},
+        {"input buffer", false, 1, kGlueTag, ORV_LINE_INPUT_BUFFER, 2},
+        {"decoder block", false, 2, kGlueTag, ORV_LINE_DECODER_BLOCK, 2},
     };
     for (const AllocFailure &c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,7 +116,7 @@ TEST_F(StreamOpen, EachFailingAllocationGivesOutOfMemoryAndUnwinds) {
         }
         EXPECT_EQ(s.releases.size(), c.releases);
         if (c.releases == 1) {
-            EXPECT_EQ(s.releases[0].line, 409);
+            EXPECT_EQ(s.releases[0].line, ORV_LINE_FREE_STREAM);
         }
         expect_nothing_outstanding(s);
     }
@@ -170,11 +172,11 @@ TEST_F(StreamOpen, FreshStreamState) {
     Session s(sample("mono.ogg"));  // shorter than 8192 bytes: fetched whole but one byte
     ASSERT_TRUE(s.open()) << error_text();
     EXPECT_EQ(s.fetches.size(), 1u);
-    EXPECT_EQ(s.property(14), static_cast<int32_t>(s.bytes.size()) - 1);
-    EXPECT_EQ(s.property(17), -1);
-    EXPECT_EQ(s.property(18), -1);
-    EXPECT_EQ(s.property(19), -1);
-    EXPECT_EQ(s.property(13), 0);
+    EXPECT_EQ(s.property(ORV_PROP_POSITION), static_cast<int32_t>(s.bytes.size()) - 1);
+    EXPECT_EQ(s.property(ORV_PROP_REQUESTED_SAMPLE_RATE), -1);
+    EXPECT_EQ(s.property(ORV_PROP_REQUESTED_BIT_WIDTH), -1);
+    EXPECT_EQ(s.property(ORV_PROP_REQUESTED_CHANNELS), -1);
+    EXPECT_EQ(s.property(ORV_PROP_OUTPUT_RESERVOIR), 0);
 }
 
 class StreamProperty : public ::testing::Test {};
@@ -187,15 +189,20 @@ TEST_F(StreamProperty, ReadOnlyIdsOfAStereoStream) {
     memcpy(&nominal, &bytes[27 + bytes[26] + 20], 4);
     const struct {
         int32_t id, value;
-    } cases[] = {{4, nominal}, {5, 44100}, {6, 1},  {7, 2},  {8, 1411200}, {9, 44100},
-                 {10, 16},     {11, 2},     {12, 3}, {13, 0}, {16, 1024}};
+    } cases[] = {{ORV_PROP_INPUT_BIT_RATE, nominal},  {ORV_PROP_INPUT_SAMPLE_RATE, 44100},
+                 {ORV_PROP_INPUT_SAMPLE_WIDTH, 1},      {ORV_PROP_INPUT_CHANNELS, 2},
+                 {ORV_PROP_OUTPUT_BIT_RATE, 1411200},   {ORV_PROP_OUTPUT_SAMPLE_RATE, 44100},
+                 {ORV_PROP_OUTPUT_SAMPLE_WIDTH, 16},    {ORV_PROP_OUTPUT_CHANNELS, 2},
+                 {ORV_PROP_SPEAKER_MASK, 3},            {ORV_PROP_OUTPUT_RESERVOIR, 0},
+                 {ORV_PROP_MINIMUM_INPUT_BLOCK_SIZE, 1024}};
     for (const auto &c : cases) EXPECT_EQ(s.property(c.id), c.value) << "id " << c.id;
-    for (int32_t id : {3, 21, 0, -1, 4099}) {
+    const int32_t unanswered[] = {ORV_STREAM_PROP_FIRST - 1, ORV_STREAM_PROP_LAST + 1, 0, -1, ORV_PROP_PROFILE_INDEX};
+    for (int32_t id : unanswered) {
         int32_t v = 77;
         EXPECT_EQ(api().stream_property(s.stream, id, &v, &v, &v), 0) << "id " << id;
         EXPECT_EQ(v, 77);
     }
-    for (int32_t id = 4; id <= 16; ++id) {
+    for (int32_t id = ORV_STREAM_PROP_FIRST; id <= ORV_STREAM_PROP_LAST_READ_ONLY; ++id) {
         int32_t v = 77;
         EXPECT_EQ(api().stream_property(s.stream, id, nullptr, &v, &v), 0) << "id " << id;
         EXPECT_EQ(v, 77);
@@ -214,11 +221,11 @@ TEST_F(StreamProperty, SpeakerMaskAndOutputBitRateFollowTheChannelCount) {
         SCOPED_TRACE(c.file);
         Session s(sample(c.file));
         ASSERT_TRUE(s.open()) << error_text();
-        EXPECT_EQ(s.property(7), c.channels);
-        EXPECT_EQ(s.property(11), c.channels);
-        EXPECT_EQ(s.property(5), c.rate);
-        EXPECT_EQ(static_cast<uint32_t>(s.property(12)), c.mask);
-        EXPECT_EQ(s.property(8), c.channels * c.rate * 16);
+        EXPECT_EQ(s.property(ORV_PROP_INPUT_CHANNELS), c.channels);
+        EXPECT_EQ(s.property(ORV_PROP_OUTPUT_CHANNELS), c.channels);
+        EXPECT_EQ(s.property(ORV_PROP_INPUT_SAMPLE_RATE), c.rate);
+        EXPECT_EQ(static_cast<uint32_t>(s.property(ORV_PROP_SPEAKER_MASK)), c.mask);
+        EXPECT_EQ(s.property(ORV_PROP_OUTPUT_BIT_RATE), c.channels * c.rate * 16);
     }
 }
 
@@ -235,7 +242,7 @@ TEST_F(StreamProperty, NonPositiveNominalBitRateReads320000) {
         SCOPED_TRACE(c.stated);
         Session s(with_nominal_bit_rate(sample("stereo.ogg"), c.stated));
         ASSERT_TRUE(s.open()) << error_text();
-        EXPECT_EQ(s.property(4), c.reported);
+        EXPECT_EQ(s.property(ORV_PROP_INPUT_BIT_RATE), c.reported);
     }
 }
 
@@ -248,7 +255,7 @@ TEST_F(StreamProperty, PercentDoneIsPositionOverLength) {
     } cases[] = {{5000, 25.0f}, {20000, 100.0f}, {0, 0.0f}, {1, 0.005f}, {30000, 150.0f}};
     for (const auto &c : cases) {
         int32_t v = c.position;
-        ASSERT_EQ(api().stream_property(s.stream, 20, nullptr, &v, nullptr), 1);
+        ASSERT_EQ(api().stream_property(s.stream, ORV_PROP_STREAM_SEEK_POSITION, nullptr, &v, nullptr), 1);
         EXPECT_EQ(s.percent_done(), c.percent) << "position " << c.position;
     }
 }
@@ -256,7 +263,7 @@ TEST_F(StreamProperty, PercentDoneIsPositionOverLength) {
 TEST_F(StreamProperty, WritableIdsExchangeBeforeValueAfter) {
     Session s(sample("stereo.ogg"));
     ASSERT_TRUE(s.open()) << error_text();
-    for (int32_t id : {17, 18, 19}) {
+    for (int32_t id = ORV_PROP_REQUESTED_SAMPLE_RATE; id <= ORV_PROP_REQUESTED_CHANNELS; ++id) {
         SCOPED_TRACE(id);
         int32_t before = 0, value = 1000 + id, after = 0;
         EXPECT_EQ(api().stream_property(s.stream, id, &before, &value, &after), 1);
@@ -267,13 +274,13 @@ TEST_F(StreamProperty, WritableIdsExchangeBeforeValueAfter) {
         EXPECT_EQ(after, 1000 + id);
     }
     // Requested values are only reported: the output format stays the stream's.
-    EXPECT_EQ(s.property(11), 2);
-    EXPECT_EQ(s.property(9), 44100);
+    EXPECT_EQ(s.property(ORV_PROP_OUTPUT_CHANNELS), 2);
+    EXPECT_EQ(s.property(ORV_PROP_OUTPUT_SAMPLE_RATE), 44100);
     int32_t before = 0, value = 1234, after = 0;
-    EXPECT_EQ(api().stream_property(s.stream, 20, &before, &value, &after), 1);
+    EXPECT_EQ(api().stream_property(s.stream, ORV_PROP_STREAM_SEEK_POSITION, &before, &value, &after), 1);
     EXPECT_EQ(before, 8192);
     EXPECT_EQ(after, 1234);
-    EXPECT_EQ(s.property(14), 1234);
+    EXPECT_EQ(s.property(ORV_PROP_POSITION), 1234);
 }
 
 TEST_F(StreamProperty, SeekPositionRedirectsOnlyTheNextFetch) {
@@ -286,14 +293,14 @@ TEST_F(StreamProperty, SeekPositionRedirectsOnlyTheNextFetch) {
     Session s(bytes);
     ASSERT_TRUE(s.open());
     int32_t zero = 0;
-    ASSERT_EQ(api().stream_property(s.stream, 20, nullptr, &zero, nullptr), 1);
-    EXPECT_EQ(s.property(14), 0);
+    ASSERT_EQ(api().stream_property(s.stream, ORV_PROP_STREAM_SEEK_POSITION, nullptr, &zero, nullptr), 1);
+    EXPECT_EQ(s.property(ORV_PROP_POSITION), 0);
     // The bytes already fetched are decoded first; only the refill goes back to 0.
     EXPECT_EQ(s.take(4096), want);
     ASSERT_GE(s.fetches.size(), 2u);
     EXPECT_EQ(s.fetches[1].offset, 0);
     for (size_t i = 2; i < s.fetches.size(); ++i) EXPECT_EQ(s.fetches[i].offset, -1) << i;
-    EXPECT_GE(s.property(14), 1024);
+    EXPECT_GE(s.property(ORV_PROP_POSITION), 1024);
 }
 
 }  // namespace

@@ -23,9 +23,9 @@ std::vector<int32_t> frame_sizes(const std::vector<uint8_t> &bytes, size_t limit
     std::vector<uint8_t> buf(static_cast<size_t>(fb));
     std::vector<int32_t> sizes;
     while (sizes.size() < limit && s.process(buf.data(), fb) == fb) {
-        sizes.push_back(s.property(13) + fb);
+        sizes.push_back(s.property(ORV_PROP_OUTPUT_RESERVOIR) + fb);
         for (int32_t left = sizes.back() - fb; left > 0; left -= fb) s.process(buf.data(), fb);
-        EXPECT_EQ(s.property(13), 0);
+        EXPECT_EQ(s.property(ORV_PROP_OUTPUT_RESERVOIR), 0);
     }
     return sizes;
 }
@@ -59,14 +59,14 @@ TEST(StreamPump, ReservoirKeepsTheOverflowOfAFrame) {
     for (size_t i = 0; i < k; ++i) {
         ASSERT_EQ(take(s, sizes[i]).size(), static_cast<size_t>(sizes[i]));
         at += static_cast<size_t>(sizes[i]);
-        ASSERT_EQ(s.property(13), 0);
+        ASSERT_EQ(s.property(ORV_PROP_OUTPUT_RESERVOIR), 0);
     }
     // 1000 bytes delivered, 3096 held back.
     expect_same(take(s, 1000), ref_run(ref, at, 1000));
-    EXPECT_EQ(s.property(13), 3096);
+    EXPECT_EQ(s.property(ORV_PROP_OUTPUT_RESERVOIR), 3096);
     // The next 4096: the 3096 held back, then 1000 of the next frame.
     expect_same(take(s, 4096), ref_run(ref, at + 1000, 4096));
-    EXPECT_EQ(s.property(13), sizes[k + 1] - 1000);
+    EXPECT_EQ(s.property(ORV_PROP_OUTPUT_RESERVOIR), sizes[k + 1] - 1000);
 }
 
 TEST(StreamPump, ZeroByteRequestDecodesNothingButMaySignalTheEnd) {
@@ -79,7 +79,7 @@ TEST(StreamPump, ZeroByteRequestDecodesNothingButMaySignalTheEnd) {
     EXPECT_EQ(buf[0], 9);
     // Once the position has reached the length, even a 0-byte call sends the notice.
     int32_t end = static_cast<int32_t>(s.bytes.size());
-    ASSERT_EQ(api().stream_property(s.stream, 20, nullptr, &end, nullptr), 1);
+    ASSERT_EQ(api().stream_property(s.stream, ORV_PROP_STREAM_SEEK_POSITION, nullptr, &end, nullptr), 1);
     EXPECT_EQ(s.process(buf, 0), 0);
     EXPECT_EQ(s.notices, 1);
     EXPECT_EQ(s.fetches.back().offset, end);
@@ -96,7 +96,7 @@ TEST(StreamPump, NullDestinationForZeroBytesTouchesNothing) {
     ASSERT_TRUE(s.open());
     std::vector<uint8_t> got = s.take(1000);
     ASSERT_EQ(got.size(), 1000u);
-    ASSERT_GT(s.property(13), 0) << "nothing held back in the reservoir";
+    ASSERT_GT(s.property(ORV_PROP_OUTPUT_RESERVOIR), 0) << "nothing held back in the reservoir";
     EXPECT_EQ(s.process(nullptr, 0), 0);
     for (;;) {
         const std::vector<uint8_t> more = s.take(4096);
@@ -114,7 +114,7 @@ TEST(StreamPump, EndOfDataIsZeroFilledAndNoticedOnlyWhenNothingCame) {
     const std::vector<int16_t> pcm = decode_rest(s, Request::bytes_4096);
     EXPECT_GT(pcm.size(), 44100u);
     EXPECT_EQ(s.notices, 1);
-    EXPECT_EQ(s.property(14), static_cast<int32_t>(s.bytes.size()));
+    EXPECT_EQ(s.property(ORV_PROP_POSITION), static_cast<int32_t>(s.bytes.size()));
     EXPECT_EQ(s.percent_done(), 100.0f);
     // Every later call tries again, delivers nothing and notices again.
     for (int i = 2; i <= 3; ++i) {
@@ -135,19 +135,19 @@ TEST(StreamPump, SeekMinusTwoKeepsTheReservoirOthersDropIt) {
         Session s(bytes);
         ASSERT_TRUE(s.open());
         ASSERT_EQ(take(s, 8000).size(), 8000u);
-        const int32_t held = s.property(13);
+        const int32_t held = s.property(ORV_PROP_OUTPUT_RESERVOIR);
         ASSERT_GT(held, 0);
         const size_t fetches_before = s.fetches.size();
         EXPECT_EQ(s.seek(offset), 0);
         EXPECT_EQ(s.fetches.size(), fetches_before);  // nothing happens until the next call
         if (offset == -2) {
-            EXPECT_EQ(s.property(13), held);
+            EXPECT_EQ(s.property(ORV_PROP_OUTPUT_RESERVOIR), held);
             expect_same(take(s, held), ref_run(ref, 8000, static_cast<size_t>(held)));
             EXPECT_EQ(s.fetches.size(), fetches_before);  // served from the reservoir alone
         } else {
-            EXPECT_EQ(s.property(13), 0);
+            EXPECT_EQ(s.property(ORV_PROP_OUTPUT_RESERVOIR), 0);
             if (offset >= 0) {
-                EXPECT_EQ(s.property(14), offset);
+                EXPECT_EQ(s.property(ORV_PROP_POSITION), offset);
             }
             take(s, 4);
             ASSERT_GT(s.fetches.size(), fetches_before);

@@ -17,7 +17,10 @@ expect 2 "bad chunk" --chunk 0 "$samples/stereo.ogg" "$work/x.wav"
 expect 3 "missing input" "$work/does-not-exist.ogg" "$work/x.wav"
 expect 3 "unreadable input (a directory)" "$work" "$work/x.wav"
 expect 5 "headers beyond 8192 bytes" "$samples/bigcomment.ogg" "$work/x.wav"
-grep -q "could not initialize Vorbis decoder" "$work/err.txt" || { echo "FAIL: YSC_error() not printed"; fail=1; }
+# The message as the boundary header defines it, not retyped here.
+decoder_msg=$(sed -n 's/^#define ORV_MSG_OPEN_DECODER "\(.*\)"$/\1/p' "$(dirname "$0")/../../include/orvelogg/error_texts.h")
+[ -n "$decoder_msg" ] || { echo "FAIL: ORV_MSG_OPEN_DECODER not found in error_texts.h"; fail=1; }
+grep -qF -- "$decoder_msg" "$work/err.txt" || { echo "FAIL: YSC_error() not printed"; fail=1; }
 expect 6 "output directory missing" "$samples/stereo.ogg" "$work/no/such/dir/x.wav"
 for f in stereo ch6; do
   expect 0 "$f decodes" "$samples/$f.ogg" "$work/$f.wav"

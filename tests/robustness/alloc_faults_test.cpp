@@ -8,6 +8,7 @@
 #include "host_imports.h"
 #include "mini_stream.h"
 #include "orvel32_control.h"
+#include "orvelogg/error_texts.h"
 #include "vorbis/setup/setup_parse.h"
 #include "vorbis/transport/decoder.h"
 
@@ -84,7 +85,7 @@ TEST(AllocFaults, EveryFailingOpenAllocationFailsTheOpenWithNothingLeft) {
         const rob::PluginRun r = rob::run_plugin(file);
         orvel32_fail_alloc_at(0);
         EXPECT_FALSE(r.opened);
-        EXPECT_EQ(r.error, "YSC_stream_open() failed -- out of memory");
+        EXPECT_EQ(r.error, ORV_MSG_OPEN_OUT_OF_MEMORY);
         EXPECT_EQ(r.live_records, 0);
         EXPECT_EQ(orvel32_live_blocks(), live);
     }

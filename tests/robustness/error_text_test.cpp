@@ -17,8 +17,8 @@ TEST(ErrorText, ReadersSeeWholeMessagesWhileOpensFailOnOtherThreads) {
     const std::vector<uint8_t> garbage(5000, 0x41), one_byte(1, 0x4F);
     std::atomic<bool> done{false};
     std::atomic<long> torn{0}, reads{0};
-    const std::set<std::string> allowed = {MSG_OPEN_TRUNCATED, MSG_OPEN_DECODER, MSG_OPEN_OUT_OF_MEMORY,
-                                           MSG_ALREADY_STARTED, MSG_NOT_INITIALIZED};
+    const std::set<std::string> allowed = {ORV_MSG_OPEN_TRUNCATED, ORV_MSG_OPEN_DECODER, ORV_MSG_OPEN_OUT_OF_MEMORY,
+                                           ORV_MSG_ALREADY_STARTED, ORV_MSG_NOT_INITIALIZED};
     std::thread reader([&] {
         while (!done.load()) {
             const char *e = YSC_error();
@@ -38,5 +38,5 @@ TEST(ErrorText, ReadersSeeWholeMessagesWhileOpensFailOnOtherThreads) {
     EXPECT_GT(reads.load(), 0);
     const char *last = YSC_error();
     ASSERT_NE(last, nullptr);
-    EXPECT_TRUE(strcmp(last, MSG_OPEN_TRUNCATED) == 0 || strcmp(last, MSG_OPEN_DECODER) == 0) << last;
+    EXPECT_TRUE(strcmp(last, ORV_MSG_OPEN_TRUNCATED) == 0 || strcmp(last, ORV_MSG_OPEN_DECODER) == 0) << last;
 }

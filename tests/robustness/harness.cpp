@@ -8,6 +8,7 @@
 #include "asyncysc.h"
 #include "host_imports.h"
 #include "orvel32_control.h"
+#include "orvelogg/properties.h"
 #include "vorbis/setup/setup_parse.h"
 #include "vorbis/transport/decoder.h"
 #include "vorbis/transport/frame_decode.h"
@@ -162,7 +163,7 @@ PluginRun run_plugin(const Bytes &file, int32_t request, int32_t fetch_max, cons
     }
     r.opened = true;
     int32_t channels = 0;
-    YSC_stream_property(s, 11, &channels, nullptr, nullptr);  // output channels
+    YSC_stream_property(s, ORV_PROP_OUTPUT_CHANNELS, &channels, nullptr, nullptr);
     std::vector<uint8_t> buf(static_cast<size_t>(request));
     size_t next_seek = 0;
     long delivered = 0;

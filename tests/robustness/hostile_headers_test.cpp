@@ -11,6 +11,7 @@
 #include "harness.h"
 #include "orvel32_control.h"
 #include "mini_stream.h"
+#include "orvelogg/error_texts.h"
 #include "vorbis/transport/decoder.h"
 #include "vorbis/transport/probe.h"
 
@@ -255,7 +256,7 @@ TEST(HostileHeaders, AskingForMoreThanTheBoundFailsTheOpenWithoutTheAllocation) 
     const rob::PluginRun r = rob::run_plugin(file);
     EXPECT_FALSE(r.opened);
     EXPECT_EQ(orvel32_alloc_calls(), 1) << "only the input buffer may be asked for";
-    EXPECT_EQ(r.error, "YSC_stream_open() failed -- could not initialize Vorbis decoder");
+    EXPECT_EQ(r.error, ORV_MSG_OPEN_DECODER);
     EXPECT_EQ(r.live_records, 0);
 }
 

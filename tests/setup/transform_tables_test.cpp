@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vorbis/synthesis/imdct.h"
+#include "vorbis/synthesis/transform_tables.h"
 #include "vorbis/transport/decoder.h"
 
 namespace {

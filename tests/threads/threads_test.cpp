@@ -13,6 +13,7 @@
 #include "conformance/corpus.h"
 #include "conformance/oracle.h"
 #include "loader.h"
+#include "orvelogg/error_texts.h"
 
 namespace {
 
@@ -110,8 +111,7 @@ TEST_F(Threads, ConcurrentFailingOpensLeaveWholeMessages) {
             }
         });
     for (auto &th : pool) th.join();
-    const std::set<std::string> allowed = {"YSC_stream_open() failed -- truncated file",
-                                           "YSC_stream_open() failed -- could not initialize Vorbis decoder"};
+    const std::set<std::string> allowed = {ORV_MSG_OPEN_TRUNCATED, ORV_MSG_OPEN_DECODER};
     ASSERT_NE(api.error(), nullptr);
     EXPECT_TRUE(allowed.count(api.error())) << api.error();
 }

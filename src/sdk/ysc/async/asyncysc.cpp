@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "orvelogg/properties.h"
 #include "spin_lock.h"
 
 namespace {
@@ -18,15 +19,16 @@ SpinLock g_state_lock;
 std::atomic<const char *> g_error_text{nullptr};
 int32_t g_startup_count = 0;
 
-constexpr uint32_t RO = ORV_TYPE_READ_ONLY;
-constexpr uint32_t INT_RO = RO | ORV_TYPE_INT;
-
 template <typename F>
 InterfaceEntry fn(const char *name, F f) {
     return InterfaceEntry{ORV_ENTRY_FUNCTION, name, reinterpret_cast<intptr_t>(f), 0};
 }
-InterfaceEntry prop(const char *name, int32_t id, uint32_t type = INT_RO) {
-    return InterfaceEntry{ORV_ENTRY_PROPERTY, name, id, type};
+// Name and type code come from the property table, checked at compile time.
+template <int32_t Id>
+InterfaceEntry prop() {
+    constexpr const OrvPropertyInfo *p = orv_property(Id);
+    static_assert(p != nullptr && p->name != nullptr, "only named properties of the table are registered");
+    return InterfaceEntry{ORV_ENTRY_PROPERTY, p->name, p->id, p->type};
 }
 
 const char kInputTypes[] = "Ogg Vorbis files\0*.OGG\0";  // the literal's own NUL closes the list
@@ -50,16 +52,13 @@ int32_t ORV_CALL DUX_Main(HPROVIDER provider, int32_t up_down, uintptr_t /*reser
     if (!register_interface) return 1;
     // Each table lives only for its call; the broker copies what it keeps.
     {
-        const InterfaceEntry t[] = {fn("PROVIDER_property", &PROVIDER_property),
-                                    prop("Name", -100, RO | ORV_TYPE_TEXT),
-                                    prop("Version", -101, RO | ORV_TYPE_VERSION),
-                                    prop("Input file types", 0, RO | ORV_TYPE_TEXT)};
+        const InterfaceEntry t[] = {fn("PROVIDER_property", &PROVIDER_property), prop<ORV_PROP_NAME>(),
+                                    prop<ORV_PROP_VERSION>(), prop<ORV_PROP_INPUT_FILE_TYPES>()};
         register_interface(provider, ORV_INTERFACE_CODEC, 4, t);
     }
     {
-        const InterfaceEntry t[] = {prop("Editor-supported input file types", 1, RO | ORV_TYPE_TEXT),
-                                    prop("Output file types", 2, RO | ORV_TYPE_TEXT),
-                                    prop("Maximum frame size", 3), prop("Profile index", 4099)};
+        const InterfaceEntry t[] = {prop<ORV_PROP_EDITOR_INPUT_FILE_TYPES>(), prop<ORV_PROP_OUTPUT_FILE_TYPES>(),
+                                    prop<ORV_PROP_MAXIMUM_FRAME_SIZE>(), prop<ORV_PROP_PROFILE_INDEX>()};
         register_interface(provider, ORV_INTERFACE_CODEC, 4, t);
     }
     {
@@ -75,30 +74,27 @@ int32_t ORV_CALL DUX_Main(HPROVIDER provider, int32_t up_down, uintptr_t /*reser
     }
     {
         const InterfaceEntry t[] = {fn("YSC_stream_seek", &YSC_stream_seek),
-                                    fn("YSC_stream_close", &YSC_stream_close), prop("Input bit rate", 4),
-                                    prop("Input sample rate", 5)};
+                                    fn("YSC_stream_close", &YSC_stream_close), prop<ORV_PROP_INPUT_BIT_RATE>(),
+                                    prop<ORV_PROP_INPUT_SAMPLE_RATE>()};
         register_interface(provider, ORV_INTERFACE_STREAM, 4, t);
     }
     {
-        const InterfaceEntry t[] = {prop("Input sample width", 6), prop("Input channels", 7),
-                                    prop("Output bit rate", 8), prop("Output sample rate", 9)};
+        const InterfaceEntry t[] = {prop<ORV_PROP_INPUT_SAMPLE_WIDTH>(), prop<ORV_PROP_INPUT_CHANNELS>(),
+                                    prop<ORV_PROP_OUTPUT_BIT_RATE>(), prop<ORV_PROP_OUTPUT_SAMPLE_RATE>()};
         register_interface(provider, ORV_INTERFACE_STREAM, 4, t);
     }
     {
-        const InterfaceEntry t[] = {prop("Output sample width", 10), prop("Output channels", 11),
-                                    prop("Output reservoir", 13), prop("Position", 14)};
+        const InterfaceEntry t[] = {prop<ORV_PROP_OUTPUT_SAMPLE_WIDTH>(), prop<ORV_PROP_OUTPUT_CHANNELS>(),
+                                    prop<ORV_PROP_OUTPUT_RESERVOIR>(), prop<ORV_PROP_POSITION>()};
         register_interface(provider, ORV_INTERFACE_STREAM, 4, t);
     }
     {
-        const InterfaceEntry t[] = {prop("Percent done", 15, RO | ORV_TYPE_PERCENT_FLOAT),
-                                    prop("Minimum input block size", 16)};
+        const InterfaceEntry t[] = {prop<ORV_PROP_PERCENT_DONE>(), prop<ORV_PROP_MINIMUM_INPUT_BLOCK_SIZE>()};
         register_interface(provider, ORV_INTERFACE_STREAM, 2, t);
     }
     {
-        const InterfaceEntry t[] = {prop("Requested sample rate", 17, ORV_TYPE_INT),
-                                    prop("Requested bit width", 18, ORV_TYPE_INT),
-                                    prop("Requested # of channels", 19, ORV_TYPE_INT),
-                                    prop("Stream seek position", 20, ORV_TYPE_INT)};
+        const InterfaceEntry t[] = {prop<ORV_PROP_REQUESTED_SAMPLE_RATE>(), prop<ORV_PROP_REQUESTED_BIT_WIDTH>(),
+                                    prop<ORV_PROP_REQUESTED_CHANNELS>(), prop<ORV_PROP_STREAM_SEEK_POSITION>()};
         register_interface(provider, ORV_INTERFACE_STREAM, 4, t);
     }
     return 1;
@@ -107,26 +103,26 @@ int32_t ORV_CALL DUX_Main(HPROVIDER provider, int32_t up_down, uintptr_t /*reser
 int32_t ORV_CALL PROVIDER_property(int32_t id, void *out, const void *, void *) {
     if (!out) return 0;
     switch (id) {
-    case -100: {
+    case ORV_PROP_NAME: {
         const char *p = kProviderName;
         memcpy(out, &p, sizeof p);
         return 1;
     }
-    case -101:
+    case ORV_PROP_VERSION:
         memcpy(out, &kVersion, sizeof kVersion);
         return 1;
-    case 0:
-    case 1: {
+    case ORV_PROP_INPUT_FILE_TYPES:
+    case ORV_PROP_EDITOR_INPUT_FILE_TYPES: {
         const char *p = kInputTypes;
         memcpy(out, &p, sizeof p);
         return 1;
     }
-    case 2: {
+    case ORV_PROP_OUTPUT_FILE_TYPES: {
         const char *p = kOutputTypes;
         memcpy(out, &p, sizeof p);
         return 1;
     }
-    case 3:
+    case ORV_PROP_MAXIMUM_FRAME_SIZE:
         memcpy(out, &kMaximumFrameSize, sizeof kMaximumFrameSize);
         return 1;
     default:
@@ -141,7 +137,7 @@ int32_t ORV_CALL YSC_startup(void) {
         g_error_text.store(nullptr, std::memory_order_release);
         return 0;
     }
-    g_error_text.store(MSG_ALREADY_STARTED, std::memory_order_release);
+    g_error_text.store(ORV_MSG_ALREADY_STARTED, std::memory_order_release);
     return 2;
 }
 
@@ -150,7 +146,7 @@ const char *ORV_CALL YSC_error(void) { return g_error_text.load(std::memory_orde
 int32_t ORV_CALL YSC_shutdown(void) {
     SpinGuard hold(g_state_lock);
     if (g_startup_count == 0) {
-        g_error_text.store(MSG_NOT_INITIALIZED, std::memory_order_release);
+        g_error_text.store(ORV_MSG_NOT_INITIALIZED, std::memory_order_release);
         return 8;
     }
     --g_startup_count;

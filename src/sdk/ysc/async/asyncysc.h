@@ -6,6 +6,10 @@
 
 #include <stdint.h>
 
+#include <type_traits>
+
+#include "orvelogg/alloc_tags.h"
+#include "orvelogg/error_texts.h"
 #include "orvelogg/host_abi.h"
 
 #if defined(_WIN32)
@@ -14,17 +18,7 @@
 #define ORV_EXPORT __attribute__((visibility("default")))
 #endif
 
-// Source tag of the frame's own allocation requests.
-constexpr const char *ASYNCYSC_TAG = "src/sdk/ysc/async/asyncysc";
-
-// Error messages; the error text always holds one of them whole, or nothing.
-constexpr const char *MSG_ALREADY_STARTED = "Already started";
-constexpr const char *MSG_NOT_INITIALIZED = "Not initialized";
-constexpr const char *MSG_OPEN_OUT_OF_MEMORY = "YSC_stream_open() failed -- out of memory";
-constexpr const char *MSG_OPEN_TRUNCATED = "YSC_stream_open() failed -- truncated file";
-constexpr const char *MSG_OPEN_DECODER = "YSC_stream_open() failed -- could not initialize Vorbis decoder";
-
-// Makes `message`, one of the fixed messages above, the error text.
+// Makes `message`, one of the fixed ORV_MSG_ texts, the error text.
 void set_error_text(const char *message);
 
 extern "C" {
@@ -44,5 +38,18 @@ int32_t ORV_CALL YSC_stream_seek(HSTREAM stream, int32_t offset);
 int32_t ORV_CALL YSC_stream_close(HSTREAM stream);
 int32_t ORV_CALL YSC_stream_property(HSTREAM stream, int32_t id, void *before, const void *value, void *after);
 }
+
+// What the host calls through must be exactly the boundary's types: a
+// mismatch (a lost ORV_CALL, a changed argument) fails here, not at run time.
+static_assert(std::is_same<decltype(&DUX_Main), DuxMainFn>::value, "DUX_Main");
+static_assert(std::is_same<decltype(&PROVIDER_property), ProviderPropertyFn>::value, "PROVIDER_property");
+static_assert(std::is_same<decltype(&YSC_startup), YscStartupFn>::value, "YSC_startup");
+static_assert(std::is_same<decltype(&YSC_error), YscErrorFn>::value, "YSC_error");
+static_assert(std::is_same<decltype(&YSC_shutdown), YscShutdownFn>::value, "YSC_shutdown");
+static_assert(std::is_same<decltype(&YSC_stream_open), YscStreamOpenFn>::value, "YSC_stream_open");
+static_assert(std::is_same<decltype(&YSC_stream_process), YscStreamProcessFn>::value, "YSC_stream_process");
+static_assert(std::is_same<decltype(&YSC_stream_seek), YscStreamSeekFn>::value, "YSC_stream_seek");
+static_assert(std::is_same<decltype(&YSC_stream_close), YscStreamCloseFn>::value, "YSC_stream_close");
+static_assert(std::is_same<decltype(&YSC_stream_property), YscStreamPropertyFn>::value, "YSC_stream_property");
 
 #endif

@@ -11,11 +11,6 @@
 
 namespace {
 
-constexpr int32_t LINE_ALLOC_STREAM = 340;
-constexpr int32_t LINE_ALLOC_GLUE = 366;
-constexpr int32_t LINE_FREE_GLUE = 405;
-constexpr int32_t LINE_FREE_STREAM = 409;
-
 // Converts the part of a frame that did not fit the caller's buffer into the
 // (empty) reservoir. Which samples get the block rule follows their place in
 // the byte stream; the start is placed so that the reservoir address agrees
@@ -43,7 +38,7 @@ void spill_to_reservoir(CodecStream *s) {
 template <class Record>
 Record *alloc_record(YscAllocFn alloc, uintptr_t user, int32_t line) {
     constexpr uintptr_t align = alignof(Record);
-    void *block = alloc(static_cast<uint32_t>(sizeof(Record) + align - 1), user, ASYNCYSC_TAG, line);
+    void *block = alloc(static_cast<uint32_t>(sizeof(Record) + align - 1), user, ORV_TAG_FRAME, line);
     if (!block) return nullptr;
     const uintptr_t at = (reinterpret_cast<uintptr_t>(block) + align - 1) & ~(align - 1);
     Record *r = reinterpret_cast<Record *>(at);
@@ -60,12 +55,12 @@ HSTREAM ORV_CALL YSC_stream_open(YscAllocFn alloc, YscFreeFn release, uintptr_t 
                                  int32_t total_bytes) {
     // A host without callbacks can neither lend memory nor deliver bytes.
     if (!alloc || !release || !fetch) {
-        set_error_text(fetch ? MSG_OPEN_OUT_OF_MEMORY : MSG_OPEN_TRUNCATED);
+        set_error_text(fetch ? ORV_MSG_OPEN_OUT_OF_MEMORY : ORV_MSG_OPEN_TRUNCATED);
         return nullptr;
     }
-    CodecStream *s = alloc_record<CodecStream>(alloc, user, LINE_ALLOC_STREAM);
+    CodecStream *s = alloc_record<CodecStream>(alloc, user, ORV_LINE_ALLOC_STREAM);
     if (!s) {
-        set_error_text(MSG_OPEN_OUT_OF_MEMORY);
+        set_error_text(ORV_MSG_OPEN_OUT_OF_MEMORY);
         return nullptr;
     }
     s->requested_rate = -1;
@@ -75,10 +70,10 @@ HSTREAM ORV_CALL YSC_stream_open(YscAllocFn alloc, YscFreeFn release, uintptr_t 
     s->fetch_callback = fetch;
     s->free_callback = release;
     s->total_bytes = total_bytes;
-    StreamGlue *g = alloc_record<StreamGlue>(alloc, user, LINE_ALLOC_GLUE);
+    StreamGlue *g = alloc_record<StreamGlue>(alloc, user, ORV_LINE_ALLOC_GLUE);
     if (!g) {
-        set_error_text(MSG_OPEN_OUT_OF_MEMORY);
-        release(s->host_block, user, ASYNCYSC_TAG, LINE_FREE_STREAM);
+        set_error_text(ORV_MSG_OPEN_OUT_OF_MEMORY);
+        release(s->host_block, user, ORV_TAG_FRAME, ORV_LINE_FREE_STREAM);
         return nullptr;
     }
     s->glue = g;
@@ -102,10 +97,10 @@ int32_t ORV_CALL YSC_stream_close(HSTREAM s) {
         }
         if (g->decoder_block) ZOR_mem_free_lock(g->decoder_block);
         g->decoder_block = nullptr;
-        s->free_callback(g->host_block, s->user_value, ASYNCYSC_TAG, LINE_FREE_GLUE);
+        s->free_callback(g->host_block, s->user_value, ORV_TAG_FRAME, ORV_LINE_FREE_GLUE);
         s->glue = nullptr;
     }
-    s->free_callback(s->host_block, s->user_value, ASYNCYSC_TAG, LINE_FREE_STREAM);
+    s->free_callback(s->host_block, s->user_value, ORV_TAG_FRAME, ORV_LINE_FREE_STREAM);
     return 0;
 }
 

@@ -6,6 +6,8 @@
 
 #include "asyncysc.h"
 #include "host_imports.h"
+#include "orvelogg/alloc_tags.h"
+#include "orvelogg/error_texts.h"
 #include "stream_records.h"
 #include "vorbis/setup/setup_parse.h"
 #include "vorbis/transport/decoder.h"
@@ -33,16 +35,16 @@ bool open_decoder(CodecStream *s) {
     StreamGlue *g = s->glue;
     g->input_capacity = STREAM_INPUT_CAPACITY;
     s->input_buffer = static_cast<uint8_t *>(
-        ZOR_mem_alloc_lock_info(static_cast<uint32_t>(STREAM_INPUT_CAPACITY), MINIVOR_TAG, MINIVOR_INPUT_LINE));
+        ZOR_mem_alloc_lock_info(static_cast<uint32_t>(STREAM_INPUT_CAPACITY), ORV_TAG_GLUE, ORV_LINE_INPUT_BUFFER));
     if (!s->input_buffer) {
-        set_error_text(MSG_OPEN_OUT_OF_MEMORY);
+        set_error_text(ORV_MSG_OPEN_OUT_OF_MEMORY);
         return false;
     }
     int32_t n = s->total_bytes > STREAM_FIRST_FETCH_MAX ? STREAM_FIRST_FETCH_MAX : s->total_bytes - 1;
     if (n < 0) n = 0;
     const int32_t got = fetch(s, s->input_buffer, n, 0);
     if (got == 0) {
-        set_error_text(MSG_OPEN_TRUNCATED);
+        set_error_text(ORV_MSG_OPEN_TRUNCATED);
         return false;
     }
     DecoderInfo info;
@@ -55,10 +57,10 @@ bool open_decoder(CodecStream *s) {
         // A host allocator may align to 4 bytes only: the engine's block
         // starts at the first 16-byte boundary of a slightly larger one.
         g->decoder_block = info.bytes_needed <= UINT32_MAX - 15u
-                               ? ZOR_mem_alloc_lock_info(info.bytes_needed + 15u, MINIVOR_TAG, MINIVOR_DECODER_LINE)
+                               ? ZOR_mem_alloc_lock_info(info.bytes_needed + 15u, ORV_TAG_GLUE, ORV_LINE_DECODER_BLOCK)
                                : nullptr;
         if (!g->decoder_block) {
-            set_error_text(MSG_OPEN_OUT_OF_MEMORY);
+            set_error_text(ORV_MSG_OPEN_OUT_OF_MEMORY);
             return false;
         }
         const uintptr_t raw = reinterpret_cast<uintptr_t>(g->decoder_block);
@@ -67,7 +69,7 @@ bool open_decoder(CodecStream *s) {
         g->setup_due = 1;
     }
     if (!g->decoder) {
-        set_error_text(MSG_OPEN_DECODER);
+        set_error_text(ORV_MSG_OPEN_DECODER);
         return false;
     }
     // Streams that state no (or a meaningless negative) nominal rate report a

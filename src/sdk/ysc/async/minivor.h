@@ -7,10 +7,6 @@
 
 struct CodecStream;
 
-constexpr const char *MINIVOR_TAG = "src/sdk/ysc/async/minivor";
-constexpr int32_t MINIVOR_INPUT_LINE = 592;
-constexpr int32_t MINIVOR_DECODER_LINE = 640;
-
 // Takes the input buffer, makes the first fetch, probes and opens the decoder.
 // On failure the error text holds the reason and the caller closes the stream.
 bool open_decoder(CodecStream *stream);

@@ -12,6 +12,7 @@
 
 #include "host_imports.h"
 #include "stream_records.h"
+#include "vorbis/dsp/float_model.h"
 
 const uint8_t channel_order_table[4][6] = {
     {0, 2, 1, 0, 0, 0},  // 3: left, right, centre

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "asyncysc.h"
+#include "orvelogg/properties.h"
 #include "stream_records.h"
 
 namespace {
@@ -36,12 +37,12 @@ float percent_done(const CodecStream *s) {
 
 extern "C" int32_t ORV_CALL YSC_stream_property(HSTREAM s, int32_t id, void *before, const void *value,
                                                 void *after) {
-    if (!s || id < 4 || id > 20) return 0;
+    if (!s || id < ORV_STREAM_PROP_FIRST || id > ORV_STREAM_PROP_LAST) return 0;
     switch (id) {
-    case 17: return exchange(&s->requested_rate, before, value, after);
-    case 18: return exchange(&s->requested_bits, before, value, after);
-    case 19: return exchange(&s->requested_channels, before, value, after);
-    case 20:
+    case ORV_PROP_REQUESTED_SAMPLE_RATE: return exchange(&s->requested_rate, before, value, after);
+    case ORV_PROP_REQUESTED_BIT_WIDTH: return exchange(&s->requested_bits, before, value, after);
+    case ORV_PROP_REQUESTED_CHANNELS: return exchange(&s->requested_channels, before, value, after);
+    case ORV_PROP_STREAM_SEEK_POSITION:
         put(before, s->file_position);
         if (value) {
             // Redirects only the next fetch: buffered input is still decoded first.
@@ -55,31 +56,31 @@ extern "C" int32_t ORV_CALL YSC_stream_property(HSTREAM s, int32_t id, void *bef
     if (!before) return 0;
     int32_t v = 0;
     switch (id) {
-    case 4: v = s->input_bit_rate; break;
-    case 5: v = s->sample_rate; break;
-    case 6: v = 1; break;
-    case 7: v = s->channels; break;
-    case 8:
+    case ORV_PROP_INPUT_BIT_RATE: v = s->input_bit_rate; break;
+    case ORV_PROP_INPUT_SAMPLE_RATE: v = s->sample_rate; break;
+    case ORV_PROP_INPUT_SAMPLE_WIDTH: v = 1; break;
+    case ORV_PROP_INPUT_CHANNELS: v = s->channels; break;
+    case ORV_PROP_OUTPUT_BIT_RATE:
         // 32-bit wrap-around arithmetic, done unsigned to stay defined.
         v = static_cast<int32_t>(static_cast<uint32_t>(s->channels) * static_cast<uint32_t>(s->sample_rate) * 16u);
         break;
-    case 9: v = s->sample_rate; break;
-    case 10: v = 16; break;
-    case 11: v = s->channels; break;
-    case 12:
+    case ORV_PROP_OUTPUT_SAMPLE_RATE: v = s->sample_rate; break;
+    case ORV_PROP_OUTPUT_SAMPLE_WIDTH: v = 16; break;
+    case ORV_PROP_OUTPUT_CHANNELS: v = s->channels; break;
+    case ORV_PROP_SPEAKER_MASK:
         if (s->channels >= 0 && s->channels <= 6)
             v = static_cast<int32_t>(channel_mask_table[s->channels]);
         else
             v = s->channels >= 32 ? -1 : static_cast<int32_t>((1u << s->channels) - 1u);
         break;
-    case 13: v = (s->glue ? s->glue->frame_pending_bytes : 0) + s->reservoir_bytes; break;
-    case 14: v = s->file_position; break;
-    case 15: {
+    case ORV_PROP_OUTPUT_RESERVOIR: v = (s->glue ? s->glue->frame_pending_bytes : 0) + s->reservoir_bytes; break;
+    case ORV_PROP_POSITION: v = s->file_position; break;
+    case ORV_PROP_PERCENT_DONE: {
         const float f = percent_done(s);
         memcpy(&v, &f, sizeof v);
         break;
     }
-    case 16: v = STREAM_REFILL_BYTES; break;
+    case ORV_PROP_MINIMUM_INPUT_BLOCK_SIZE: v = STREAM_REFILL_BYTES; break;
     default: return 0;
     }
     put(before, v);

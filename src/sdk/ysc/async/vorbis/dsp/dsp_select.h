@@ -3,6 +3,8 @@
 #ifndef ORV_DSP_DSP_SELECT_H
 #define ORV_DSP_DSP_SELECT_H
 
+#include "float_model.h"
+
 #if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
 #define ORV_DSP_SSE 1
 #include <xmmintrin.h>

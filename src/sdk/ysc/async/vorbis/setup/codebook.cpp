@@ -5,9 +5,8 @@
 #include <math.h>
 #include <string.h>
 
-#include "../../host_imports.h"
+#include "../transport/host_memory.h"
 #include "../transport/ogg_reader.h"
-#include "../transport/probe.h"
 #include "reversed_bytes.h"
 
 uint32_t fixed_reciprocal(uint32_t a) {

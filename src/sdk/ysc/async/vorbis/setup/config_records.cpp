@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include "../transport/ogg_reader.h"
-#include "../transport/probe.h"
 #include "codebook.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string.h>
 
-#include "../../host_imports.h"
-#include "../synthesis/imdct.h"
+#include "../synthesis/transform_tables.h"
+#include "../transport/host_memory.h"
 #include "../transport/ogg_reader.h"
 #include "codebook.h"
 #include "config_records.h"
@@ -99,7 +99,7 @@ int parse_setup_headers(VorbisDecoder *d) {
     CodebookRecord *scratch = nullptr;
     if (!d->arena_base) {
         scratch = static_cast<CodebookRecord *>(ZOR_mem_alloc_lock_info(
-            codebook_record_bytes(VD_CODEBOOK_SCRATCH_SLOTS), VD_ALLOC_TAG, VD_SCRATCH_LINE));
+            codebook_record_bytes(VD_CODEBOOK_SCRATCH_SLOTS), ORV_TAG_ENGINE, ORV_LINE_CODEBOOK_SCRATCH));
         if (!scratch) return fail(d, VD_ERR_OUT_OF_MEMORY);
     }
     for (int32_t i = 0; i < d->num_codebooks; ++i) {

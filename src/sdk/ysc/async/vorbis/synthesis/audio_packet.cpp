@@ -2,7 +2,7 @@
 // boundaries, floors, channel flags, residues, inverse coupling, floor product,
 // transform, the samples a long block holds over for the next frame, and the
 // running sample position with the last-frame trim.
-#include "audio_packet.h"
+#include "packet_window.h"
 
 #include <string.h>
 
@@ -10,7 +10,6 @@
 #include "../transport/ogg_reader.h"
 #include "floor1.h"
 #include "imdct.h"
-#include "packet_window.h"
 #include "residue.h"
 
 namespace {
@@ -156,13 +155,4 @@ int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
     skip_packet_rest(d);
 
     return finish_positions(d, n, L, RS, RE, w);
-}
-
-int decode_audio_packet(VorbisDecoder *d, int32_t *left, int32_t *right, int32_t *len) {
-    PacketWindow w;
-    if (!decode_audio_packet_window(d, &w)) return 0;
-    *left = w.left;
-    *right = w.right;
-    *len = w.len;
-    return 1;
 }

@@ -1,7 +1,8 @@
-// Where a decoded packet's samples lie, beyond the three window positions of
-// decode_audio_packet: the frame decoder needs the mix start and the output
-// start apart, since a long block followed by a short one hands its samples
-// between centre and right slope on to the next frame.
+// Audio packet decode (mode, windows, floors, residues, coupling, transform,
+// sample positions) and where a decoded packet's samples lie: the frame
+// decoder needs the mix start and the output start apart, since a long block
+// followed by a short one hands its samples between centre and right slope on
+// to the next frame.
 #ifndef ORV_SYNTHESIS_PACKET_WINDOW_H
 #define ORV_SYNTHESIS_PACKET_WINDOW_H
 
@@ -16,7 +17,7 @@ struct PacketWindow {
     int32_t skip;       // samples to drop from the front of the output (the stream starts after them)
 };
 
-// decode_audio_packet with the positions above. While discard_pending is
+// Decodes the packet in the reader and gives the positions above. While discard_pending is
 // negative, -discard_pending samples held over from the previous block lead
 // overlap_buf, ahead of the tail proper; this call moves them into place.
 int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w);

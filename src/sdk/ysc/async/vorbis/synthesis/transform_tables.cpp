@@ -2,10 +2,11 @@
 // The trigonometry is evaluated here in double precision with fixed
 // polynomials rather than the C runtime's sin/cos, so every target stores the
 // same float bits.
+#include "transform_tables.h"
+
 #include <stdint.h>
 
 #include "../setup/reversed_bytes.h"
-#include "imdct.h"
 
 namespace {
 

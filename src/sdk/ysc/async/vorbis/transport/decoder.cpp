@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "../../host_imports.h"
+#include "host_memory.h"
 
 void *arena_alloc(VorbisDecoder *d, uint32_t n) {
     if (n > 0xFFFFFFFFu - VD_ARENA_GRANULE) return nullptr;
@@ -15,7 +15,7 @@ void *arena_alloc(VorbisDecoder *d, uint32_t n) {
         return p;
     }
     d->heap_bytes += static_cast<int32_t>(size);
-    return ZOR_mem_alloc_lock_info(size, VD_ALLOC_TAG, VD_ALLOC_LINE);
+    return ZOR_mem_alloc_lock_info(size, ORV_TAG_ENGINE, ORV_LINE_ENGINE_ALLOC);
 }
 
 VorbisDecoder *decoder_open(const uint8_t *input, int32_t input_len, void *block, uint32_t block_size) {
@@ -25,7 +25,7 @@ VorbisDecoder *decoder_open(const uint8_t *input, int32_t input_len, void *block
         if (block_size < record) return nullptr;
         d = static_cast<VorbisDecoder *>(block);
     } else {
-        d = static_cast<VorbisDecoder *>(ZOR_mem_alloc_lock_info(record, VD_ALLOC_TAG, VD_ALLOC_LINE));
+        d = static_cast<VorbisDecoder *>(ZOR_mem_alloc_lock_info(record, ORV_TAG_ENGINE, ORV_LINE_ENGINE_ALLOC));
         if (!d) return nullptr;
     }
     memset(static_cast<void *>(d), 0, sizeof *d);

@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "../dsp/float_model.h"
 #include "../setup/records.h"
 
 enum {
@@ -25,15 +26,15 @@ enum {
 
 constexpr int VD_MAX_CHANNELS = 16;
 
+// Upper bound on a stream's memory block: a header asking for more is refused
+// (by the probe and by the setup parse alike), so a tiny hostile file cannot
+// make the host allocate gigabytes.
+constexpr uint32_t VD_MAX_BYTES_NEEDED = 64u << 20;
+
 // sample_pos_valid: 0 unknown, 1 known from a page's granule position, and
 // this value while it is still counted from the stream's start (no granule
 // position seen yet).
 constexpr int32_t VD_POS_FROM_START = 2;
-
-// Source tag and lines of the engine's own host-allocator requests.
-constexpr const char *VD_ALLOC_TAG = "src/sdk/ysc/async/vorbis";
-constexpr int32_t VD_ALLOC_LINE = 709;
-constexpr int32_t VD_SCRATCH_LINE = 3811;
 
 // Allocation granule. Four bytes on 32-bit targets; on 64-bit targets the
 // arena also hands out pointer arrays, so the granule is the pointer size to

@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include "../dsp/dsp_select.h"
-#include "../synthesis/audio_packet.h"
 #include "../synthesis/packet_window.h"
 #include "../synthesis/imdct.h"
 #include "crc32.h"

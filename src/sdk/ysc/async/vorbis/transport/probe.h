@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "decoder.h"  // VD_MAX_BYTES_NEEDED
+
 struct DecoderInfo {
     uint32_t audio_sample_rate;
     int32_t audio_channels;
@@ -12,10 +14,6 @@ struct DecoderInfo {
     uint32_t bytes_needed;
     int32_t status;  // 0 ok; 1 headers ran past the input; else an engine error code
 };
-
-// Upper bound on bytes_needed: a header asking for more is refused, so a tiny
-// hostile file cannot make the host allocate gigabytes.
-constexpr uint32_t VD_MAX_BYTES_NEEDED = 64u << 20;
 
 int probe_stream(DecoderInfo *info, const uint8_t *input, int32_t length);
 

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Include direction: every quoted #include in the plug-in, the host stand-in,
+# the loader and the tools must point to the same layer or a lower one.
+#   check_layers.sh [SOURCE_ROOT]      (default: this checkout)
+# Layers, bottom first:
+#   boundary (include/orvelogg) < dsp < record < ogg < codebook < setup
+#   < synthesis < engine < glue < frame < loader < tools
+# The host stand-in (host/orvel32) may include only the boundary and itself.
+# The table below maps today's files onto those layers; when the folders move
+# to one folder per layer, only the table changes. Upward includes that today's
+# tree still has are listed in ALLOWED; an entry that no longer occurs fails
+# the check too, so the list only ever shrinks.
+set -euo pipefail
+root=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
+[[ -d $root/src ]] || { echo "check_layers.sh: no src/ in $root" >&2; exit 2; }
+command -v python3 >/dev/null || { echo "check_layers.sh: python3 not found" >&2; exit 2; }
+
+python3 - "$root" <<'EOF'
+import os, re, sys, fnmatch
+
+root = sys.argv[1]
+P = "src/sdk/ysc/async/"
+V = P + "vorbis/"
+
+ORDER = ["boundary", "dsp", "record", "ogg", "codebook", "setup", "synthesis", "engine",
+         "glue", "frame", "loader", "tools"]
+RANK = {name: i for i, name in enumerate(ORDER)}
+
+# File -> layer, first match wins. Every scanned file must match one line.
+LAYERS = [
+    ("include/orvelogg/*", "boundary"),
+    (V + "dsp/*", "dsp"),
+    (V + "transport/decoder.*", "record"),
+    (V + "transport/host_memory.h", "record"),
+    (V + "setup/records.h", "record"),          # config records, members of the decoder record
+    (V + "transport/crc32.h", "ogg"),
+    (V + "transport/ogg_reader.*", "ogg"),
+    (V + "setup/codebook.*", "codebook"),
+    (V + "setup/codebook_decode.*", "codebook"),
+    (V + "setup/reversed_bytes.h", "codebook"),
+    (V + "setup/*", "setup"),
+    (V + "synthesis/transform_tables.*", "setup"),
+    (V + "synthesis/*", "synthesis"),
+    (V + "transport/frame_decode.*", "engine"),
+    (V + "transport/probe.*", "engine"),
+    (P + "minivor.*", "glue"),
+    (P + "pcm_convert.*", "glue"),
+    (P + "stream_records.h", "glue"),
+    (P + "host_imports.h", "glue"),
+    (P + "asyncysc*", "frame"),
+    (P + "stream_properties.cpp", "frame"),
+    (P + "spin_lock.h", "frame"),
+    (P + "win32/*", "frame"),
+    ("host/orvel32/*", "host"),
+    ("host/loader/*", "loader"),
+    ("tools/*", "tools"),
+]
+
+# Upward includes of today's tree, each with why it is still there. They go
+# when the folders move to one per layer.
+ALLOWED = {
+    # The glue reports open failures through the frame's error text.
+    (P + "minivor.cpp", P + "asyncysc.h"),
+}
+
+SCAN = ["include", "src", "host", "tools"]
+SEARCH = ["include", P[:-1], "host/loader", "host/orvel32"]
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+def layer_of(rel):
+    for pattern, layer in LAYERS:
+        if fnmatch.fnmatch(rel, pattern):
+            return layer
+    return None
+
+def resolve(rel_from, target):
+    here = os.path.dirname(rel_from)
+    for base in [here] + SEARCH:
+        cand = os.path.normpath(os.path.join(base, target))
+        if os.path.isfile(os.path.join(root, cand)):
+            return cand
+    return None
+
+problems, seen_allowed = [], set()
+for top in SCAN:
+    for d, _, files in os.walk(os.path.join(root, top)):
+        for f in sorted(files):
+            if not f.endswith((".h", ".hpp", ".c", ".cpp")):
+                continue
+            rel = os.path.relpath(os.path.join(d, f), root)
+            layer = layer_of(rel)
+            if layer is None:
+                problems.append(f"{rel}: no layer in the table of check_layers.sh")
+                continue
+            with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as fh:
+                for n, line in enumerate(fh, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    dep = resolve(rel, m.group(1))
+                    if dep is None:
+                        continue  # a generated or outside header: not ours to order
+                    dep_layer = layer_of(dep)
+                    where = f"{rel}:{n}: includes {dep}"
+                    if dep_layer is None:
+                        problems.append(f"{where}, which has no layer in the table")
+                    elif layer == "host":
+                        if dep_layer not in ("boundary", "host"):
+                            problems.append(f"{where}: the host stand-in includes nothing of the plug-in")
+                    elif dep_layer == "host":
+                        problems.append(f"{where}: only tests and tools may use the host stand-in's control API")
+                    elif RANK[dep_layer] > RANK[layer]:
+                        if (rel, dep) in ALLOWED:
+                            seen_allowed.add((rel, dep))
+                        else:
+                            problems.append(f"{where}: {layer} includes the higher layer {dep_layer}")
+
+for rel, dep in sorted(ALLOWED - seen_allowed):
+    problems.append(f"allowed upward include {rel} -> {dep} no longer occurs: remove it from ALLOWED")
+
+for p in problems:
+    print("FAIL " + p)
+if problems:
+    sys.exit(1)
+print(f"include direction ok ({len(seen_allowed)} allowed upward includes left)")
+EOF
