@@ -43,9 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         window.shrink_to_fit();
         int32_t channels = 0, samples = 0;
         float **outs = nullptr;
-        int32_t restarts = 0;
+        EngineStepNotes step{};
         const int32_t used =
-            engine_decode(d, window.data(), static_cast<int32_t>(avail), &channels, &outs, &samples, &restarts);
+            engine_decode(d, window.data(), static_cast<int32_t>(avail), &channels, &outs, &samples, &step);
+        const int32_t restarts = step.restarts;
         if (used < 0 || static_cast<size_t>(used) > avail) abort();
         if (samples > 0) {
             if (samples > engine_max_frame(d) || !outs || channels != engine_channels(d)) abort();

@@ -75,10 +75,12 @@ EngineRun run_engine(const std::vector<uint8_t>& bytes, const FeedOptions& opts)
             window.shrink_to_fit();
             at = window.data();
         }
-        int32_t channels = 0, samples = 0, restarts = 0;
+        int32_t channels = 0, samples = 0;
         float** outs = nullptr;
         if (engine_resyncing(d)) ++run.resyncs;
-        const int32_t used = engine_decode(d, at, avail, &channels, &outs, &samples, &restarts);
+        EngineStepNotes step{};
+        const int32_t used = engine_decode(d, at, avail, &channels, &outs, &samples, &step);
+        const int32_t restarts = step.restarts;
         // The retry after a restart is a call of its own, made while the resync runs.
         run.calls += 1 + restarts;
         run.resyncs += restarts;
@@ -102,7 +104,7 @@ EngineRun run_engine(const std::vector<uint8_t>& bytes, const FeedOptions& opts)
         }
         pos += used;
         avail -= used;
-        if (used > 0) {
+        if (step.progressed) {
             if (avail == 0) {
                 if (pos == total) break;
                 avail = draw(total - pos);

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "host_imports.h"
-#include "orvelogg/alloc_tags.h"
+#include "minivor.h"
 #include "stream_records.h"
 #include "vorbis/engine/engine.h"
 
@@ -23,7 +23,7 @@ LinkOpen open_next_link(CodecStream *s) {
     if (info.bytes_needed > g->decoder_block_bytes) {
         // The new block is taken before the old one goes, so a failure leaves
         // the stream as it was; two blocks are live only for that moment.
-        void *block = ZOR_mem_alloc_lock_info(info.bytes_needed, ORV_TAG_GLUE, ORV_LINE_DECODER_BLOCK);
+        void *block = alloc_decoder_block(info.bytes_needed);
         if (!block) return LINK_REFUSED;
         engine_close(g->decoder);
         g->decoder = nullptr;
@@ -32,7 +32,8 @@ LinkOpen open_next_link(CodecStream *s) {
         g->decoder_block_bytes = info.bytes_needed;
     }
     int32_t header_bytes = 0;
-    if (!engine_open_link(&g->decoder, at, avail, g->decoder_block, g->decoder_block_bytes, &header_bytes)) {
+    if (!engine_open_link(&g->decoder, at, avail, engine_block(g->decoder_block), g->decoder_block_bytes,
+                          &header_bytes)) {
         // Only a half-built decoder is left: it is never run again.
         g->setup_failed = 1;
         return LINK_REFUSED;

@@ -29,6 +29,16 @@ int32_t advance_position(int32_t position, int32_t got) {
 
 }  // namespace
 
+void *alloc_decoder_block(uint32_t bytes_needed) {
+    if (bytes_needed > UINT32_MAX - 15u) return nullptr;
+    return ZOR_mem_alloc_lock_info(bytes_needed + 15u, ORV_TAG_GLUE, ORV_LINE_DECODER_BLOCK);
+}
+
+void *engine_block(void *decoder_block) {
+    const uintptr_t raw = reinterpret_cast<uintptr_t>(decoder_block);
+    return reinterpret_cast<void *>((raw + 15u) & ~static_cast<uintptr_t>(15u));
+}
+
 const char *open_decoder(CodecStream *s) {
     StreamGlue *g = s->glue;
     g->input_capacity = STREAM_INPUT_CAPACITY;
@@ -46,10 +56,10 @@ const char *open_decoder(CodecStream *s) {
     s->channels = info.audio_channels;
     s->input_bit_rate = info.bitrate_nominal;
     if (probed && info.audio_channels >= 1 && info.audio_channels <= VD_MAX_CHANNELS && info.bytes_needed > 0) {
-        g->decoder_block = ZOR_mem_alloc_lock_info(info.bytes_needed, ORV_TAG_GLUE, ORV_LINE_DECODER_BLOCK);
+        g->decoder_block = alloc_decoder_block(info.bytes_needed);
         if (!g->decoder_block) return ORV_MSG_OPEN_OUT_OF_MEMORY;
         g->decoder_block_bytes = info.bytes_needed;
-        g->decoder = engine_open(s->input_buffer, got, g->decoder_block, info.bytes_needed);
+        g->decoder = engine_open(s->input_buffer, got, engine_block(g->decoder_block), info.bytes_needed);
         g->setup_due = 1;
     }
     if (!g->decoder) return ORV_MSG_OPEN_DECODER;
@@ -81,10 +91,14 @@ void decode_next_frame(CodecStream *s) {
     for (;;) {
         const int32_t avail = g->input_fill - g->input_read;
         g->frame_samples = 0;
+        EngineStepNotes step;
         int32_t consumed = engine_decode(d, s->input_buffer + g->input_read, avail, &g->frame_channels,
-                                         &g->frame_outputs, &g->frame_samples, nullptr);
+                                         &g->frame_outputs, &g->frame_samples, &step);
         if (consumed < 0) consumed = 0;
         if (consumed > avail) consumed = avail;
+        // An empty packet is consumed without a byte: the packet position
+        // moving on is progress too, or a whole-file buffer would end early.
+        const bool progressed = step.progressed;
         g->input_read += consumed;
         const int32_t status = engine_last_error(d);
         if (status == VD_NEW_LINK) {
@@ -103,6 +117,7 @@ void decode_next_frame(CodecStream *s) {
             g->frame_pending_bytes = g->frame_samples * s->sample_frame_bytes;
             return;
         }
+        if (progressed && consumed == 0) continue;
         if (g->input_fill + STREAM_REFILL_BYTES > g->input_capacity) {
             // Everything consumed goes at once, so only the unread tail moves,
             // and that once per buffer's worth of input rather than per refill.
@@ -132,7 +147,7 @@ void decode_next_frame(CodecStream *s) {
         s->file_position = advance_position(s->file_position, got);
         s->pending_offset = -1;
         g->input_fill += got;
-        if (got == 0 && consumed == 0) return;
+        if (got == 0 && !progressed) return;
     }
 }
 
@@ -141,9 +156,10 @@ int32_t convert_frame_pcm(CodecStream *s, int32_t count, void *dest) {
     if (count > g->frame_pending_bytes) count = g->frame_pending_bytes;
     if (count <= 0) return 0;
     const int32_t frame_bytes = s->sample_frame_bytes;
-    if (frame_bytes > 0 && s->channels >= 1 && g->frame_outputs) {
-        const int32_t start = g->frame_done_bytes / frame_bytes;
-        convert_pcm(dest, g->frame_outputs, s->channels, start, start + count / frame_bytes, ZOR_MMX_available);
+    if (frame_bytes == s->channels * 2) {
+        const PcmFrame frame{g->frame_outputs, s->channels,
+                             (g->frame_done_bytes + g->frame_pending_bytes) / frame_bytes, g->frame_phase};
+        convert_pcm(frame, g->frame_done_bytes, count, dest, ZOR_MMX_available);
     }
     g->frame_pending_bytes -= count;
     g->frame_done_bytes += count;

@@ -24,13 +24,20 @@ bool engine_open_link(VorbisDecoder **d, const uint8_t *input, int32_t input_len
 
 void engine_close(VorbisDecoder *d) { decoder_close(d); }
 
-int32_t engine_decode(VorbisDecoder *d, const uint8_t *data, int32_t size, int32_t *out_channels,
-                      float ***out_outputs, int32_t *out_samples, int32_t *out_restarts) {
+int32_t engine_decode(VorbisDecoder *d, const uint8_t *data, int32_t size, int32_t *out_channels, float ***out_outputs,
+                      int32_t *out_samples, EngineStepNotes *notes) {
+    int32_t restarts = 0;
+    int32_t lacing_before = d->reader.next_lacing;
     int32_t used = decode_frame(d, data, size, out_channels, out_outputs, out_samples);
     if (used == 0 && *out_samples <= 0 && d->last_error == VD_ERR_BAD_STREAM) {
         restart_decoding(d);
-        if (out_restarts) ++*out_restarts;
+        restarts = 1;
+        lacing_before = d->reader.next_lacing;
         used = decode_frame(d, data, size, out_channels, out_outputs, out_samples);
+    }
+    if (notes) {
+        notes->restarts = restarts;
+        notes->progressed = used != 0 || d->reader.next_lacing != lacing_before;
     }
     return used;
 }

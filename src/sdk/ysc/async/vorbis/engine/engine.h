@@ -31,15 +31,23 @@ bool engine_open_link(VorbisDecoder **d, const uint8_t *input, int32_t input_len
 // Returns what the engine took from the host allocator (nothing in block mode).
 void engine_close(VorbisDecoder *d);
 
+// What a decode step did besides its result.
+struct EngineStepNotes {
+    int32_t restarts;  // 1 when the step handed over to the page resync and retried
+    // Bytes were consumed, or an empty packet was passed without one: either
+    // way the next step starts further on.
+    bool progressed;
+};
+
 // One decode step over data[0, size): at most one packet. Returns the bytes
 // consumed; *out_samples receives the frame's samples per channel (< 1 = no
 // frame) and, with a frame, *out_channels and *out_outputs its channel
 // pointers, valid until the next step. Bytes that do not start a page where
 // one is due (after a seek, or damage) hand over to the page resync, and the
 // same bytes are tried again; once per step, so an engine that keeps refusing
-// cannot spin. *out_restarts (may be null) is raised by one for that retry.
-int32_t engine_decode(VorbisDecoder *d, const uint8_t *data, int32_t size, int32_t *out_channels,
-                      float ***out_outputs, int32_t *out_samples, int32_t *out_restarts);
+// cannot spin. notes may be null.
+int32_t engine_decode(VorbisDecoder *d, const uint8_t *data, int32_t size, int32_t *out_channels, float ***out_outputs,
+                      int32_t *out_samples, EngineStepNotes *notes);
 
 // After a seek: the bytes that follow are from anywhere in the stream, so
 // continuity goes and decoding resumes at the first page the resync confirms,
