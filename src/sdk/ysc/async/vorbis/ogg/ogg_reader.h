@@ -46,6 +46,19 @@ inline uint32_t read_bits(VorbisDecoder *d, int n) {
 void refill_bits(VorbisDecoder *d);
 int packet_is_whole(VorbisDecoder *d, int header_mode);
 
+// What the packet's page says of its position: whether the page's granule
+// position belongs to this packet (the last one to end on the page), that
+// granule position's low 32 bits, and whether the page ends the stream.
+inline bool packet_has_granule(const VorbisDecoder *d) {
+    return d->reader.packet_last_lacing == d->reader.granule_lacing;
+}
+inline uint32_t packet_granule(const VorbisDecoder *d) { return d->reader.granule_for_packet; }
+inline bool packet_on_last_page(const VorbisDecoder *d) { return (d->reader.page_header_type & 4) != 0; }
+// A read ran past the packet's last byte.
+inline bool bits_exhausted(const VorbisDecoder *d) { return d->reader.bit_count < 0; }
+// The input ended inside a page header or packet.
+inline bool reader_at_end(const VorbisDecoder *d) { return d->reader.at_end != 0; }
+
 // True while the current packet still has unread bytes: the current segment has
 // bytes left or its last segment has not been entered yet.
 inline bool packet_has_data(const VorbisDecoder *d) {

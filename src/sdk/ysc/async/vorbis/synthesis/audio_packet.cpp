@@ -54,9 +54,9 @@ int finish_positions(VorbisDecoder *d, int32_t n, int32_t L, int32_t RS, int32_t
         d->positions.sample_pos_valid = VD_POS_FROM_START;
         d->positions.first_frame_pending = 0;
     }
-    if (d->reader.packet_last_lacing == d->reader.granule_lacing) {
-        if (d->positions.sample_pos_valid && (d->reader.page_header_type & 4)) {
-            const int32_t to_granule = static_cast<int32_t>(d->reader.granule_for_packet - d->positions.sample_pos);
+    if (packet_has_granule(d)) {
+        if (d->positions.sample_pos_valid && packet_on_last_page(d)) {
+            const int32_t to_granule = static_cast<int32_t>(packet_granule(d) - d->positions.sample_pos);
             const int32_t allowed = to_granule < 0 ? 0 : (to_granule < count ? to_granule : count);
             if (allowed < count) {
                 w->len = w->out_start + allowed;
@@ -68,12 +68,12 @@ int finish_positions(VorbisDecoder *d, int32_t n, int32_t L, int32_t RS, int32_t
         // Counted from a seek, the count is far below any granule position
         // but near the start; the sign test keeps wrapped positions out.
         if (d->positions.sample_pos_valid == VD_POS_FROM_START &&
-            static_cast<int32_t>(d->reader.granule_for_packet) >= 0) {
+            static_cast<int32_t>(packet_granule(d)) >= 0) {
             const int32_t ahead = static_cast<int32_t>(d->positions.sample_pos + static_cast<uint32_t>(count) -
-                                                       d->reader.granule_for_packet);
+                                                       packet_granule(d));
             if (ahead > 0) w->skip = ahead;
         }
-        d->positions.sample_pos = d->reader.granule_for_packet;
+        d->positions.sample_pos = packet_granule(d);
         d->positions.sample_pos_valid = VD_POS_FROM_GRANULE;
     } else if (d->positions.sample_pos_valid) {
         d->positions.sample_pos += static_cast<uint32_t>(count);
@@ -84,11 +84,11 @@ int finish_positions(VorbisDecoder *d, int32_t n, int32_t L, int32_t RS, int32_t
 }  // namespace
 
 int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
-    if (d->reader.at_end) return 0;
+    if (reader_at_end(d)) return 0;
     if (!start_audio_packet(d)) return 0;
     const uint32_t type_bit = read_bits(d, 1);
     // An empty packet has no type bit; like a header packet it carries no audio.
-    if (type_bit != 0 || d->reader.bit_count < 0) {
+    if (type_bit != 0 || bits_exhausted(d)) {
         d->last_error = VD_ERR_BAD_PACKET_TYPE;
         return 0;
     }

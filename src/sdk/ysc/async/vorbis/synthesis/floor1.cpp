@@ -137,7 +137,7 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
     const int b = ilog(static_cast<uint32_t>(range - 1));
     Y[0] = static_cast<int16_t>(read_bits(d, b));
     Y[1] = static_cast<int16_t>(read_bits(d, b));
-    bool ran_out = d->reader.bit_count < 0;
+    bool ran_out = bits_exhausted(d);
 
     int32_t offset = 2;
     const int32_t values = floor->floor1_values;
@@ -168,7 +168,7 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
             Y[offset++] = static_cast<int16_t>(v);
         }
     }
-    if (ran_out || d->reader.bit_count < 0) return 0;
+    if (ran_out || bits_exhausted(d)) return 0;
 
     // Amplitude value synthesis: unwrap each coded value against the point
     // predicted from its already final neighbours.
