@@ -7,6 +7,7 @@
 
 #include "ogg_page.h"
 #include "vorbis/record/decoder.h"
+#include "vorbis/engine/engine.h"
 #include "vorbis/engine/frame_decode.h"
 #include "vorbis/engine/resync.h"
 
@@ -94,6 +95,60 @@ TEST(DecodeFrame, FailingAudioPacketRestartsAndReportsOneByte) {
     // The next call searches from one byte on: no pattern, all but 3 bytes.
     EXPECT_EQ(f.feed(pg, 1), static_cast<int32_t>(pg.size() - 1 - 3));
     EXPECT_EQ(f.samples, 0);
+}
+
+// The engine's decode step: bytes that start no page where one is due hand
+// over to the page resync, which retries the same bytes in the same step.
+TEST(EngineStep, BytesThatStartNoPageRestartOnceAndRetryTheSameBytes) {
+    std::vector<uint8_t> junk(40, 0x5A);
+    const auto pg = page({{0x03, 1, 2}}, 0, 1234);
+    std::vector<uint8_t> bytes = junk;
+    bytes.insert(bytes.end(), pg.begin(), pg.end());
+    Frame f;
+    f.d->link.serial = 0x11111111u;  // the page's own stream
+    int32_t channels = 0, samples = 0;
+    float** outs = nullptr;
+    EngineStepNotes notes{};
+    const int32_t used =
+        engine_decode(f.d.get(), bytes.data(), static_cast<int32_t>(bytes.size()), &channels, &outs, &samples, &notes);
+    EXPECT_EQ(notes.restarts, 1);
+    EXPECT_TRUE(notes.progressed);
+    EXPECT_EQ(used, static_cast<int32_t>(bytes.size())) << "the retry found the page after the junk";
+    EXPECT_EQ(engine_last_error(f.d.get()), 0);
+    EXPECT_FALSE(engine_resyncing(f.d.get()));
+    EXPECT_EQ(f.d->positions.sample_pos, 1234u);
+}
+
+TEST(EngineStep, ASearchThatNeedsMoreInputIsNotRestartedAgain) {
+    const std::vector<uint8_t> junk(40, 0x5A);
+    Frame f;
+    int32_t channels = 0, samples = 0;
+    float** outs = nullptr;
+    EngineStepNotes notes{};
+    // First step: the restart, then the search takes all but the last 3 bytes.
+    EXPECT_EQ(engine_decode(f.d.get(), junk.data(), 40, &channels, &outs, &samples, &notes), 37);
+    EXPECT_EQ(notes.restarts, 1);
+    EXPECT_TRUE(engine_resyncing(f.d.get()));
+    // Later steps are the search itself: nothing to restart, however little comes.
+    for (int32_t size : {3, 2, 40}) {
+        engine_decode(f.d.get(), junk.data(), size, &channels, &outs, &samples, &notes);
+        EXPECT_EQ(notes.restarts, 0) << size;
+        EXPECT_TRUE(engine_resyncing(f.d.get())) << size;
+    }
+}
+
+TEST(EngineStep, SeekResetLeavesTheResyncToTheNextStepAndChecksTheLink) {
+    Frame f;
+    f.d->synthesis.overlap_len = 64;
+    f.d->positions.sample_pos_valid = VD_POS_FROM_GRANULE;
+    engine_seek_reset(f.d.get());
+    EXPECT_EQ(f.d->synthesis.overlap_len, 0);
+    EXPECT_EQ(f.d->positions.sample_pos_valid, VD_POS_UNKNOWN);
+    EXPECT_EQ(f.d->positions.first_frame_pending, 1);
+    EXPECT_EQ(f.d->reader.next_lacing, VD_PAGE_DUE);
+    EXPECT_EQ(f.d->link.check_due, 1);
+    EXPECT_FALSE(engine_resyncing(f.d.get()))
+        << "a page is expected where the seek landed; the search starts only if none is there";
 }
 
 // ---------------------------------------------------------------- resync
