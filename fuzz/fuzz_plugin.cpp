@@ -8,56 +8,48 @@
 #include <vector>
 
 #include "asyncysc.h"
+#include "memory_source.h"
 
 namespace {
-struct Source {
-    const uint8_t *bytes;
-    int32_t size;
-    int32_t pos;
-    uint32_t rng;
-    int32_t max_fetch;
-    long fetches;
-    int live_records;
+struct Host {
+    orv_loader::MemorySource src;
+    int live_records = 0;
 };
 
 void *ORV_CALL host_alloc(uint32_t n, uintptr_t user, const char *, int32_t) {
-    reinterpret_cast<Source *>(user)->live_records++;
+    reinterpret_cast<Host *>(user)->live_records++;
     return malloc(n);
 }
 void ORV_CALL host_free(void *p, uintptr_t user, const char *, int32_t) {
-    reinterpret_cast<Source *>(user)->live_records--;
+    reinterpret_cast<Host *>(user)->live_records--;
     free(p);
 }
 int32_t ORV_CALL host_fetch(uintptr_t user, void *dest, int32_t n, int32_t offset) {
-    Source *s = reinterpret_cast<Source *>(user);
-    s->fetches++;
-    if (!dest) return 0;
-    if (offset >= 0) s->pos = offset;
-    if (s->pos >= s->size || n <= 0) return 0;
-    s->rng = s->rng * 1103515245u + 12345u;
-    int32_t k = 1 + static_cast<int32_t>((s->rng >> 8) % static_cast<uint32_t>(s->max_fetch));
-    if (k > n) k = n;
-    if (k > s->size - s->pos) k = s->size - s->pos;
-    memcpy(dest, s->bytes + s->pos, static_cast<size_t>(k));
-    s->pos += k;
-    return k;
+    return reinterpret_cast<Host *>(user)->src.fetch(dest, n, offset);
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 17 || size > (1u << 18)) return 0;
     const uint8_t *script = data;
-    Source src{data + 16, static_cast<int32_t>(size - 16), 0, script[0] * 0x01000193u, 1 + script[1] * 8, 0, 0};
-    HSTREAM s = YSC_stream_open(host_alloc, host_free, reinterpret_cast<uintptr_t>(&src), host_fetch, src.size);
+    Host host;
+    orv_loader::MemorySource &src = host.src;
+    src.reset(data + 16, size - 16);
+    src.max_per_fetch = 1 + script[1] * 8;
+    src.random_sizes = true;
+    src.random_state = script[0] * 0x01000193u;
+    src.cap_first_fetch = true;
+    const int32_t file_size = static_cast<int32_t>(src.size);
+    HSTREAM s = YSC_stream_open(host_alloc, host_free, reinterpret_cast<uintptr_t>(&host), host_fetch, file_size);
     if (!s) {
-        if (src.live_records != 0 || !YSC_error()) abort();
+        if (host.live_records != 0 || !YSC_error()) abort();
         return 0;
     }
     std::vector<uint8_t> out(1 << 17);
     for (int step = 0; step < 64; ++step) {
         const uint8_t op = script[2 + step % 14];
         if ((op & 0xE0) == 0xE0) {
-            const int32_t where = (op & 0x10) ? -1 - (op & 1) : static_cast<int32_t>((op * 7919u) % (src.size + 1));
+            const int32_t where = (op & 0x10) ? -1 - (op & 1) : static_cast<int32_t>((op * 7919u) % static_cast<uint32_t>(file_size + 1));
             YSC_stream_seek(s, where);
             continue;
         }
@@ -71,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int32_t v = 0;
     for (int32_t id = 4; id <= 20; ++id) YSC_stream_property(s, id, &v, nullptr, nullptr);
     YSC_stream_close(s);
-    if (src.live_records != 0) abort();
+    if (host.live_records != 0) abort();
     return 0;
 }
