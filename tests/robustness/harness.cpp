@@ -135,13 +135,13 @@ int32_t ORV_CALL src_fetch(uintptr_t user, void *dest, int32_t n, int32_t offset
 }  // namespace
 
 PluginRun run_plugin(const Bytes &file, int32_t request, int32_t fetch_max, const std::vector<Seek> &seeks,
-                     const std::function<void()> &before_call) {
+                     const std::function<void()> &before_call, bool whole_open_fetch) {
     PluginRun r;
     Host host;
     orv_loader::MemorySource &src = host.src;
     src.reset(file);
     src.max_per_fetch = fetch_max;
-    src.cap_first_fetch = true;
+    src.cap_first_fetch = !whole_open_fetch;
     HSTREAM s = YSC_stream_open(src_alloc, src_free, reinterpret_cast<uintptr_t>(&host), src_fetch,
                                 static_cast<int32_t>(file.size()));
     if (!s) {
