@@ -42,12 +42,19 @@ double cos_poly(double r) {
     return 1.0 - r2 * t;
 }
 
+// The quadrant count and the remainder of x for 0 <= x <= 4 pi.
+inline int reduce(double x, double *r) {
+    const int q = static_cast<int>(x / kPio2Hi + 0.5);
+    *r = (x - q * kPio2Hi) - q * kPio2Lo;
+    return q & 3;
+}
+
 // sin and cos of x for 0 <= x <= 4 pi.
 void sin_cos(double x, double *s, double *c) {
-    const int q = static_cast<int>(x / kPio2Hi + 0.5);
-    const double r = (x - q * kPio2Hi) - q * kPio2Lo;
+    double r;
+    const int q = reduce(x, &r);
     const double sr = sin_poly(r), cr = cos_poly(r);
-    switch (q & 3) {
+    switch (q) {
         case 0: *s = sr; *c = cr; break;
         case 1: *s = cr; *c = -sr; break;
         case 2: *s = -sr; *c = -cr; break;
@@ -55,10 +62,16 @@ void sin_cos(double x, double *s, double *c) {
     }
 }
 
+// sin_cos's sine alone: the window takes two per value, and skipping the
+// polynomial it would discard halves the window's share of setup.
 double dsin(double x) {
-    double s, c;
-    sin_cos(x, &s, &c);
-    return s;
+    double r;
+    switch (reduce(x, &r)) {
+        case 0: return sin_poly(r);
+        case 1: return cos_poly(r);
+        case 2: return -sin_poly(r);
+        default: return -cos_poly(r);
+    }
 }
 
 // The constants are the float values, as the tables are defined with them.
