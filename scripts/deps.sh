@@ -13,6 +13,7 @@ PACKAGES=(
   vorbis-tools libvorbis-dev libogg-dev ffmpeg libavcodec-dev sox   # corpus, reference decoder, peers
   libswresample-dev libstb-dev libvorbisidec-dev   # benchmark peers: 16-bit output, stb_vorbis, Tremor
   gnuplot-nox valgrind                 # benchmark chart, instruction counts
+  libcli11-dev nlohmann-json3-dev      # the orvelogg program's command line and JSON (header-only)
 )
 
 missing() {

@@ -26,6 +26,8 @@ uint32_t g_offset = 0;
 const char *g_last_tag = nullptr;
 int32_t g_last_line = 0;
 std::atomic<int32_t> g_mmx_calls{0};
+Orvel32AllocObserver g_observer = nullptr;
+void *g_observer_user = nullptr;
 
 uint32_t detect_mmx() {
 #if defined(__SSE2__)
@@ -60,6 +62,7 @@ ORVEL32_API void *ORV_CALL ZOR_mem_alloc_lock_info(uint32_t size, const char *ta
         std::lock_guard<std::mutex> hold(g_lock);
         ++g_live_blocks;
         g_live_bytes += size;
+        if (g_observer) g_observer(g_observer_user, size, tag, line);
     }
     return block;
 }
@@ -114,6 +117,11 @@ ORVEL32_API const char *ORV_CALL orvel32_last_tag(void) {
 ORVEL32_API int32_t ORV_CALL orvel32_last_line(void) {
     std::lock_guard<std::mutex> hold(g_lock);
     return g_last_line;
+}
+ORVEL32_API void ORV_CALL orvel32_set_alloc_observer(Orvel32AllocObserver observer, void *user) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_observer = observer;
+    g_observer_user = user;
 }
 ORVEL32_API void ORV_CALL orvel32_reset(void) {
     std::lock_guard<std::mutex> hold(g_lock);

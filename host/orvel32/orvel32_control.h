@@ -33,6 +33,10 @@ ORVEL32_API void ORV_CALL orvel32_set_alloc_offset(uint32_t offset);
 /* Tag and line of the most recent allocation request. */
 ORVEL32_API const char *ORV_CALL orvel32_last_tag(void);
 ORVEL32_API int32_t ORV_CALL orvel32_last_line(void);
+/* Called for every block handed out (size, tag, line), so a host tool can list
+ * what a stream takes from the host library; null stops it. */
+typedef void(ORV_CALL *Orvel32AllocObserver)(void *user, uint32_t size, const char *tag, int32_t line);
+ORVEL32_API void ORV_CALL orvel32_set_alloc_observer(Orvel32AllocObserver observer, void *user);
 /* Clears counters, failure injection and the offset (live blocks stay counted). */
 ORVEL32_API void ORV_CALL orvel32_reset(void);
 

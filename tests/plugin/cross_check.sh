@@ -7,7 +7,7 @@
 set -uo pipefail
 win_tool=$1 native_tool=$2 samples=$3 corpus=$4 work=$5
 if [ ! -x "$native_tool" ]; then
-  echo "no native orvel_decode at $native_tool: build the native preset first"
+  echo "no native orvelogg at $native_tool: build the native preset first"
   exit 77
 fi
 mkdir -p "$work"
@@ -20,16 +20,16 @@ fi
 fail=0 n=0
 for in in "${inputs[@]}"; do
   for pattern in "--chunk 65536" "--chunk 1000 --fetch-max 7" "--chunk 4 --fetch-max 1024"; do
-    # The tool's own exit codes are 0 and 2 to 6; anything else is wine
+    # decode exits 0 or 2 to 8 (1 is check's alone); anything else is wine
     # itself failing to run it (seen now and then under load): run it again.
     for try in 1 2 3; do
       # shellcheck disable=SC2086
-      wine "$win_tool" --raw $pattern "$in" "$work/w.pcm" >/dev/null 2>"$work/w.err"; wrc=$?
-      case $wrc in 0|2|3|4|5|6) break ;; esac
+      wine "$win_tool" decode --raw -f -q $pattern "$in" -o "$work/w.pcm" >/dev/null 2>"$work/w.err"; wrc=$?
+      case $wrc in 0|2|3|4|5|6|7|8) break ;; esac
       echo "wine exit $wrc on $in ($pattern), try $try: $(head -c 300 "$work/w.err")"
     done
     # shellcheck disable=SC2086
-    "$native_tool" --raw $pattern "$in" "$work/n.pcm" >/dev/null 2>&1; nrc=$?
+    "$native_tool" decode --raw -f -q $pattern "$in" -o "$work/n.pcm" >/dev/null 2>&1; nrc=$?
     n=$((n + 1))
     if [ "$wrc" != "$nrc" ]; then
       echo "FAIL $in ($pattern): exit $wrc under wine, $nrc natively"; fail=1; continue

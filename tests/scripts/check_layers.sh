@@ -5,7 +5,8 @@
 # Layers, bottom first:
 #   boundary (include/orvelogg) < dsp < record < ogg < codebook < setup
 #   < synthesis < engine < glue < frame < loader < tools
-# The host stand-in (host/orvel32) may include only the boundary and itself.
+# The host stand-in (host/orvel32) may include only the boundary and itself;
+# the example hosts (examples/) only the boundary.
 # The table below maps today's files onto those layers; when the folders move
 # to one folder per layer, only the table changes. Upward includes that today's
 # tree still has are listed in ALLOWED; an entry that no longer occurs fails
@@ -56,6 +57,7 @@ LAYERS = [
     ("host/orvel32/*", "host"),
     ("host/loader/*", "loader"),
     ("tools/*", "tools"),
+    ("examples/*", "example"),
 ]
 
 # Upward includes of today's tree, each with why it is still there. They go
@@ -65,7 +67,7 @@ ALLOWED = {
     (P + "minivor.cpp", P + "asyncysc.h"),
 }
 
-SCAN = ["include", "src", "host", "tools"]
+SCAN = ["include", "src", "host", "tools", "examples"]
 SEARCH = ["include", P[:-1], "host/loader", "host/orvel32"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
@@ -109,8 +111,12 @@ for top in SCAN:
                     elif layer == "host":
                         if dep_layer not in ("boundary", "host"):
                             problems.append(f"{where}: the host stand-in includes nothing of the plug-in")
+                    elif layer == "example":
+                        if dep_layer != "boundary":
+                            problems.append(f"{where}: an example host includes only the public boundary")
                     elif dep_layer == "host":
-                        problems.append(f"{where}: only tests and tools may use the host stand-in's control API")
+                        if layer != "tools":
+                            problems.append(f"{where}: only tests and tools may use the host stand-in's control API")
                     elif RANK[dep_layer] > RANK[layer]:
                         if (rel, dep) in ALLOWED:
                             seen_allowed.add((rel, dep))

@@ -14,7 +14,7 @@ V=$A/vorbis
 fresh() {
     rm -rf "$work/tree"
     mkdir -p "$work/tree"
-    cp -r "$root/include" "$root/src" "$root/host" "$root/tools" "$work/tree/"
+    cp -r "$root/include" "$root/src" "$root/host" "$root/tools" "$root/examples" "$work/tree/"
 }
 fail=0
 # expect_fail DESCRIPTION TEXT-THE-REPORT-MUST-HOLD PLANT-COMMAND...
@@ -50,6 +50,8 @@ expect_fail "host stand-in includes a plug-in file" "the host stand-in includes 
     append host/orvel32/orvel32.cpp "#include \"../../$A/spin_lock.h\""
 expect_fail "plug-in includes the stand-in's control API" "only tests and tools may use" \
     append "$A/minivor.cpp" '#include "orvel32_control.h"'
+expect_fail "an example host includes the loader" "an example host includes only the public boundary" \
+    append examples/linux_host.c '#include "../host/loader/loader.h"'
 expect_fail "a file outside the layer table" "no layer in the table" \
     bash -c "mkdir -p $V/newstage && echo '// x' >$V/newstage/x.h"
 expect_fail "an allowed upward include that is gone" "no longer occurs" \

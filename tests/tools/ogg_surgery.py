@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Test-side Ogg page surgery, independent of the program under test.
+
+  ogg_surgery.py share-setup IN OUT   merge the page ending the setup header
+                                      with the first audio page (renumbered,
+                                      CRCs fixed): audio then starts on the
+                                      setup's last page
+  ogg_surgery.py bad-crc IN OUT       flip one body byte of the middle page
+  ogg_surgery.py garbage IN OUT       insert 777 bytes between two audio pages
+"""
+import os
+import struct
+import sys
+
+# The conformance suite's page CRC, shared by the test streams' writers.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "conformance"))
+from damage import ogg_crc as crc  # noqa: E402
+
+
+def pages(data):
+    out, at = [], 0
+    while at + 27 <= len(data) and data[at:at + 4] == b"OggS":
+        segs = data[at + 26]
+        lacing = list(data[at + 27:at + 27 + segs])
+        size = 27 + segs + sum(lacing)
+        out.append(bytearray(data[at:at + size]))
+        at += size
+    return out
+
+
+def build(flags, granule, serial, seq, lacing, body):
+    p = bytearray(b"OggS\0" + bytes([flags]) + struct.pack("<qII", granule, serial, seq) + b"\0\0\0\0")
+    p += bytes([len(lacing)]) + bytes(lacing) + body
+    p[22:26] = struct.pack("<I", crc(p))
+    return p
+
+
+def refresh(page, seq=None):
+    if seq is not None:
+        page[18:22] = struct.pack("<I", seq)
+    page[22:26] = b"\0\0\0\0"
+    page[22:26] = struct.pack("<I", crc(page))
+    return page
+
+
+def split(page):
+    segs = page[26]
+    return list(page[27:27 + segs]), bytes(page[27 + segs:])
+
+
+def setup_page_index(pg):
+    ended = 0
+    for i, p in enumerate(pg):
+        ended += sum(1 for v in split(p)[0] if v < 255)
+        if ended >= 3:
+            return i
+    raise SystemExit("no setup header")
+
+
+def main():
+    mode, src, dst = sys.argv[1:4]
+    data = open(src, "rb").read()
+    pg = pages(data)
+    if mode == "share-setup":
+        i = setup_page_index(pg)
+        la, ba = split(pg[i])
+        lb, bb = split(pg[i + 1])
+        if len(la) + len(lb) > 255 or pg[i + 1][5] & 1:
+            raise SystemExit("pages too full to merge")
+        serial, = struct.unpack("<I", pg[i + 1][14:18])
+        granule, = struct.unpack("<q", pg[i + 1][6:14])
+        merged = build(pg[i + 1][5] & 4, granule, serial, i, la + lb, ba + bb)
+        rest = [refresh(p, i + 1 + k) for k, p in enumerate(pg[i + 2:])]
+        out = b"".join(pg[:i]) + merged + b"".join(rest)
+    elif mode == "bad-crc":
+        k = len(pg) // 2
+        pg[k][-10] ^= 0x40
+        out = b"".join(pg)
+    elif mode == "garbage":
+        k = len(pg) // 2
+        out = b"".join(pg[:k]) + bytes((i * 37 + 11) & 0xFF for i in range(777)) + b"".join(pg[k:])
+    else:
+        raise SystemExit(__doc__)
+    open(dst, "wb").write(out)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,331 @@
+// orvelogg check: one verdict per file over whole asset trees, in parallel,
+// and check --fix, the verified lossless repair.
+#include <stdio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "commands.h"
+#include "exit_codes.h"
+#include "file_io.h"
+#include "plugin_runtime.h"
+#include "reference_compare.h"
+#include "repair.h"
+#include "stream_analysis.h"
+
+namespace orvtool {
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string dump(const json &j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+bool ogg_name(const fs::path &p) {
+    std::string ext = p.extension().string();
+    for (char &c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return ext == ".ogg" || ext == ".oga" || ext == ".ogx" || ext == ".egg";
+}
+
+// Named files as given; directories walked, sorted, Ogg-named files only
+// unless every file is wanted.
+bool collect(const CheckOptions &o, std::vector<std::string> *files) {
+    bool ok = true;
+    for (const std::string &p : o.paths) {
+        std::error_code ec;
+        if (p != "-" && fs::is_directory(p, ec)) {
+            std::vector<std::string> found;
+            for (fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec), end;
+                 !ec && it != end; it.increment(ec))
+                if (it->is_regular_file(ec) && (o.all_files || ogg_name(it->path()))) found.push_back(it->path().string());
+            if (ec) {
+                fprintf(stderr, "orvelogg check: walking %s: %s\n", p.c_str(), ec.message().c_str());
+                ok = false;
+            }
+            std::sort(found.begin(), found.end());
+            files->insert(files->end(), found.begin(), found.end());
+        } else {
+            files->push_back(p);
+        }
+    }
+    return ok;
+}
+
+// Open-time refusals: the plug-in's own open is the judge of these.
+bool refused_at_open(const std::string &kind) { return kind != "chained-change"; }
+
+struct Verdict {
+    std::string path;
+    bool readable = true;
+    std::vector<Problem> problems;
+    std::vector<std::string> notes;
+    std::vector<Damage> damage;
+    int channels = 0;
+    uint32_t rate = 0;
+    size_t headers_end = 0;
+    size_t links = 0;
+    int64_t expected_frames = -1;
+    int64_t decoded_frames = -1;
+    bool ok() const { return readable && problems.empty(); }
+};
+
+Verdict check_file(const std::string &path, const CheckOptions &o, const PluginRuntime &rt) {
+    Verdict v;
+    v.path = path;
+    std::vector<uint8_t> bytes;
+    std::string err;
+    if (!read_input(path, &bytes, &err)) {
+        v.readable = false;
+        v.problems.push_back({"unreadable", err, "check the path and its permissions"});
+        return v;
+    }
+    const Analysis a = analyse(bytes, o.decode);
+    v.problems = a.problems;
+    v.notes = a.notes;
+    v.channels = a.id.channels;
+    v.rate = a.id.rate;
+    v.headers_end = a.layout.end;
+    v.links = a.links.size();
+    v.expected_frames = a.expected_frames;
+    Stream s(rt, bytes);
+    const bool tool_refuses = std::any_of(v.problems.begin(), v.problems.end(),
+                                          [](const Problem &p) { return refused_at_open(p.kind); });
+    if (s.ok() && tool_refuses) {
+        // The plug-in is the judge of what opens; keep what the tool saw as a note.
+        std::vector<Problem> kept;
+        for (const Problem &p : v.problems) {
+            if (refused_at_open(p.kind))
+                v.notes.push_back(p.message + " (yet the plug-in opens it)");
+            else
+                kept.push_back(p);
+        }
+        v.problems = kept;
+    } else if (!s.ok() && !tool_refuses) {
+        v.problems.insert(v.problems.begin(),
+                          {"plugin-refuses",
+                           "the plug-in refuses it (" + s.open_error() +
+                               "): an invalid setup header, an unsupported feature such as floor type 0, or a "
+                               "stream needing more than 64 MiB",
+                           "decode it with another decoder to see whether it is valid; re-encode it"});
+    }
+    if (o.decode && s.ok()) {
+        const int32_t frame = s.channels() * 2;
+        const uint64_t bytes_out = s.pump(1 << 16, [](uint8_t *, size_t) { return true; });
+        v.decoded_frames = frame > 0 ? static_cast<int64_t>(bytes_out / static_cast<uint64_t>(frame)) : 0;
+        v.damage = a.walk.damage;
+        for (const Damage &d : a.walk.damage)
+            v.problems.push_back({"damaged", "byte " + std::to_string(d.offset) + ": " + d.what,
+                                  "re-encode or re-download the file; players skip the damaged part"});
+        if (a.expected_frames >= 0 && v.decoded_frames < a.expected_frames)
+            v.problems.push_back({"incomplete",
+                                  "decodes " + std::to_string(v.decoded_frames) + " frames of the " +
+                                      std::to_string(a.expected_frames) + " the last granule position gives",
+                                  "re-encode or re-download the file"});
+        else if (a.expected_frames >= 0 && v.decoded_frames > a.expected_frames)
+            v.problems.push_back({"incomplete",
+                                  "decodes " + std::to_string(v.decoded_frames) + " frames, more than the " +
+                                      std::to_string(a.expected_frames) +
+                                      " the last granule position gives: its end is not where the encoder put it",
+                                  "re-encode or re-download the file"});
+    }
+    return v;
+}
+
+json verdict_json(const Verdict &v) {
+    json j = {{"path", v.path}, {"ok", v.ok()}};
+    json problems = json::array();
+    for (const Problem &p : v.problems) problems.push_back({{"kind", p.kind}, {"message", p.message}, {"fix", p.fix}});
+    j["problems"] = problems;
+    j["notes"] = v.notes;
+    if (v.rate) {
+        j["channels"] = v.channels;
+        j["sample_rate"] = v.rate;
+        j["headers_end"] = v.headers_end;
+    }
+    j["links"] = v.links;
+    j["expected_frames"] = v.expected_frames;
+    if (v.decoded_frames >= 0) j["decoded_frames"] = v.decoded_frames;
+    return j;
+}
+
+std::string verdict_text(const Verdict &v) {
+    std::string line = v.path + ": ";
+    if (v.ok()) {
+        line += "OK";
+        for (const std::string &n : v.notes) line += "; " + n;
+        if (v.decoded_frames >= 0) line += "; " + std::to_string(v.decoded_frames) + " frames decoded";
+        return line;
+    }
+    for (size_t i = 0; i < v.problems.size(); ++i) {
+        const Problem &p = v.problems[i];
+        line += (i ? "\n    also: " : "") + p.message + "; fix: " + p.fix;
+    }
+    return line;
+}
+
+}  // namespace
+
+int run_check(const CheckOptions &o, const PluginRuntime &rt) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::string> files;
+    const bool walked = collect(o, &files);
+    std::vector<Verdict> results(files.size());
+    std::vector<char> done(files.size(), 0);
+    std::mutex m;
+    std::condition_variable cv;
+    std::atomic<size_t> next{0};
+    auto worker = [&]() {
+        for (size_t i; (i = next.fetch_add(1)) < files.size();) {
+            Verdict v = check_file(files[i], o, rt);
+            std::lock_guard<std::mutex> hold(m);
+            results[i] = std::move(v);
+            done[i] = 1;
+            cv.notify_all();
+        }
+    };
+    const int jobs = std::max(1, std::min<int>(o.jobs, 64));
+    std::vector<std::thread> pool;
+    for (int k = 0; k < jobs; ++k) pool.emplace_back(worker);
+    std::map<std::string, size_t> by_kind;
+    size_t ok = 0;
+    // Lines come out in file order as soon as each is known.
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::unique_lock<std::mutex> hold(m);
+        cv.wait(hold, [&] { return done[i] != 0; });
+        const Verdict &v = results[i];
+        hold.unlock();
+        if (v.ok()) ++ok;
+        for (const Problem &p : v.problems) ++by_kind[p.kind];
+        printf("%s\n", o.json ? dump(verdict_json(v)).c_str() : verdict_text(v).c_str());
+    }
+    for (std::thread &t : pool) t.join();
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const size_t bad = files.size() - ok;
+    if (o.json) {
+        json s = {{"files", files.size()}, {"ok", ok}, {"not_ok", bad}, {"seconds", secs},
+                  {"files_per_second", secs > 0 ? static_cast<double>(files.size()) / secs : 0.0}};
+        s["problems"] = by_kind;
+        printf("%s\n", dump(json{{"summary", s}}).c_str());
+    } else {
+        std::string kinds;
+        for (const auto &[k, n] : by_kind) kinds += (kinds.empty() ? " (" : ", ") + k + " " + std::to_string(n);
+        if (!kinds.empty()) kinds += ")";
+        printf("checked %zu files in %.2f s (%.0f files/s): %zu OK, %zu will not play in full%s\n", files.size(), secs,
+               secs > 0 ? static_cast<double>(files.size()) / secs : 0.0, ok, bad, kinds.c_str());
+    }
+    fflush(stdout);
+    if (!walked) return EXIT_INPUT;
+    return bad ? EXIT_NOT_PLAYABLE : EXIT_OK;
+}
+
+int run_fix(const CheckOptions &o, const PluginRuntime &rt) {
+    if (o.paths.size() != 1) {
+        fprintf(stderr, "orvelogg check: --fix OUT takes exactly one FILE\n");
+        return EXIT_USAGE;
+    }
+    const std::string &in = o.paths[0];
+    const std::string &out_path = o.fix_output;
+    if (out_path == "-" && stdout_is_terminal()) {
+        fprintf(stderr, "orvelogg check: standard output is a terminal; give --fix OUT or pipe it somewhere\n");
+        return EXIT_USAGE;
+    }
+    std::vector<uint8_t> bytes;
+    std::string err;
+    if (!read_input(in, &bytes, &err)) {
+        fprintf(stderr, "orvelogg check: %s\n", err.c_str());
+        return EXIT_INPUT;
+    }
+    const Analysis a = analyse(bytes, false);
+    const Repair r = repair(bytes, a);
+    json report = {{"path", in}, {"output", out_path}, {"repaired", r.ok}};
+    FILE *rep = out_path == "-" ? stderr : stdout;  // the copy itself may be on standard output
+    if (!r.ok) {
+        report["error"] = r.error;
+        if (o.json) fprintf(rep, "%s\n", dump(report).c_str());
+        else fprintf(rep, "%s: no lossless repair: %s\n", in.c_str(), r.error.c_str());
+        return EXIT_NOT_PLAYABLE;
+    }
+    if (out_path != "-" && path_exists(out_path) && !o.force) {
+        fprintf(stderr, "orvelogg check: %s exists; use -f to overwrite it\n", out_path.c_str());
+        return EXIT_EXISTS;
+    }
+    // Verification: the copy must pass every check, open in the plug-in, decode
+    // in full, and give the reference decoder exactly the original's PCM.
+    std::vector<std::string> failures;
+    const Analysis after = analyse(r.bytes, true);
+    for (const Problem &p : after.problems) failures.push_back("the copy still has a problem: " + p.message);
+    const std::string audio = audio_difference(bytes, r.bytes);
+    if (!audio.empty()) failures.push_back(audio);
+    Stream s(rt, r.bytes);
+    int64_t frames = -1;
+    if (!s.ok()) {
+        failures.push_back("the plug-in does not open the copy: " + s.open_error());
+    } else {
+        const int32_t frame = s.channels() * 2;
+        frames = static_cast<int64_t>(s.pump(1 << 16, [](uint8_t *, size_t) { return true; }) /
+                                      static_cast<uint64_t>(frame));
+        if (after.expected_frames >= 0 && frames != after.expected_frames)
+            failures.push_back("the plug-in decodes " + std::to_string(frames) + " frames of the copy, not " +
+                               std::to_string(after.expected_frames));
+    }
+    const bool have_ref = reference_available();
+    ReferenceVerdict ref;
+    if (have_ref) {
+        ref = reference_verdict(bytes, r.bytes);
+        if (!ref.ok) failures.push_back(ref.detail);
+        // Only a split setup page may give back audio the reference dropped.
+        if (ref.ok && !ref.identical && !a.layout.setup_shares_page)
+            failures.push_back("libvorbisfile decodes more from the copy than from the original");
+    }
+    const int ch = a.id.channels > 0 ? a.id.channels : 1;
+    std::string ref_text = " (libvorbisfile comparison not built into this program)";
+    if (have_ref && ref.identical) {
+        ref_text = "; libvorbisfile decodes it to PCM identical to the original's";
+    } else if (have_ref && ref.ok) {
+        ref_text = "; libvorbisfile decodes the original's PCM as its exact tail, plus the " +
+                   std::to_string((ref.copy_samples - ref.original_samples) / static_cast<uint64_t>(ch)) +
+                   " frames at the start that libvorbisfile drops from the original";
+    }
+    report["reference_identical"] = have_ref && ref.identical;
+    report["reference_restored_frames"] = (ref.copy_samples - ref.original_samples) / static_cast<uint64_t>(ch);
+    report["changes"] = r.changes;
+    report["plugin_frames"] = frames;
+    report["reference_compared"] = have_ref;
+    report["verified"] = failures.empty();
+    report["failures"] = failures;
+    if (failures.empty()) {
+        Output out;
+        if (!out.open(out_path, &err) || !out.write(r.bytes.data(), r.bytes.size()) || !out.close()) {
+            out.discard();
+            fprintf(stderr, "orvelogg check: writing %s failed%s%s\n", out_path.c_str(), err.empty() ? "" : ": ",
+                    err.c_str());
+            return EXIT_WRITE;
+        }
+    }
+    if (o.json) {
+        fprintf(rep, "%s\n", dump(report).c_str());
+    } else if (failures.empty()) {
+        fprintf(rep, "%s: repaired copy written to %s\n", in.c_str(), out_path == "-" ? "standard output" : out_path.c_str());
+        for (const std::string &c : r.changes) fprintf(rep, "  %s\n", c.c_str());
+        fprintf(rep,
+                "  verified: the same audio packets and granule positions; opens in the plug-in and decodes %lld "
+                "frames%s\n",
+                static_cast<long long>(frames), ref_text.c_str());
+    } else {
+        fprintf(rep, "%s: the repair failed verification; nothing written\n", in.c_str());
+        for (const std::string &f : failures) fprintf(rep, "  %s\n", f.c_str());
+    }
+    fflush(rep);
+    return failures.empty() ? EXIT_OK : EXIT_VERIFY;
+}
+
+}  // namespace orvtool

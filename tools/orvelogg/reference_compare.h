@@ -1,0 +1,29 @@
+// The repaired copy judged by the reference decoder: libvorbisfile decodes the
+// original and the copy, and the PCM must be identical. Built only where
+// libvorbisfile is available (native); elsewhere available() is false.
+#ifndef ORVELOGG_TOOL_REFERENCE_COMPARE_H
+#define ORVELOGG_TOOL_REFERENCE_COMPARE_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace orvtool {
+
+bool reference_available();
+
+struct ReferenceVerdict {
+    bool ok = false;
+    bool identical = false;  // same PCM; otherwise the original's is the copy's exact tail
+    uint64_t original_samples = 0, copy_samples = 0;  // interleaved
+    std::string detail;                                // what differs, when not ok
+};
+// Identical PCM, or (a split setup page) the original's PCM as the exact tail
+// of the copy's: libvorbisfile drops the audio packets that share the setup's
+// page, which the copy keeps.
+ReferenceVerdict reference_verdict(const std::vector<uint8_t> &original, const std::vector<uint8_t> &copy);
+
+}  // namespace orvtool
+
+#endif
