@@ -1,78 +1,18 @@
 // The per-block-size transform tables: twiddles, window slope, bit-reverse.
-// The trigonometry is evaluated here in double precision with fixed
-// polynomials rather than the C runtime's sin/cos, so every target stores the
-// same float bits.
+// The trigonometry (dsp/table_trig.h) is evaluated in double precision with
+// fixed polynomials rather than the C runtime's sin/cos, so every target
+// stores the same float bits; two values at a time where SSE2 is there.
 #include "transform_tables.h"
 
 #include <stdint.h>
 
+#include "../dsp/table_trig.h"
 #include "../setup/reversed_bytes.h"
 
 namespace {
 
-// pi/2 split so that q * kPio2Hi is exact for the small quadrant counts used here.
-constexpr double kPio2Hi = 1.57079632673412561417e+00;  // 33 significant bits
-constexpr double kPio2Lo = 6.07710050650619224932e-11;  // pi/2 - kPio2Hi
-
-// Taylor series on |r| <= pi/4 + a little; truncation error below 1e-19.
-double sin_poly(double r) {
-    const double r2 = r * r;
-    double t = 1.0 / 355687428096000.0;  // 1/17!
-    t = t * r2 - 1.0 / 1307674368000.0;
-    t = t * r2 + 1.0 / 6227020800.0;
-    t = t * r2 - 1.0 / 39916800.0;
-    t = t * r2 + 1.0 / 362880.0;
-    t = t * r2 - 1.0 / 5040.0;
-    t = t * r2 + 1.0 / 120.0;
-    t = t * r2 - 1.0 / 6.0;
-    return r + r * r2 * t;
-}
-
-double cos_poly(double r) {
-    const double r2 = r * r;
-    double t = 1.0 / 6402373705728000.0;  // 1/18!
-    t = t * r2 - 1.0 / 20922789888000.0;
-    t = t * r2 + 1.0 / 87178291200.0;
-    t = t * r2 - 1.0 / 479001600.0;
-    t = t * r2 + 1.0 / 3628800.0;
-    t = t * r2 - 1.0 / 40320.0;
-    t = t * r2 + 1.0 / 720.0;
-    t = t * r2 - 1.0 / 24.0;
-    t = t * r2 + 0.5;
-    return 1.0 - r2 * t;
-}
-
-// The quadrant count and the remainder of x for 0 <= x <= 4 pi.
-inline int reduce(double x, double *r) {
-    const int q = static_cast<int>(x / kPio2Hi + 0.5);
-    *r = (x - q * kPio2Hi) - q * kPio2Lo;
-    return q & 3;
-}
-
-// sin and cos of x for 0 <= x <= 4 pi.
-void sin_cos(double x, double *s, double *c) {
-    double r;
-    const int q = reduce(x, &r);
-    const double sr = sin_poly(r), cr = cos_poly(r);
-    switch (q) {
-        case 0: *s = sr; *c = cr; break;
-        case 1: *s = cr; *c = -sr; break;
-        case 2: *s = -sr; *c = -cr; break;
-        default: *s = -cr; *c = sr; break;
-    }
-}
-
-// sin_cos's sine alone: the window takes two per value, and skipping the
-// polynomial it would discard halves the window's share of setup.
-double dsin(double x) {
-    double r;
-    switch (reduce(x, &r)) {
-        case 0: return sin_poly(r);
-        case 1: return cos_poly(r);
-        case 2: return -sin_poly(r);
-        default: return -cos_poly(r);
-    }
-}
+using table_trig::sin_cos;
+using table_trig::sin_only;
 
 // The constants are the float values, as the tables are defined with them.
 constexpr float kPiF = 3.14159265358979323846f;
@@ -98,24 +38,62 @@ int make_transform_tables(VorbisDecoder *d, int blockflag, int n) {
     const double pi = static_cast<double>(kPiF);
     const double half_pi = static_cast<double>(kHalfPiF);
     const double dn = static_cast<double>(n);
+    // The arguments, each as the one-at-a-time loops write them.
+    auto arg_a = [&](int k) { return 4.0 * pi * k / dn; };
+    auto arg_b = [&](int k) { return (2 * k + 1) * pi / (2.0 * dn); };
+    auto arg_c = [&](int k) { return 2.0 * pi * (2 * k + 1) / dn; };
+    auto arg_w = [&](int i) { return (i + 0.5) / (dn / 2.0) * half_pi; };
+#if ORV_DSP_SSE2
+    // Two values at a time, (k, k + 1); n/8 >= 8, so every count is even.
+    double s[2], c[2];
+    for (int k = 0; k < n / 4; k += 2) {
+        table_trig::sin_cos2(_mm_set_pd(arg_a(k + 1), arg_a(k)), s, c);
+        for (int l = 0; l < 2; ++l) {
+            Ta[2 * (k + l)] = static_cast<float>(c[l]);
+            Ta[2 * (k + l) + 1] = static_cast<float>(-s[l]);
+        }
+        table_trig::sin_cos2(_mm_set_pd(arg_b(k + 1), arg_b(k)), s, c);
+        for (int l = 0; l < 2; ++l) {
+            Tb[2 * (k + l)] = static_cast<float>(0.5 * c[l]);
+            Tb[2 * (k + l) + 1] = static_cast<float>(0.5 * s[l]);
+        }
+    }
+    for (int k = 0; k < n / 8; k += 2) {
+        table_trig::sin_cos2(_mm_set_pd(arg_c(k + 1), arg_c(k)), s, c);
+        for (int l = 0; l < 2; ++l) {
+            Tc[2 * (k + l)] = static_cast<float>(c[l]);
+            Tc[2 * (k + l) + 1] = static_cast<float>(-s[l]);
+        }
+    }
+    const __m128d hp = _mm_set1_pd(half_pi);
+    for (int i = 0; i < n / 2; i += 2) {
+        double inner[2], unused[2];
+        table_trig::sin_cos2(_mm_set_pd(arg_w(i + 1), arg_w(i)), inner, unused);
+        const __m128d in = _mm_loadu_pd(inner);
+        table_trig::sin_cos2(_mm_mul_pd(_mm_mul_pd(hp, in), in), s, c);  // half_pi * inner * inner
+        W[i] = static_cast<float>(s[0]);
+        W[i + 1] = static_cast<float>(s[1]);
+    }
+#else
     double s, c;
     for (int k = 0; k < n / 4; ++k) {
-        sin_cos(4.0 * pi * k / dn, &s, &c);
+        sin_cos(arg_a(k), &s, &c);
         Ta[2 * k] = static_cast<float>(c);
         Ta[2 * k + 1] = static_cast<float>(-s);
-        sin_cos((2 * k + 1) * pi / (2.0 * dn), &s, &c);
+        sin_cos(arg_b(k), &s, &c);
         Tb[2 * k] = static_cast<float>(0.5 * c);
         Tb[2 * k + 1] = static_cast<float>(0.5 * s);
     }
     for (int k = 0; k < n / 8; ++k) {
-        sin_cos(2.0 * pi * (2 * k + 1) / dn, &s, &c);
+        sin_cos(arg_c(k), &s, &c);
         Tc[2 * k] = static_cast<float>(c);
         Tc[2 * k + 1] = static_cast<float>(-s);
     }
     for (int i = 0; i < n / 2; ++i) {
-        const double inner = dsin((i + 0.5) / (dn / 2.0) * half_pi);
-        W[i] = static_cast<float>(dsin(half_pi * inner * inner));
+        const double inner = sin_only(arg_w(i));
+        W[i] = static_cast<float>(sin_only(half_pi * inner * inner));
     }
+#endif
 
     uint16_t *R = static_cast<uint16_t *>(arena_alloc(d, un / 8u * 2u));
     d->bitrev_table[blockflag] = R;
