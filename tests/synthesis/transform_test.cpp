@@ -13,6 +13,7 @@
 #include "vorbis/dsp/overlap_kernels.h"
 #include "vorbis/dsp/residue_kernels.h"
 #include "vorbis/synthesis/imdct.h"
+#include "vorbis/synthesis/overlap_add.h"
 #include "vorbis/synthesis/transform_tables.h"
 #include "vorbis/transport/decoder.h"
 

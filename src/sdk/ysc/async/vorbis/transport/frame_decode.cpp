@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "../dsp/dsp_select.h"
+#include "../synthesis/overlap_add.h"
 #include "../synthesis/packet_window.h"
-#include "../synthesis/imdct.h"
 #include "crc32.h"
 #include "link_boundary.h"
 #include "ogg_reader.h"
