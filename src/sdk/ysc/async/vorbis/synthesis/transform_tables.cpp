@@ -65,14 +65,19 @@ int make_transform_tables(VorbisDecoder *d, int blockflag, int n) {
             Tc[2 * (k + l) + 1] = static_cast<float>(-s[l]);
         }
     }
+    // Four window values a step: two independent chains of two sines each.
     const __m128d hp = _mm_set1_pd(half_pi);
-    for (int i = 0; i < n / 2; i += 2) {
-        double inner[2], unused[2];
+    for (int i = 0; i < n / 2; i += 4) {
+        double inner[4], unused[4], t[2];
         table_trig::sin_cos2(_mm_set_pd(arg_w(i + 1), arg_w(i)), inner, unused);
-        const __m128d in = _mm_loadu_pd(inner);
-        table_trig::sin_cos2(_mm_mul_pd(_mm_mul_pd(hp, in), in), s, c);  // half_pi * inner * inner
+        table_trig::sin_cos2(_mm_set_pd(arg_w(i + 3), arg_w(i + 2)), inner + 2, unused + 2);
+        const __m128d in0 = _mm_loadu_pd(inner), in1 = _mm_loadu_pd(inner + 2);
+        table_trig::sin_cos2(_mm_mul_pd(_mm_mul_pd(hp, in0), in0), s, c);  // half_pi * inner * inner
+        table_trig::sin_cos2(_mm_mul_pd(_mm_mul_pd(hp, in1), in1), t, unused);
         W[i] = static_cast<float>(s[0]);
         W[i + 1] = static_cast<float>(s[1]);
+        W[i + 2] = static_cast<float>(t[0]);
+        W[i + 3] = static_cast<float>(t[1]);
     }
 #else
     double s, c;
