@@ -1,32 +1,53 @@
-// Fuzz target: the whole plug-in through its stream functions, with fetch
-// sizes, request sizes and seeks driven by the input. The first 16 bytes are
-// the control script; the rest is the file.
+// Fuzz target: the whole plug-in through its stream functions. The first 16
+// bytes are the control script; the rest is the file. Two parts: a free run
+// with fetch sizes, request sizes and seeks driven by the script, on records
+// the host aligns to 4 bytes only; and the request-independence property:
+// the same file decoded under several request sizes and fetch patterns must
+// give the same PCM, every byte and the total (a difference aborts).
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "asyncysc.h"
 
 namespace {
+
+// Requests of 0 mean "from the script's sizes"; fetch 0 means whole fetches.
 struct Source {
     const uint8_t *bytes;
     int32_t size;
     int32_t pos;
     uint32_t rng;
     int32_t max_fetch;
+    bool opened;  // the open's own fetch is always served whole
     long fetches;
     int live_records;
 };
 
+uint32_t next_random(uint32_t *state) {
+    *state = *state * 1103515245u + 12345u;
+    return *state >> 8;
+}
+
+// Blocks placed 4 bytes past a 16-byte boundary, as a 32-bit host's allocator
+// may hand them out; the original address sits in front for the free.
 void *ORV_CALL host_alloc(uint32_t n, uintptr_t user, const char *, int32_t) {
+    uint8_t *raw = static_cast<uint8_t *>(malloc(static_cast<size_t>(n) + 32));
+    if (!raw) return nullptr;
     reinterpret_cast<Source *>(user)->live_records++;
-    return malloc(n);
+    const uintptr_t at = ((reinterpret_cast<uintptr_t>(raw) + 12 + 15) & ~static_cast<uintptr_t>(15)) + 4;
+    memcpy(reinterpret_cast<uint8_t *>(at) - sizeof raw, &raw, sizeof raw);
+    return reinterpret_cast<void *>(at);
 }
 void ORV_CALL host_free(void *p, uintptr_t user, const char *, int32_t) {
+    if (!p) return;
     reinterpret_cast<Source *>(user)->live_records--;
-    free(p);
+    uint8_t *raw;
+    memcpy(&raw, static_cast<uint8_t *>(p) - sizeof raw, sizeof raw);
+    free(raw);
 }
 int32_t ORV_CALL host_fetch(uintptr_t user, void *dest, int32_t n, int32_t offset) {
     Source *s = reinterpret_cast<Source *>(user);
@@ -34,25 +55,24 @@ int32_t ORV_CALL host_fetch(uintptr_t user, void *dest, int32_t n, int32_t offse
     if (!dest) return 0;
     if (offset >= 0) s->pos = offset;
     if (s->pos >= s->size || n <= 0) return 0;
-    s->rng = s->rng * 1103515245u + 12345u;
-    int32_t k = 1 + static_cast<int32_t>((s->rng >> 8) % static_cast<uint32_t>(s->max_fetch));
+    int32_t k = n;
+    if (s->opened && s->max_fetch > 0) k = 1 + static_cast<int32_t>(next_random(&s->rng) % static_cast<uint32_t>(s->max_fetch));
     if (k > n) k = n;
     if (k > s->size - s->pos) k = s->size - s->pos;
     memcpy(dest, s->bytes + s->pos, static_cast<size_t>(k));
     s->pos += k;
     return k;
 }
-}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 17 || size > (1u << 18)) return 0;
-    const uint8_t *script = data;
-    Source src{data + 16, static_cast<int32_t>(size - 16), 0, script[0] * 0x01000193u, 1 + script[1] * 8, 0, 0};
+// The free run: anything goes, nothing may crash, leak or spin.
+void free_run(const uint8_t *script, const uint8_t *file, int32_t size) {
+    Source src{file, size, 0, script[0] * 0x01000193u, 1 + script[1] * 8, false, 0, 0};
     HSTREAM s = YSC_stream_open(host_alloc, host_free, reinterpret_cast<uintptr_t>(&src), host_fetch, src.size);
     if (!s) {
         if (src.live_records != 0 || !YSC_error()) abort();
-        return 0;
+        return;
     }
+    src.opened = true;
     std::vector<uint8_t> out(1 << 17);
     for (int step = 0; step < 64; ++step) {
         const uint8_t op = script[2 + step % 14];
@@ -61,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             YSC_stream_seek(s, where);
             continue;
         }
-        const int32_t request = 4 * (1 + (op * 131) % 32768);
+        const int32_t request = 1 + static_cast<int32_t>((op * 131u + static_cast<uint32_t>(step)) % 131072u);
         const long before = src.fetches;
         const int32_t got = YSC_stream_process(s, out.data(), request);
         if (got < 0 || got > request) abort();
@@ -72,5 +92,76 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int32_t id = 4; id <= 20; ++id) YSC_stream_property(s, id, &v, nullptr, nullptr);
     YSC_stream_close(s);
     if (src.live_records != 0) abort();
+}
+
+// Enough to reach every part of a 64 KiB input, small enough to stay fast;
+// decodes in tiny requests compare a shorter prefix.
+constexpr size_t kPcmLimit = 1u << 21;
+constexpr size_t kTinyRequestLimit = 1u << 16;
+
+// Decodes the way a host that stops at the first short return does. request
+// 0 draws sizes from 1 byte to 64 KiB; max_fetch 0 serves every fetch whole.
+// Returns false when the stream cannot be opened.
+bool decode(const uint8_t *file, int32_t size, int32_t request, int32_t max_fetch, uint32_t seed, size_t limit,
+            std::vector<uint8_t> *pcm) {
+    Source src{file, size, 0, seed, max_fetch, false, 0, 0};
+    HSTREAM s = YSC_stream_open(host_alloc, host_free, reinterpret_cast<uintptr_t>(&src), host_fetch, src.size);
+    if (!s) return false;
+    src.opened = true;
+    uint32_t sizes = seed ^ 0x9E3779B9u;
+    std::vector<uint8_t> buf(65536 + 16);
+    pcm->clear();
+    while (pcm->size() < limit) {
+        int32_t want = request;
+        if (want == 0) {
+            const uint32_t r = next_random(&sizes);
+            want = (r & 3) == 0 ? 1 + static_cast<int32_t>(r >> 2) % 16 : 1 + static_cast<int32_t>(r >> 2) % 65536;
+        }
+        // Destinations at every address remainder: the PCM must not follow it.
+        uint8_t *to = buf.data() + (pcm->size() * 7) % 16;
+        const int32_t got = YSC_stream_process(s, to, want);
+        if (got < 0 || got > want) abort();
+        pcm->insert(pcm->end(), to, to + got);
+        if (got < want) {
+            // A short return means the data has ended: nothing may follow.
+            if (YSC_stream_process(s, buf.data(), 4096) != 0) abort();
+            break;
+        }
+    }
+    if (pcm->size() > limit) pcm->resize(limit);
+    YSC_stream_close(s);
+    if (src.live_records != 0) abort();
+    return true;
+}
+
+void same_pcm_every_way(const uint8_t *script, const uint8_t *file, int32_t size) {
+    std::vector<uint8_t> reference, other;
+    if (!decode(file, size, 65536, 0, 1, kPcmLimit, &reference)) return;
+    const uint32_t seed = script[0] | script[1] << 8 | script[2] << 16 | static_cast<uint32_t>(script[3]) << 24;
+    const int32_t odd_request = 1 + (script[4] | script[5] << 8) % 8192;
+    const int32_t short_fetch = 1 + (script[6] | script[7] << 8) % 1400;
+    struct Way {
+        int32_t request, max_fetch;
+    } const ways[] = {
+        {odd_request, 0},    // one request size, often splitting sample frames
+        {0, 0},              // random request sizes, whole fetches
+        {65536, short_fetch},  // short reads of random sizes
+        {0, 65536},          // random requests and random reads up to 64 KiB
+    };
+    for (const Way &w : ways) {
+        const size_t limit = w.request > 0 && w.request < 64 ? kTinyRequestLimit : kPcmLimit;
+        if (!decode(file, size, w.request, w.max_fetch, seed, limit, &other)) abort();  // it opened before
+        const size_t n = reference.size() < limit ? reference.size() : limit;
+        if (other.size() != n || !std::equal(other.begin(), other.end(), reference.begin())) abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 17 || size > (1u << 18)) return 0;
+    const int32_t file_size = static_cast<int32_t>(size - 16);
+    free_run(data, data + 16, file_size);
+    same_pcm_every_way(data, data + 16, file_size);
     return 0;
 }

@@ -26,7 +26,8 @@ int16_t at(const uint8_t *p, size_t sample) {
 }
 
 // One stream record with a frame of per-channel float samples, converted into
-// a destination placed at a chosen address remainder modulo 16.
+// a destination placed at a chosen address remainder modulo 16; the frame's
+// place in the byte stream (frame_phase) is set apart from that address.
 struct Frame {
     std::unique_ptr<CodecStream> stream{new CodecStream()};
     StreamGlue glue{};
@@ -45,6 +46,11 @@ struct Frame {
         memset(dest, 0x5A, sizeof dest);
     }
     uint8_t *at_remainder(unsigned rem) { return dest + 16 + rem; }
+    void restart(int phase) {
+        glue.frame_phase = phase;
+        glue.frame_pending_bytes += glue.frame_done_bytes;
+        glue.frame_done_bytes = 0;
+    }
     int32_t convert(int32_t count, uint8_t *to) { return convert_frame_pcm(stream.get(), count, to); }
 };
 
@@ -59,27 +65,29 @@ protected:
 
 struct Split {
     int channels;
-    unsigned remainder;  // destination address modulo 16
+    unsigned remainder;  // the frame's place in the byte stream modulo 16
     int frames;
     int prologue, block, tail;  // in sample frames
 };
 
-// Alignment cases, including destinations the prologue cannot bring to a
-// 16-byte boundary (odd for mono, not a multiple of 4 for stereo): those get
-// the scalar block routine, so the pattern is the same with or without SIMD
-// and no aligned store ever sees them.
+// Alignment cases, including places the prologue cannot bring to a 16-byte
+// boundary (odd for mono, not a multiple of 4 for stereo): those get the
+// scalar block routine, so the pattern is the same with or without SIMD. The
+// destination address does not matter: each case is converted at several.
 const Split kSplits[] = {
     {1, 0, 20, 0, 16, 4},  {1, 6, 20, 5, 8, 7},  {2, 8, 10, 2, 8, 0},  {1, 6, 3, 3, 0, 0},
     {2, 0, 7, 0, 4, 3},    {1, 1, 20, 8, 8, 4},  {1, 15, 30, 1, 24, 5}, {2, 2, 13, 4, 8, 1},
     {2, 6, 9, 3, 4, 2},    {2, 12, 4, 1, 0, 3},
 };
 
-TEST_P(PcmConvert, AlignmentDecidesWhichRuleEachSampleGets) {
-    for (const Split &c : kSplits) {
-        SCOPED_TRACE(testing::Message() << c.channels << " ch, address = " << c.remainder << " mod 16, "
-                                        << c.frames << " frames");
+TEST_P(PcmConvert, StreamPlaceDecidesWhichRuleEachSampleGets) {
+    for (const Split &c : kSplits)
+      for (const unsigned address : {c.remainder, 0u, 1u, 4u, 10u}) {
+        SCOPED_TRACE(testing::Message() << c.channels << " ch, place = " << c.remainder << " mod 16, "
+                                        << c.frames << " frames, address = " << address << " mod 16");
         Frame f(c.channels, c.frames, kMarker);
-        uint8_t *to = f.at_remainder(c.remainder);
+        f.restart(static_cast<int>(c.remainder));
+        uint8_t *to = f.at_remainder(address);
         const int32_t mmx_before = orvel32_mmx_calls();
         const int32_t bytes = c.frames * c.channels * 2;
         ASSERT_EQ(f.convert(bytes, to), bytes);
@@ -165,6 +173,7 @@ TEST_P(PcmConvert, EveryPathAppliesItsRuleToEdgeValues) {
         // block and tail samples; 3 and 7 channels take the interleave path.
         for (int channels : {1, 2, 3, 7}) {
             Frame f(channels, 20, v.x);
+            f.restart(6);
             uint8_t *to = f.at_remainder(6);
             f.convert(20 * channels * 2, to);
             for (int s = 0; s < 20 * channels; ++s) {
@@ -243,35 +252,69 @@ TEST(PcmChannelOrder, DecoderChannelsLandInTheirOutputSlots) {
     }
 }
 
-TEST(PcmAccounting, CountIsClippedToPendingAndWholeFramesAreConverted) {
+TEST(PcmAccounting, CountIsClippedToPendingAndPartFramesCarryOver) {
     Frame f(2, 6);
     for (int s = 0; s < 6; ++s) {
         f.samples[0][s] = static_cast<float>(s + 1) / 32767.0f;
         f.samples[1][s] = static_cast<float>(-(s + 1)) / 32767.0f;
     }
     uint8_t *to = f.at_remainder(0);
-    // 10 bytes = 2.5 frames: two frames written, all ten bytes accounted.
+    // 10 bytes = 2.5 frames: the last two bytes are the left sample of frame 2.
     EXPECT_EQ(f.convert(10, to), 10);
     EXPECT_EQ(at(to, 0), 1);
     EXPECT_EQ(at(to, 1), -1);
     EXPECT_EQ(at(to, 3), -2);
-    EXPECT_EQ(to[8], 0x5A);
-    EXPECT_EQ(to[9], 0x5A);
+    EXPECT_EQ(at(to, 4), 3);
+    EXPECT_EQ(to[10], 0x5A);
     EXPECT_EQ(f.glue.frame_done_bytes, 10);
     EXPECT_EQ(f.glue.frame_pending_bytes, 14);
-    // The next conversion resumes at frame 10 / 4 = 2; asking for more than is
-    // pending converts and accounts only what is pending.
+    // The next conversion resumes with frame 2's right sample; asking for more
+    // than is pending converts and accounts only what is pending.
     uint8_t *next = f.at_remainder(0) + 64;
-    // 14 bytes cover three whole frames (2, 3, 4); the half frame is not written.
     EXPECT_EQ(f.convert(1000, next), 14);
-    EXPECT_EQ(at(next, 0), 3);
-    EXPECT_EQ(at(next, 1), -3);
-    EXPECT_EQ(at(next, 4), 5);
-    EXPECT_EQ(at(next, 5), -5);
-    EXPECT_EQ(next[12], 0x5A);
+    EXPECT_EQ(at(next, 0), -3);
+    EXPECT_EQ(at(next, 1), 4);
+    EXPECT_EQ(at(next, 5), 6);
+    EXPECT_EQ(at(next, 6), -6);
+    EXPECT_EQ(next[14], 0x5A);
     EXPECT_EQ(f.glue.frame_pending_bytes, 0);
     EXPECT_EQ(f.glue.frame_done_bytes, 24);
     EXPECT_EQ(f.convert(4, next), 0);
+}
+
+// A frame converted in pieces of any size, each at any address, gives the
+// bytes of the whole conversion: pieces that end inside a sample frame, inside
+// a block step or in the prologue included, on the scalar and SIMD paths.
+TEST_P(PcmConvert, PiecesOfAnySizeAndAddressGiveTheWholeFramesBytes) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> dist(-1.05f, 1.05f);
+    const std::vector<std::vector<int32_t>> kPieces = {{1}, {5}, {7}, {3, 13}, {4096}, {4099}, {17, 2, 33}};
+    for (int channels : {1, 2, 3, 5, 6, 8, 16}) {
+        for (int phase : {0, 2, 4, 6, 12}) {
+            const int frames = 61;
+            Frame f(channels, frames);
+            for (auto &c : f.samples)
+                for (auto &x : c) x = (rng() & 1) ? kMarker : dist(rng);
+            const int32_t bytes = frames * channels * 2;
+            f.restart(phase);
+            std::vector<uint8_t> whole(static_cast<size_t>(bytes));
+            ASSERT_EQ(f.convert(bytes, whole.data()), bytes);
+            for (const auto &pieces : kPieces) {
+                SCOPED_TRACE(testing::Message() << channels << " ch, place " << phase << ", pieces of " << pieces[0]);
+                f.restart(phase);
+                std::vector<uint8_t> joined;
+                alignas(16) uint8_t buf[16 * 4 + 4099 + 16];
+                for (size_t i = 0; f.glue.frame_pending_bytes > 0; ++i) {
+                    uint8_t *to = buf + (i * 7) % 16;
+                    const int32_t want = pieces[i % pieces.size()];
+                    const int32_t got = f.convert(want, to);
+                    ASSERT_EQ(got, std::min(want, bytes - static_cast<int32_t>(joined.size())));
+                    joined.insert(joined.end(), to, to + got);
+                }
+                ASSERT_EQ(joined, whole);
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FeatureBits, PcmConvert, ::testing::Values(kSimd, kNoSimd),

@@ -130,6 +130,59 @@ TEST(PluginConformance, EveryStreamMatchesTheReferenceDecoder) {
     EXPECT_GT(compared, 10);
 }
 
+// The same stream without its zero-length packets (legal Ogg, no audio):
+// every lacing value 0 that does not end a packet of whole 255-byte segments
+// is dropped and the page CRCs fixed.
+std::vector<uint8_t> without_empty_packets(const std::vector<uint8_t> &bytes) {
+    std::vector<uint8_t> out;
+    bool open_packet = false;  // the previous segment was 255: a 0 ends that packet
+    for (const Page &p : pages(bytes)) {
+        const uint8_t *h = bytes.data() + p.offset;
+        const int nseg = h[26];
+        std::vector<uint8_t> lacing;
+        for (int i = 0; i < nseg; ++i) {
+            const uint8_t v = h[27 + i];
+            if (v != 0 || open_packet) lacing.push_back(v);
+            open_packet = v == 255;
+        }
+        const size_t at = out.size();
+        out.insert(out.end(), h, h + 26);
+        out.push_back(static_cast<uint8_t>(lacing.size()));
+        out.insert(out.end(), lacing.begin(), lacing.end());
+        out.insert(out.end(), h + 27 + nseg, h + p.size);
+        fix_page_crc(out, at);
+    }
+    return out;
+}
+
+// Empty audio packets carry no audio and break no continuity: a stream with
+// them plays what the reference plays for the same stream without them, for
+// hosts asking in any size. (libvorbisfile itself drops 384 frames of the
+// mid-page stream, fewer than its own ov_pcm_total, as it takes the skipped
+// packet for a gap in the packet numbers.)
+TEST(PluginConformance, EmptyPacketsPlayLikeTheSameStreamWithoutThem) {
+    for (const char *f : {"empty-packets-page-start.ogg", "empty-packets-mid-page.ogg"}) {
+        SCOPED_TRACE(f);
+        const std::vector<uint8_t> bytes = orv_oracle::read_file(std::string(ORV_PLUGIN_FIXTURES_DIR) + "/" + f);
+        ASSERT_FALSE(bytes.empty());
+        const std::vector<uint8_t> plain = without_empty_packets(bytes);
+        ASSERT_LT(plain.size(), bytes.size()) << "no empty packet found";
+        std::vector<int16_t> ref;
+        int channels = 0;
+        std::string err;
+        ASSERT_TRUE(orv_oracle::decode_s16(plain, ref, channels, &err)) << err;
+        ASSERT_GT(ref.size(), 0u);
+        for (Request r : {Request::one_frame, Request::bytes_4096, Request::bytes_65536})
+            for (int32_t fetch : {0, 1, 100}) {
+                int got_channels = 0;
+                const std::vector<int16_t> got = decode_all(bytes, r, fetch, &got_channels);
+                ASSERT_EQ(got_channels, channels);
+                expect_matches_reference(ref, got, channels,
+                                         std::string(request_name(r)) + ", fetch " + std::to_string(fetch));
+            }
+    }
+}
+
 // 16 channels with 4096-sample halves: one frame is 131072 bytes, twice the
 // reservoir. The rest stays pending between calls and comes out in order.
 TEST(PluginConformance, SixteenChannelsWithLongestBlocksDecodeCompletely) {

@@ -84,6 +84,14 @@ void *ORV_CALL Session::alloc_cb(uint32_t bytes, uintptr_t user, const char *tag
     Session *s = reinterpret_cast<Session *>(user);
     s->allocations.push_back({bytes, tag ? tag : "(null)", line});
     if (s->fail_alloc_at > 0 && --s->fail_alloc_at == 0) return nullptr;
+    if (s->block_offset != 0) {
+        uint8_t *raw = static_cast<uint8_t *>(malloc(static_cast<size_t>(bytes) + 32));
+        if (!raw) return nullptr;
+        uint8_t *p = raw + ((16 - (reinterpret_cast<uintptr_t>(raw) & 15)) & 15) + (s->block_offset & 15);
+        s->live[p] = bytes;
+        s->raw_blocks[p] = raw;
+        return p;
+    }
     void *p = malloc(bytes ? bytes : 1);
     if (p) s->live[p] = bytes;
     return p;
@@ -99,6 +107,12 @@ void ORV_CALL Session::free_cb(void *block, uintptr_t user, const char *tag, int
     }
     s->releases.back().size = it->second;
     s->live.erase(it);
+    const auto raw = s->raw_blocks.find(block);
+    if (raw != s->raw_blocks.end()) {
+        free(raw->second);
+        s->raw_blocks.erase(raw);
+        return;
+    }
     free(block);
 }
 
@@ -117,7 +131,14 @@ int32_t ORV_CALL Session::fetch_cb(uintptr_t user, void *dest, int32_t bytes, in
     }
     int64_t n = bytes;
     const bool limited = s->max_per_call > 0 && (s->limit_first_fetch || !s->fetches.empty());
-    if (limited) n = std::min<int64_t>(n, s->max_per_call);
+    if (limited) {
+        int64_t cap = s->max_per_call;
+        if (s->fetch_seed != 0) {
+            s->fetch_seed = s->fetch_seed * 1103515245u + 12345u;
+            cap = 1 + static_cast<int64_t>((s->fetch_seed >> 8) % static_cast<uint32_t>(s->max_per_call));
+        }
+        n = std::min<int64_t>(n, cap);
+    }
     n = std::max<int64_t>(0, std::min<int64_t>(n, static_cast<int64_t>(s->bytes.size()) - s->pos));
     if (n > 0) memcpy(dest, s->bytes.data() + s->pos, static_cast<size_t>(n));
     s->pos += n;
@@ -217,6 +238,54 @@ std::vector<int16_t> decode_all(const std::vector<uint8_t> &bytes, Request r, in
     }
     if (channels) *channels = s.channels();
     std::vector<int16_t> pcm = decode_rest(s, r);
+    s.close();
+    EXPECT_TRUE(s.live.empty()) << "stream records still held after close";
+    return pcm;
+}
+
+std::string describe(const Asking &a) {
+    std::string d = "requests ";
+    if (a.requests.empty()) d += "random";
+    for (size_t i = 0; i < a.requests.size(); ++i) d += (i ? "," : "") + std::to_string(a.requests[i]);
+    d += a.max_fetch == 0 ? ", whole fetches" : (a.random_fetch ? ", random fetches up to " : ", fetches of ") +
+                                                    std::to_string(a.max_fetch);
+    if (a.block_offset) d += ", blocks at +" + std::to_string(a.block_offset);
+    return d;
+}
+
+std::vector<uint8_t> decode_asking(const std::vector<uint8_t> &bytes, const Asking &a) {
+    Session s(bytes);
+    s.max_per_call = a.max_fetch;
+    s.fetch_seed = a.random_fetch ? a.seed | 1u : 0u;
+    s.block_offset = a.block_offset;
+    std::vector<uint8_t> pcm;
+    if (!s.open()) return pcm;
+    int32_t largest = 1 << 16;
+    for (int32_t r : a.requests) largest = std::max(largest, r);
+    std::vector<uint8_t> buf(static_cast<size_t>(largest) + 16);
+    uint32_t rng = a.seed * 2654435761u + 1u;
+    for (size_t call = 0; pcm.size() < a.limit; ++call) {
+        int32_t want;
+        if (a.requests.empty()) {
+            rng = rng * 1103515245u + 12345u;
+            const uint32_t r = rng >> 8;
+            want = (r & 3) == 0 ? 1 + static_cast<int32_t>((r >> 2) % 16) : 1 + static_cast<int32_t>((r >> 2) % 65536);
+        } else {
+            want = a.requests[call % a.requests.size()];
+        }
+        uint8_t *to = buf.data() + call % 16;
+        const int32_t got = s.process(to, want);
+        if (got < 0 || got > want) {
+            ADD_FAILURE() << "process returned " << got << " for " << want;
+            break;
+        }
+        pcm.insert(pcm.end(), to, to + got);
+        if (got < want) {
+            EXPECT_EQ(s.process(buf.data(), 4096), 0) << "audio after a short return (" << describe(a) << ")";
+            break;
+        }
+    }
+    if (pcm.size() > a.limit) pcm.resize(a.limit);
     s.close();
     EXPECT_TRUE(s.live.empty()) << "stream records still held after close";
     return pcm;

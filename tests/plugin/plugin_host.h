@@ -48,6 +48,7 @@ struct Session {
     int64_t pos = 0;
     int32_t max_per_call = 0;  // 0 = deliver all that is asked
     bool limit_first_fetch = false;  // the open fetch is normally served whole
+    uint32_t fetch_seed = 0;  // nonzero: a limited fetch delivers 1 to max_per_call bytes at random
     std::vector<FetchCall> fetches;
     int notices = 0;
 
@@ -56,6 +57,8 @@ struct Session {
     std::vector<Allocation> allocations;
     std::vector<Allocation> releases;
     std::map<void *, uint32_t> live;
+    uint32_t block_offset = 0;  // blocks handed out this many bytes past a 16-byte boundary
+    std::map<void *, void *> raw_blocks;
 
     HSTREAM stream = nullptr;
 
@@ -96,9 +99,24 @@ std::vector<int16_t> decode_rest(Session &s, Request r);
 std::vector<int16_t> decode_all(const std::vector<uint8_t> &bytes, Request r, int32_t max_per_call = 0,
                                 int *channels = nullptr);
 
+// How a host asks for the PCM and how its source delivers, for decodes that
+// must all give the same bytes: requests cycle through `requests` (empty: random
+// sizes of 1 byte to 64 KiB), every call lands at a different address
+// remainder, and the host stops at the first short return.
+struct Asking {
+    std::vector<int32_t> requests;
+    int32_t max_fetch = 0;  // 0: every fetch served whole
+    bool random_fetch = false;
+    uint32_t seed = 1;
+    uint32_t block_offset = 0;
+    size_t limit = SIZE_MAX;  // stop after this many bytes (a prefix to compare)
+};
+std::string describe(const Asking &a);
+// The delivered byte stream; checks that a short return is followed by nothing.
+// Empty when the stream cannot be opened.
+std::vector<uint8_t> decode_asking(const std::vector<uint8_t> &bytes, const Asking &a);
+
 // Largest sample difference of two PCM runs; -1 when their lengths differ.
-// Which rounding rule a sample gets depends on the destination's alignment,
-// so different request patterns legitimately differ by one step.
 int max_step(const std::vector<int16_t> &a, const std::vector<int16_t> &b);
 std::vector<int16_t> to_samples(const std::vector<uint8_t> &bytes);
 

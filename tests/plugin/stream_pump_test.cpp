@@ -38,12 +38,10 @@ std::vector<int16_t> ref_run(const std::vector<int16_t> &pcm, size_t from_byte, 
                                 pcm.begin() + static_cast<ptrdiff_t>((from_byte + n) / 2));
 }
 
-// Same length and within one step: which rounding rule a sample gets
-// follows the destination's alignment, which differs between patterns.
-void expect_near(const std::vector<uint8_t> &got, const std::vector<int16_t> &want) {
+// The same samples: the PCM does not depend on how it was asked for.
+void expect_same(const std::vector<uint8_t> &got, const std::vector<int16_t> &want) {
     const int d = max_step(to_samples(got), want);
-    EXPECT_GE(d, 0) << got.size() / 2 << " samples, expected " << want.size();
-    EXPECT_LE(d, 1);
+    EXPECT_EQ(d, 0) << got.size() / 2 << " samples, expected " << want.size() << " (-1: length differs)";
 }
 
 TEST(StreamPump, ReservoirKeepsTheOverflowOfAFrame) {
@@ -64,10 +62,10 @@ TEST(StreamPump, ReservoirKeepsTheOverflowOfAFrame) {
         ASSERT_EQ(s.property(ORV_PROP_OUTPUT_RESERVOIR), 0);
     }
     // 1000 bytes delivered, 3096 held back.
-    expect_near(take(s, 1000), ref_run(ref, at, 1000));
+    expect_same(take(s, 1000), ref_run(ref, at, 1000));
     EXPECT_EQ(s.property(ORV_PROP_OUTPUT_RESERVOIR), 3096);
     // The next 4096: the 3096 held back, then 1000 of the next frame.
-    expect_near(take(s, 4096), ref_run(ref, at + 1000, 4096));
+    expect_same(take(s, 4096), ref_run(ref, at + 1000, 4096));
     EXPECT_EQ(s.property(ORV_PROP_OUTPUT_RESERVOIR), sizes[k + 1] - 1000);
 }
 
@@ -86,6 +84,26 @@ TEST(StreamPump, ZeroByteRequestDecodesNothingButMaySignalTheEnd) {
     EXPECT_EQ(s.notices, 1);
     EXPECT_EQ(s.fetches.back().offset, end);
     EXPECT_EQ(s.fetches.size(), 2u);
+}
+
+// A 0-byte request with no destination, while the reservoir holds bytes:
+// nothing is copied anywhere (the sanitizer build checks for the null
+// pointer) and the stream goes on where it was.
+TEST(StreamPump, NullDestinationForZeroBytesTouchesNothing) {
+    const std::vector<uint8_t> bytes = sample("stereo.ogg");
+    const std::vector<int16_t> want = decode_all(bytes, Request::bytes_4096);
+    Session s(bytes);
+    ASSERT_TRUE(s.open());
+    std::vector<uint8_t> got = s.take(1000);
+    ASSERT_EQ(got.size(), 1000u);
+    ASSERT_GT(s.property(ORV_PROP_OUTPUT_RESERVOIR), 0) << "nothing held back in the reservoir";
+    EXPECT_EQ(s.process(nullptr, 0), 0);
+    for (;;) {
+        const std::vector<uint8_t> more = s.take(4096);
+        got.insert(got.end(), more.begin(), more.end());
+        if (more.size() < 4096) break;
+    }
+    EXPECT_TRUE(to_samples(got) == want);
 }
 
 TEST(StreamPump, EndOfDataIsZeroFilledAndNoticedOnlyWhenNothingCame) {
@@ -124,7 +142,7 @@ TEST(StreamPump, SeekMinusTwoKeepsTheReservoirOthersDropIt) {
         EXPECT_EQ(s.fetches.size(), fetches_before);  // nothing happens until the next call
         if (offset == -2) {
             EXPECT_EQ(s.property(ORV_PROP_OUTPUT_RESERVOIR), held);
-            expect_near(take(s, held), ref_run(ref, 8000, static_cast<size_t>(held)));
+            expect_same(take(s, held), ref_run(ref, 8000, static_cast<size_t>(held)));
             EXPECT_EQ(s.fetches.size(), fetches_before);  // served from the reservoir alone
         } else {
             EXPECT_EQ(s.property(ORV_PROP_OUTPUT_RESERVOIR), 0);
@@ -200,23 +218,71 @@ TEST(StreamSeek, LoopingToZeroRepeatsTheDecodeExactly) {
     }
 }
 
-// How the host asks may move a sample between rounding rules (one step);
-// how the source delivers must not change the PCM at all.
-TEST(StreamDecode, RequestPatternsAgreeWithinAStepAndFetchSizesExactly) {
+// Neither how the host asks nor how the source delivers changes a byte.
+TEST(StreamDecode, RequestPatternsAndFetchSizesGiveTheSamePcm) {
     const Request requests[] = {Request::one_frame, Request::bytes_1000, Request::bytes_4096, Request::bytes_1mib};
     for (const char *file : {"mono.ogg", "stereo.ogg", "stereo8k.ogg", "ch3.ogg", "ch6.ogg", "ch16.ogg"}) {
         SCOPED_TRACE(file);
         const std::vector<uint8_t> bytes = sample(file);
         const std::vector<int16_t> want = decode_all(bytes, Request::bytes_65536);
         ASSERT_FALSE(want.empty());
-        for (Request r : requests) {
-            const int d = max_step(decode_all(bytes, r), want);
-            EXPECT_TRUE(d == 0 || d == 1) << request_name(r) << ": max step " << d << " (-1: length differs)";
-        }
-        // The fetch size alone must not change a single byte.
-        const std::vector<int16_t> same = decode_all(bytes, Request::bytes_4096);
+        for (Request r : requests) EXPECT_TRUE(decode_all(bytes, r) == want) << request_name(r);
         for (int32_t limit : {1, 7, 100, 1024})
-            EXPECT_TRUE(decode_all(bytes, Request::bytes_4096, limit) == same) << "fetch limit " << limit;
+            EXPECT_TRUE(decode_all(bytes, Request::bytes_4096, limit) == want) << "fetch limit " << limit;
+    }
+}
+
+// Requests that end inside a sample frame get the first bytes of it and the
+// next call the rest: the byte stream is the whole-frame one, on every channel
+// count, on the scalar and the SIMD path.
+TEST(StreamDecode, RequestsThatSplitSampleFramesKeepTheByteStream) {
+    const struct {
+        const char *file;
+        int channels;
+    } files[] = {{"mono.ogg", 1}, {"stereo.ogg", 2}, {"ch3.ogg", 3}, {"ch5.ogg", 5},
+                 {"ch6.ogg", 6},  {"ch8.ogg", 8},    {"ch16.ogg", 16}};
+    for (const uint32_t bits : {8u, 0u}) {
+        for (const auto &f : files) {
+            SCOPED_TRACE(testing::Message() << f.file << (bits ? ", SSE2" : ", scalar"));
+            orvel32_reset();
+            orvel32_set_mmx(bits);
+            const std::vector<uint8_t> bytes = sample(f.file);
+            Asking whole;
+            whole.requests = {65536 - 65536 % (2 * f.channels)};
+            const std::vector<uint8_t> want = decode_asking(bytes, whole);
+            ASSERT_FALSE(want.empty());
+            for (const int32_t request : {1, 5, 4096, 4099}) {
+                Asking a;
+                a.requests = {request};
+                const std::vector<uint8_t> got = decode_asking(bytes, a);
+                ASSERT_EQ(got.size(), want.size()) << request << "-byte requests";
+                EXPECT_TRUE(got == want) << request << "-byte requests";
+            }
+        }
+    }
+    orvel32_reset();
+}
+
+// Hosts whose allocators align to 4 bytes only, for the stream records (the
+// host's callbacks) and the engine's blocks (the host library): the plug-in
+// aligns what it needs itself (the sanitizer build traps any misaligned
+// access) and the PCM is the same.
+TEST(StreamDecode, BlocksAlignedToFourBytesOnlyDecodeTheSame) {
+    for (const char *file : {"mono.ogg", "stereo.ogg", "ch6.ogg"}) {
+        SCOPED_TRACE(file);
+        const std::vector<uint8_t> bytes = sample(file);
+        Asking plain;
+        plain.requests = {4096};
+        const std::vector<uint8_t> want = decode_asking(bytes, plain);
+        ASSERT_FALSE(want.empty());
+        for (uint32_t offset : {4u, 12u}) {
+            orvel32_reset();
+            orvel32_set_alloc_offset(offset);
+            Asking a = plain;
+            a.block_offset = offset;
+            EXPECT_TRUE(decode_asking(bytes, a) == want) << "blocks at +" << offset;
+        }
+        orvel32_reset();
     }
 }
 

@@ -280,7 +280,10 @@ TEST(ChainedLinks, AResyncThatLandsOnTheNextLinksFirstPageStartsThatLink) {
 // ends the stream after the first link with nothing leaked.
 TEST(ChainedLinks, ALinkNeedingMoreMemoryGetsABlockOfExactlyItsSize) {
     const mini::Bytes small = make_link(stereo(30), 1), big = make_link(roomy(31, 2), 2);
-    const uint32_t small_need = rob::probe(small).bytes_needed, big_need = rob::probe(big).bytes_needed;
+    // Each block carries 15 bytes of slack so the engine can start it on a
+    // 16-byte boundary whatever the host's allocator aligns to.
+    const int64_t slack = 15;
+    const int64_t small_need = rob::probe(small).bytes_needed + slack, big_need = rob::probe(big).bytes_needed + slack;
     ASSERT_GT(big_need, small_need);
     struct Case {
         const char *name;

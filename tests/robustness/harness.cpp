@@ -120,6 +120,7 @@ struct Source {
     const Bytes *file;
     size_t pos = 0;
     int32_t fetch_max;
+    bool whole_open_fetch = false;
     long fetches = 0;
     int live = 0;
     int notices = 0;
@@ -140,7 +141,8 @@ int32_t ORV_CALL src_fetch(uintptr_t user, void *dest, int32_t n, int32_t offset
     if (!dest || n <= 0 || s->pos >= s->file->size()) return 0;
     size_t k = s->file->size() - s->pos;
     if (k > static_cast<size_t>(n)) k = static_cast<size_t>(n);
-    if (k > static_cast<size_t>(s->fetch_max)) k = static_cast<size_t>(s->fetch_max);
+    if (k > static_cast<size_t>(s->fetch_max) && !(s->whole_open_fetch && s->fetches == 1))
+        k = static_cast<size_t>(s->fetch_max);
     memcpy(dest, s->file->data() + s->pos, k);
     s->pos += k;
     return static_cast<int32_t>(k);
@@ -148,11 +150,12 @@ int32_t ORV_CALL src_fetch(uintptr_t user, void *dest, int32_t n, int32_t offset
 }  // namespace
 
 PluginRun run_plugin(const Bytes &file, int32_t request, int32_t fetch_max, const std::vector<Seek> &seeks,
-                     const std::function<void()> &before_call) {
+                     const std::function<void()> &before_call, bool whole_open_fetch) {
     PluginRun r;
     Source src;
     src.file = &file;
     src.fetch_max = fetch_max;
+    src.whole_open_fetch = whole_open_fetch;
     HSTREAM s = YSC_stream_open(src_alloc, src_free, reinterpret_cast<uintptr_t>(&src), src_fetch,
                                 static_cast<int32_t>(file.size()));
     if (!s) {

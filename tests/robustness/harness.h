@@ -52,9 +52,11 @@ struct Seek {
     int32_t offset;
 };
 // Decodes to the end (a call that delivers nothing ends it) with requests of
-// `request` bytes and fetches of at most `fetch_max` bytes.
-// `before_call`, when given, runs before every process call.
+// `request` bytes and fetches of at most `fetch_max` bytes (the open's own
+// fetch too, unless whole_open_fetch). `before_call`, when given, runs before
+// every process call.
 PluginRun run_plugin(const Bytes &file, int32_t request = 4096, int32_t fetch_max = 1 << 30,
-                     const std::vector<Seek> &seeks = {}, const std::function<void()> &before_call = {});
+                     const std::vector<Seek> &seeks = {}, const std::function<void()> &before_call = {},
+                     bool whole_open_fetch = false);
 
 }  // namespace rob

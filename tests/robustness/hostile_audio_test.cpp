@@ -7,6 +7,7 @@
 // block sizes) and by the plug-in; the run must make progress, stay inside
 // its memory (the sanitizer build checks that) and give back every record.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <functional>
 #include <random>
@@ -280,6 +281,116 @@ TEST(HostileAudio, PageLayoutsThatCouldStallTheLoopsStillReachTheEnd) {
             EXPECT_GT(r.pcm.size(), 0u);
         }
     }
+}
+
+// Audio pages where some packets are empty (lacing value 0, legal in Ogg):
+// each page is a list of packets, an empty one written as an empty vector.
+// Granules count only the real packets, so a layout with and without its
+// empty packets tells the decoder the same positions.
+using PageSpec = std::vector<mini::Bytes>;
+
+mini::Bytes with_pages(const mini::Bytes &head, const std::vector<PageSpec> &pages, bool keep_empty,
+                       std::vector<size_t> *page_offsets = nullptr) {
+    mini::Bytes f = head;
+    int64_t real = 0;
+    uint32_t sequence = 3;
+    for (const PageSpec &pg : pages) {
+        std::vector<uint8_t> lacing;
+        mini::Bytes body;
+        for (const mini::Bytes &pk : pg) {
+            if (pk.empty() && !keep_empty) continue;
+            lacing.push_back(static_cast<uint8_t>(pk.size()));  // packets here are under 255 bytes
+            body.insert(body.end(), pk.begin(), pk.end());
+            if (!pk.empty()) ++real;
+        }
+        if (lacing.empty()) continue;
+        if (page_offsets) page_offsets->push_back(f.size());
+        const mini::Bytes page = mini::ogg_page(0, 32 * real, sequence++, lacing, body);
+        f.insert(f.end(), page.begin(), page.end());
+    }
+    return f;
+}
+
+// Like a host that takes a short return as the end of the data: what it
+// gets before the first short return, optionally after a seek at the start.
+std::vector<uint8_t> until_short_return(const mini::Bytes &file, int32_t request, int32_t fetch_max,
+                                        int32_t seek_to = -3) {
+    const rob::PluginRun whole = rob::run_plugin(file, request, fetch_max,
+                                                 seek_to == -3 ? std::vector<rob::Seek>{}
+                                                               : std::vector<rob::Seek>{{0, seek_to}},
+                                                 {}, true);
+    EXPECT_TRUE(whole.opened);
+    EXPECT_EQ(whole.live_records, 0);
+    std::vector<uint8_t> bytes(whole.pcm.size() * 2);
+    if (!bytes.empty()) memcpy(bytes.data(), whole.pcm.data(), bytes.size());
+    // run_plugin goes on after short returns; a short one must have been the last.
+    EXPECT_LE(whole.process_calls, static_cast<long>(bytes.size() / static_cast<size_t>(request)) + 2)
+        << "calls after a short return still delivered audio";
+    return bytes;
+}
+
+// Empty packets never end a stream and never cost audio: every layout plays
+// exactly what the same pages without them play, for a host that stops at
+// the first short return, whatever the fetch sizes.
+TEST(HostileAudio, EmptyPacketsAnywhereAreConsumedWithinTheCall) {
+    const mini::Bytes head = mini::headers(plain().id, plain().setup);
+    std::mt19937 rng(21);
+    std::vector<mini::Bytes> audio;
+    for (int i = 0; i < 60; ++i)
+        audio.push_back(mini::audio_packet([&](Bits &w) {
+            for (int k = 0; k < 20; ++k) w.put(rng() & 0xFF, 8);
+        }));
+    auto take = [&](size_t from, size_t n) {
+        return PageSpec(audio.begin() + static_cast<long>(from), audio.begin() + static_cast<long>(from + n));
+    };
+    const mini::Bytes e;  // an empty packet
+    auto insert = [](PageSpec p, size_t at, int count, const mini::Bytes &pk) {
+        p.insert(p.begin() + static_cast<long>(at), static_cast<size_t>(count), pk);
+        return p;
+    };
+    struct Layout {
+        const char *name;
+        std::vector<PageSpec> pages;
+    };
+    const std::vector<Layout> layouts = {
+        {"start_of_page", {take(0, 20), insert(take(20, 20), 0, 3, e), take(40, 20)}},
+        {"middle_of_page", {take(0, 20), insert(take(20, 20), 10, 3, e), take(40, 20)}},
+        {"end_of_page", {take(0, 20), insert(take(20, 20), 20, 3, e), take(40, 20)}},
+        {"end_of_last_page", {take(0, 30), insert(take(30, 30), 30, 5, e)}},
+        {"whole_page_of_them", {take(0, 20), PageSpec(40, e), take(20, 40)}},
+        {"across_a_page_boundary", {insert(take(0, 30), 30, 4, e), insert(take(30, 30), 0, 4, e)}},
+        {"before_the_first_audio_packet", {insert(take(0, 30), 0, 6, e), take(30, 30)}},
+        {"every_other_packet", {[&] {
+             PageSpec p;
+             for (const auto &a : take(0, 60)) p.insert(p.end(), {e, a});
+             return p;
+         }()}},
+        {"many_pages_of_them", {take(0, 10), PageSpec(200, e), PageSpec(255, e), PageSpec(1, e), take(10, 50)}},
+    };
+    for (const Layout &l : layouts) {
+        SCOPED_TRACE(l.name);
+        const mini::Bytes plain_file = with_pages(head, l.pages, false);
+        const mini::Bytes file = with_pages(head, l.pages, true);
+        ASSERT_NE(plain_file, file);
+        const std::vector<uint8_t> want = until_short_return(plain_file, 4096, 1 << 20);
+        ASSERT_GT(want.size(), 0u);
+        for (int32_t fetch : {1 << 20, 1024, 37})
+            for (int32_t request : {4096, 64, 2}) {
+                EXPECT_EQ(until_short_return(file, request, fetch), want)
+                    << "fetch " << fetch << ", request " << request;
+            }
+    }
+    // After a seek to a page that begins with empty packets: the same as the
+    // seek to the same page without them.
+    const std::vector<PageSpec> pages = {take(0, 20), insert(take(20, 20), 0, 3, e), take(40, 20)};
+    std::vector<size_t> plain_at, with_at;
+    const mini::Bytes plain_file = with_pages(head, pages, false, &plain_at);
+    const mini::Bytes file = with_pages(head, pages, true, &with_at);
+    const std::vector<uint8_t> want =
+        until_short_return(plain_file, 4096, 1 << 20, static_cast<int32_t>(plain_at[1]));
+    ASSERT_GT(want.size(), 0u);
+    EXPECT_EQ(until_short_return(file, 4096, 1 << 20, static_cast<int32_t>(with_at[1])), want);
+    EXPECT_EQ(until_short_return(file, 4096, 1000, static_cast<int32_t>(with_at[1])), want);
 }
 
 // Seeks into page bodies, into garbage, past the end and back: the decoder

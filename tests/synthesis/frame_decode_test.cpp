@@ -178,7 +178,7 @@ TEST(ResyncSearch, FalsePatternInPacketDataIsRejectedByItsCrc) {
     EXPECT_EQ(s.d->sample_pos, 77777u);
 }
 
-TEST(ResyncSearch, FourCandidatesOpenStopTheScan) {
+TEST(ResyncSearch, APatternMetWithFourCandidatesOpenWaitsUnconsumed) {
     // Five false patterns, each claiming a page longer than the block.
     std::vector<uint8_t> b;
     for (int k = 0; k < 5; ++k) {
@@ -189,17 +189,95 @@ TEST(ResyncSearch, FourCandidatesOpenStopTheScan) {
         h.resize(30, 0x33);
         b.insert(b.end(), h.begin(), h.end());
     }
-    b.resize(200, 0x44);
+    b.resize(700, 0x44);
     Search s;
-    EXPECT_EQ(s.run(b), 197) << "consumed up to size - 3";
-    EXPECT_EQ(s.d->resync_candidates, 4) << "the fifth pattern is not examined";
-    std::vector<uint8_t> more(40, 0x44);
-    EXPECT_EQ(s.run(more), 40) << "with four open nothing is scanned and the block is consumed";
+    EXPECT_EQ(s.run(b, 0, 200), 120) << "consumed up to the fifth pattern";
     EXPECT_EQ(s.d->resync_candidates, 4);
-    // Their pages complete (255-byte bodies) with CRCs that do not match.
-    std::vector<uint8_t> rest(400, 0x44);
-    s.run(rest);
+    EXPECT_EQ(s.run(b, 120, 80), 0) << "no slot has freed: the fifth pattern still waits";
+    EXPECT_EQ(s.d->resync_candidates, 4);
+    // Their pages complete (255-byte bodies) with CRCs that do not match; the
+    // fifth is examined once the first slot frees, and fails too.
+    EXPECT_EQ(s.run(b, 120), static_cast<int32_t>(b.size() - 120 - 3));
     EXPECT_EQ(s.d->resync_candidates, 0);
+}
+
+// Feeds [0, size) the way the pump does: every call sees all unconsumed bytes
+// plus `chunk` more. Returns where decoding resumes (0 = never confirmed).
+size_t resync_in_chunks(const std::vector<uint8_t>& stream, size_t chunk, uint32_t* sample_pos) {
+    Search s;
+    size_t pos = 0, fed = 0;
+    for (;;) {
+        fed = std::min(stream.size(), fed + chunk);
+        const int32_t r = s.run(stream, pos, fed - pos);
+        pos += static_cast<size_t>(r);
+        if (s.d->resync_candidates < 0) {
+            *sample_pos = s.d->sample_pos;
+            return pos;
+        }
+        if (r == 0 && fed == stream.size()) return 0;
+    }
+}
+
+// Which page the search settles on, and where, must not depend on how the
+// bytes arrive: the first page to end with a matching CRC wins, and a fifth
+// pattern is never passed over because four candidates were open.
+TEST(ResyncSearch, TheOutcomeIsTheSameForEveryBlockSize) {
+    const auto real = page({std::vector<uint8_t>(60, 5)}, 0, 999);
+    // A false header claiming a page of 1 + 255 + 255 bytes.
+    std::vector<uint8_t> false_header = {'O', 'g', 'g', 'S', 0, 0};
+    false_header.resize(26, 0x21);
+    false_header.push_back(2);
+    false_header.push_back(255);
+    false_header.push_back(255);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> stream;
+        size_t resume;  // expected place decoding resumes at
+        uint32_t sample_pos;
+    };
+    std::vector<Case> cases;
+    {
+        // A valid page whose body holds another whole valid page: the inner
+        // one ends first.
+        const auto inner = page({std::vector<uint8_t>(40, 1)}, 0, 321);
+        std::vector<uint8_t> body(30, 9);
+        body.insert(body.end(), inner.begin(), inner.end());
+        body.resize(500, 9);
+        const auto outer = page({body}, 0, 654);
+        std::vector<uint8_t> st(17, 'x');
+        st.insert(st.end(), outer.begin(), outer.end());
+        st.resize(st.size() + 20, 'x');
+        cases.push_back({"page inside a page", st, 17 + 27 + 2 + 30 + inner.size(), 321});
+    }
+    {
+        // Four long false candidates, then the real page before any of them ends.
+        std::vector<uint8_t> st(5, 'x');
+        for (int k = 0; k < 4; ++k) {
+            st.insert(st.end(), false_header.begin(), false_header.end());
+            st.resize(st.size() + 3, 0x33);
+        }
+        const size_t at = st.size() + 40;
+        st.resize(at, 0x44);
+        st.insert(st.end(), real.begin(), real.end());
+        st.resize(st.size() + 600, 0x44);
+        // The real page ends after the false pages' first one fails.
+        cases.push_back({"fifth pattern behind four open candidates", st, at + real.size(), 999});
+    }
+    {
+        std::vector<uint8_t> st = false_header;
+        st.resize(60, 0x55);
+        st.insert(st.end(), real.begin(), real.end());
+        st.resize(st.size() + 700, 0x55);
+        cases.push_back({"false candidate spanning the real page", st, 60 + real.size(), 999});
+    }
+    for (const Case& c : cases) {
+        for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{29}, size_t{64}, size_t{1000},
+                             c.stream.size()}) {
+            uint32_t pos = 0;
+            EXPECT_EQ(resync_in_chunks(c.stream, chunk, &pos), c.resume) << c.what << ", blocks of " << chunk;
+            EXPECT_EQ(pos, c.sample_pos) << c.what << ", blocks of " << chunk;
+        }
+    }
 }
 
 TEST(ResyncSearch, CandidateWhoseHeaderSpansACutOffPatternIsCarriedOver) {

@@ -12,22 +12,39 @@
 namespace {
 
 // Converts the part of a frame that did not fit the caller's buffer into the
-// (empty) reservoir. The conversion starts at the reservoir's first 16-byte
-// boundary, so which samples get the block rule does not depend on where the
-// host's allocator put the stream record: the same requests give the same PCM
-// on every host and target.
+// (empty) reservoir. Which samples get the block rule follows their place in
+// the byte stream; the start is placed so that the reservoir address agrees
+// with that place modulo 16, which lets the aligned block stores run.
 // A frame of more than 8 channels with 8192-sample blocks can overflow by more
-// than the reservoir holds: what does not fit stays pending (whole sample
-// frames only) and is converted by the next call before any further decoding,
-// so nothing is lost and nothing is reordered.
+// than the reservoir holds: what does not fit stays pending and is converted
+// by the next call before any further decoding, so nothing is lost and
+// nothing is reordered.
 void spill_to_reservoir(CodecStream *s) {
     StreamGlue *g = s->glue;
-    const int32_t pad = static_cast<int32_t>((16u - (reinterpret_cast<uintptr_t>(s->reservoir) & 15u)) & 15u);
+    const uint32_t place = static_cast<uint32_t>(g->frame_phase + g->frame_done_bytes);
+    const uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s->reservoir));
+    const int32_t pad = static_cast<int32_t>((place - address) & 15u);
     int32_t n = g->frame_pending_bytes;
     const int32_t room = STREAM_RESERVOIR_BYTES - pad;
-    if (n > room) n = room - room % s->sample_frame_bytes;
+    if (n > room) n = room;
     s->reservoir_offset = pad;
     s->reservoir_bytes = convert_frame_pcm(s, n, s->reservoir + pad);
+}
+
+// Host blocks may be aligned to no more than 4 bytes (a 32-bit allocator's
+// habit), while the records hold pointers: each record sits at the first
+// boundary of its own alignment inside a block a little larger than itself,
+// and keeps the block's address for the free.
+template <class Record>
+Record *alloc_record(YscAllocFn alloc, uintptr_t user, int32_t line) {
+    constexpr uintptr_t align = alignof(Record);
+    void *block = alloc(static_cast<uint32_t>(sizeof(Record) + align - 1), user, ORV_TAG_FRAME, line);
+    if (!block) return nullptr;
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(block) + align - 1) & ~(align - 1);
+    Record *r = reinterpret_cast<Record *>(at);
+    memset(static_cast<void *>(r), 0, sizeof *r);
+    r->host_block = block;
+    return r;
 }
 
 }  // namespace
@@ -41,12 +58,11 @@ HSTREAM ORV_CALL YSC_stream_open(YscAllocFn alloc, YscFreeFn release, uintptr_t 
         set_error_text(fetch ? ORV_MSG_OPEN_OUT_OF_MEMORY : ORV_MSG_OPEN_TRUNCATED);
         return nullptr;
     }
-    CodecStream *s = static_cast<CodecStream *>(alloc(sizeof(CodecStream), user, ORV_TAG_FRAME, ORV_LINE_ALLOC_STREAM));
+    CodecStream *s = alloc_record<CodecStream>(alloc, user, ORV_LINE_ALLOC_STREAM);
     if (!s) {
         set_error_text(ORV_MSG_OPEN_OUT_OF_MEMORY);
         return nullptr;
     }
-    memset(static_cast<void *>(s), 0, sizeof *s);
     s->requested_rate = -1;
     s->requested_bits = -1;
     s->requested_channels = -1;
@@ -54,13 +70,12 @@ HSTREAM ORV_CALL YSC_stream_open(YscAllocFn alloc, YscFreeFn release, uintptr_t 
     s->fetch_callback = fetch;
     s->free_callback = release;
     s->total_bytes = total_bytes;
-    StreamGlue *g = static_cast<StreamGlue *>(alloc(sizeof(StreamGlue), user, ORV_TAG_FRAME, ORV_LINE_ALLOC_GLUE));
+    StreamGlue *g = alloc_record<StreamGlue>(alloc, user, ORV_LINE_ALLOC_GLUE);
     if (!g) {
         set_error_text(ORV_MSG_OPEN_OUT_OF_MEMORY);
-        release(s, user, ORV_TAG_FRAME, ORV_LINE_FREE_STREAM);
+        release(s->host_block, user, ORV_TAG_FRAME, ORV_LINE_FREE_STREAM);
         return nullptr;
     }
-    memset(static_cast<void *>(g), 0, sizeof *g);
     s->glue = g;
     if (!open_decoder(s)) {
         YSC_stream_close(s);
@@ -82,10 +97,10 @@ int32_t ORV_CALL YSC_stream_close(HSTREAM s) {
         }
         if (g->decoder_block) ZOR_mem_free_lock(g->decoder_block);
         g->decoder_block = nullptr;
-        s->free_callback(g, s->user_value, ORV_TAG_FRAME, ORV_LINE_FREE_GLUE);
+        s->free_callback(g->host_block, s->user_value, ORV_TAG_FRAME, ORV_LINE_FREE_GLUE);
         s->glue = nullptr;
     }
-    s->free_callback(s, s->user_value, ORV_TAG_FRAME, ORV_LINE_FREE_STREAM);
+    s->free_callback(s->host_block, s->user_value, ORV_TAG_FRAME, ORV_LINE_FREE_STREAM);
     return 0;
 }
 
@@ -96,7 +111,8 @@ int32_t ORV_CALL YSC_stream_process(HSTREAM s, void *dest, int32_t count) {
     int32_t written = 0;
     int32_t remaining = count;
     for (;;) {
-        if (s->reservoir_bytes > 0) {
+        // A 0-byte request may come with a null destination: no copy at all then.
+        if (s->reservoir_bytes > 0 && remaining > 0) {
             const int32_t n = s->reservoir_bytes < remaining ? s->reservoir_bytes : remaining;
             memcpy(out + written, s->reservoir + s->reservoir_offset, static_cast<size_t>(n));
             s->reservoir_offset += n;
@@ -107,7 +123,10 @@ int32_t ORV_CALL YSC_stream_process(HSTREAM s, void *dest, int32_t count) {
         if (remaining == 0) break;
         s->reservoir_offset = 0;
         // A frame left pending by an oversized overflow is finished first.
-        if (g->frame_pending_bytes == 0) decode_next_frame(s);
+        if (g->frame_pending_bytes == 0) {
+            decode_next_frame(s);
+            g->frame_phase = static_cast<int32_t>((g->delivered_bytes + static_cast<uint32_t>(written)) & 15u);
+        }
         int32_t p = g->frame_pending_bytes;
         if (p == 0) {
             memset(out + written, 0, static_cast<size_t>(remaining));
@@ -120,6 +139,7 @@ int32_t ORV_CALL YSC_stream_process(HSTREAM s, void *dest, int32_t count) {
         p -= done;
         if (p > 0) spill_to_reservoir(s);
     }
+    g->delivered_bytes += static_cast<uint32_t>(count - remaining);
     // A chained file's link that cannot be played ends the stream as the file's end does.
     if ((s->file_position >= s->total_bytes || g->link_ended) && remaining == count)
         s->fetch_callback(s->user_value, nullptr, 0, s->pending_offset);
@@ -138,6 +158,9 @@ int32_t ORV_CALL YSC_stream_seek(HSTREAM s, int32_t offset) {
         g->frame_pending_bytes = 0;
         g->frame_done_bytes = 0;
     }
+    // Audio after a seek starts a new byte stream: it gets the same PCM as a
+    // fresh open would, once whatever was kept has been delivered.
+    g->delivered_bytes = 0u - static_cast<uint32_t>(s->reservoir_bytes + g->frame_pending_bytes);
     s->pending_offset = offset;
     if (offset != -1) s->file_position = offset;
     g->reset_due = 1;

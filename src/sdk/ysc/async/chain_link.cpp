@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "host_imports.h"
-#include "orvelogg/alloc_tags.h"
+#include "minivor.h"
 #include "stream_records.h"
 #include "vorbis/setup/setup_parse.h"
 #include "vorbis/transport/decoder.h"
@@ -25,7 +25,7 @@ LinkOpen open_next_link(CodecStream *s) {
     if (info.bytes_needed > g->decoder_block_bytes) {
         // The new block is taken before the old one goes, so a failure leaves
         // the stream as it was; two blocks are live only for that moment.
-        void *block = ZOR_mem_alloc_lock_info(info.bytes_needed, ORV_TAG_GLUE, ORV_LINE_DECODER_BLOCK);
+        void *block = alloc_decoder_block(info.bytes_needed);
         if (!block) return LINK_REFUSED;
         decoder_close(g->decoder);
         g->decoder = nullptr;
@@ -35,7 +35,7 @@ LinkOpen open_next_link(CodecStream *s) {
     } else {
         decoder_close(g->decoder);
     }
-    g->decoder = decoder_open(at, avail, g->decoder_block, g->decoder_block_bytes);
+    g->decoder = decoder_open(at, avail, engine_block(g->decoder_block), g->decoder_block_bytes);
     if (!g->decoder || !parse_setup_headers(g->decoder)) {
         // Only a half-built decoder is left: it is never run again.
         g->setup_failed = 1;

@@ -33,6 +33,16 @@ int32_t advance_position(int32_t position, int32_t got) {
 
 }  // namespace
 
+void *alloc_decoder_block(uint32_t bytes_needed) {
+    if (bytes_needed > UINT32_MAX - 15u) return nullptr;
+    return ZOR_mem_alloc_lock_info(bytes_needed + 15u, ORV_TAG_GLUE, ORV_LINE_DECODER_BLOCK);
+}
+
+void *engine_block(void *decoder_block) {
+    const uintptr_t raw = reinterpret_cast<uintptr_t>(decoder_block);
+    return reinterpret_cast<void *>((raw + 15u) & ~static_cast<uintptr_t>(15u));
+}
+
 bool open_decoder(CodecStream *s) {
     StreamGlue *g = s->glue;
     g->input_capacity = STREAM_INPUT_CAPACITY;
@@ -56,13 +66,13 @@ bool open_decoder(CodecStream *s) {
     s->channels = info.audio_channels;
     s->input_bit_rate = info.bitrate_nominal;
     if (probed && info.audio_channels >= 1 && info.audio_channels <= VD_MAX_CHANNELS && info.bytes_needed > 0) {
-        g->decoder_block = ZOR_mem_alloc_lock_info(info.bytes_needed, ORV_TAG_GLUE, ORV_LINE_DECODER_BLOCK);
+        g->decoder_block = alloc_decoder_block(info.bytes_needed);
         if (!g->decoder_block) {
             set_error_text(ORV_MSG_OPEN_OUT_OF_MEMORY);
             return false;
         }
         g->decoder_block_bytes = info.bytes_needed;
-        g->decoder = decoder_open(s->input_buffer, got, g->decoder_block, info.bytes_needed);
+        g->decoder = decoder_open(s->input_buffer, got, engine_block(g->decoder_block), info.bytes_needed);
         g->setup_due = 1;
     }
     if (!g->decoder) {
@@ -102,6 +112,9 @@ void decode_next_frame(CodecStream *s) {
     bool restarted = false;
     for (;;) {
         const int32_t avail = g->input_fill - g->input_read;
+        // An empty packet is consumed without a byte: the packet position
+        // moving on is progress too, or a whole-file buffer would end early.
+        const int32_t lacing_before = d->next_lacing;
         g->frame_samples = 0;
         int32_t consumed = decode_frame(d, s->input_buffer + g->input_read, avail, &g->frame_channels,
                                         &g->frame_outputs, &g->frame_samples);
@@ -116,6 +129,7 @@ void decode_next_frame(CodecStream *s) {
             continue;
         }
         restarted = false;
+        const bool progressed = consumed != 0 || d->next_lacing != lacing_before;
         g->input_read += consumed;
         if (d->last_error == VD_NEW_LINK) {
             const LinkOpen opened = open_next_link(s);
@@ -133,6 +147,7 @@ void decode_next_frame(CodecStream *s) {
             g->frame_pending_bytes = g->frame_samples * s->sample_frame_bytes;
             return;
         }
+        if (progressed && consumed == 0) continue;
         if (g->input_fill + STREAM_REFILL_BYTES > g->input_capacity) {
             // Everything consumed goes at once, so only the unread tail moves,
             // and that once per buffer's worth of input rather than per refill.
@@ -162,6 +177,6 @@ void decode_next_frame(CodecStream *s) {
         s->file_position = advance_position(s->file_position, got);
         s->pending_offset = -1;
         g->input_fill += got;
-        if (got == 0 && consumed == 0) return;
+        if (got == 0 && !progressed) return;
     }
 }

@@ -1,6 +1,7 @@
-// Float-to-16-bit conversion of decoded frames: prologue to 16-byte
-// alignment, block routines (SSE2 when the host reports it), tails, and the
-// per-channel interleave with reordering for 3 to 6 channels.
+// Float-to-16-bit conversion of decoded frames: prologue to a 16-byte
+// boundary of the frame's place in the byte stream, block routines (SSE2 when
+// the host reports it), tails, the per-channel interleave with reordering for
+// 3 to 6 channels, and byte ranges that start or end inside a sample frame.
 #include "pcm_convert.h"
 
 #include <string.h>
@@ -104,7 +105,7 @@ void stereo_block_simd(void *dest, const float *left, const float *right, int32_
 #else
 
 // Built without SSE2: the block routines keep their interface but use the
-// scalar twins, and simd_wanted never selects them.
+// scalar twins, and simd_available never selects them.
 void mono_block_simd(void *dest, const float *src, int32_t count) { mono_block_scalar(dest, src, count); }
 void stereo_block_simd(void *dest, const float *left, const float *right, int32_t count) {
     stereo_block_scalar(dest, left, right, count);
@@ -114,60 +115,112 @@ void stereo_block_simd(void *dest, const float *left, const float *right, int32_
 
 namespace {
 
-bool simd_wanted(const void *dest) {
-    // Asked before every block run, as the host may change its answer; a
-    // destination the prologue could not align never reaches an aligned store.
+// Asked once per conversion that touches a block step, as the host may change
+// its answer between calls.
+bool simd_available() {
     const bool feature = (ZOR_MMX_available() & kSimdFeatureBit) != 0;
 #if defined(__SSE2__)
-    return feature && aligned16(dest);
+    return feature;
 #else
-    (void)dest;
     (void)feature;
     return false;
 #endif
 }
 
-void convert_mono(uint8_t *out, const float *src, int32_t s, int32_t end) {
-    uint32_t rem = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) & 15u);
-    while (rem != 0 && rem < 16 && s < end) {
-        store16(out, convert_single_sample(src[s]));
-        out += 2;
+// Where each rule applies within a mono or stereo frame: the prologue up to the
+// first 16-byte boundary of the frame's place in the byte stream, whole blocks
+// of 8 mono samples / 4 stereo frames, then the tail. Fixed per frame, so a
+// frame converted in pieces gets the same bits as one converted whole.
+struct BlockLayout {
+    int32_t block_start;  // first sample frame of the block run
+    int32_t block_end;    // one past its last
+    int32_t group;        // sample frames per block step
+    bool simd;            // block run gets the SSE2 rounding
+};
+
+BlockLayout block_layout(int32_t frame_bytes, int32_t phase, int32_t frames) {
+    BlockLayout l;
+    l.group = frame_bytes == 2 ? 8 : 4;
+    uint32_t rem = static_cast<uint32_t>(phase) & 15u;
+    int32_t s = 0;
+    while (rem != 0 && rem < 16 && s < frames) {
         ++s;
-        rem += 2;
+        rem += static_cast<uint32_t>(frame_bytes);
     }
-    const int32_t k = (end - s) & ~7;
-    if (k > 0) {
-        if (simd_wanted(out))
-            mono_block_simd(out, src + s, k);
-        else
-            mono_block_scalar(out, src + s, k);
-        out += 2 * k;
-        s += k;
-    }
-    for (; s < end; ++s, out += 2) store16(out, convert_single_sample(src[s]));
+    l.block_start = s;
+    l.block_end = s + ((frames - s) / l.group) * l.group;
+    // A phase the prologue cannot bring to a boundary gets the scalar twin,
+    // as an unaligned destination always has.
+    l.simd = (rem & 15u) == 0;
+    return l;
 }
 
-void convert_stereo(uint8_t *out, const float *left, const float *right, int32_t s, int32_t end) {
-    uint32_t rem = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out) & 15u);
-    while (rem != 0 && rem < 16 && s < end) {
-        store16(out, convert_single_sample(left[s]));
-        store16(out + 2, convert_single_sample(right[s]));
-        out += 4;
-        ++s;
-        rem += 4;
-    }
-    const int32_t k = (end - s) & ~3;
-    if (k > 0) {
-        if (simd_wanted(out))
-            stereo_block_simd(out, left + s, right + s, k);
+struct Channels {
+    const float *left;
+    const float *right;  // null for mono
+};
+
+void block_run(uint8_t *out, const Channels &c, int32_t s, int32_t k, bool simd) {
+    if (c.right) {
+        if (simd)
+            stereo_block_simd(out, c.left + s, c.right + s, k);
         else
-            stereo_block_scalar(out, left + s, right + s, k);
-        out += 4 * k;
-        s += k;
+            stereo_block_scalar(out, c.left + s, c.right + s, k);
+    } else {
+        if (simd)
+            mono_block_simd(out, c.left + s, k);
+        else
+            mono_block_scalar(out, c.left + s, k);
     }
-    const int32_t tail = end - s;
-    for (int32_t i = 0; i < tail; ++i) store16(out + 4 * i, convert_single_sample(left[s + i]));
-    for (int32_t i = 0; i < tail; ++i) store16(out + 4 * i + 2, convert_single_sample(right[s + i]));
+}
+
+void single_run(uint8_t *out, const Channels &c, int32_t s, int32_t end) {
+    const int32_t step = c.right ? 4 : 2;
+    for (; s < end; ++s, out += step) {
+        store16(out, convert_single_sample(c.left[s]));
+        if (c.right) store16(out + 2, convert_single_sample(c.right[s]));
+    }
+}
+
+// Sample frames s .. end - 1 of a mono or stereo frame into out, each by the
+// rule its place in the frame gives it, whatever out's alignment.
+void convert_mono_stereo(uint8_t *out, const Channels &c, const BlockLayout &l, int32_t s, int32_t end) {
+    const int32_t step = c.right ? 4 : 2;
+    const int32_t lead = end < l.block_start ? end : l.block_start;
+    if (s < lead) {
+        single_run(out, c, s, lead);
+        out += step * (lead - s);
+        s = lead;
+    }
+    const int32_t block_end = end < l.block_end ? end : l.block_end;
+    while (s < block_end) {
+        const int32_t group_start = l.block_start + ((s - l.block_start) / l.group) * l.group;
+        if (s == group_start && s + l.group <= block_end) {
+            const int32_t k = ((block_end - s) / l.group) * l.group;
+            if (!l.simd || aligned16(out)) {
+                block_run(out, c, s, k, l.simd);
+            } else {
+                // SSE2 rounding at an address the aligned store cannot take.
+                alignas(16) uint8_t tmp[16];
+                for (int32_t i = 0; i < k; i += l.group) {
+                    block_run(tmp, c, s + i, l.group, true);
+                    memcpy(out + step * i, tmp, 16);
+                }
+            }
+            out += step * k;
+            s += k;
+            continue;
+        }
+        // Part of a block step: convert the whole step aside, keep the part.
+        alignas(16) uint8_t tmp[16];
+        block_run(tmp, c, group_start, l.group, l.simd);
+        const int32_t group_end = group_start + l.group;
+        const int32_t stop = block_end < group_end ? block_end : group_end;
+        memcpy(out, tmp + step * (s - group_start), static_cast<size_t>(step * (stop - s)));
+        out += step * (stop - s);
+        s = stop;
+    }
+    if (s < end) single_run(out, c, s, end);
 }
 
 void convert_interleaved(uint8_t *out, float *const *outputs, int32_t channels, int32_t start, int32_t end) {
@@ -183,6 +236,18 @@ void convert_interleaved(uint8_t *out, float *const *outputs, int32_t channels, 
 #endif
 }
 
+// Whole sample frames s .. end - 1 of the current frame into out.
+void convert_sample_frames(CodecStream *stream, uint8_t *out, int32_t s, int32_t end, const BlockLayout &l) {
+    const StreamGlue *g = stream->glue;
+    const int32_t channels = stream->channels;
+    if (channels <= 2) {
+        const Channels c{g->frame_outputs[0], channels == 2 ? g->frame_outputs[1] : nullptr};
+        convert_mono_stereo(out, c, l, s, end);
+    } else {
+        convert_interleaved(out, g->frame_outputs, channels, s, end);
+    }
+}
+
 }  // namespace
 
 int32_t convert_frame_pcm(CodecStream *stream, int32_t count, void *dest) {
@@ -191,16 +256,43 @@ int32_t convert_frame_pcm(CodecStream *stream, int32_t count, void *dest) {
     if (count <= 0) return 0;
     const int32_t frame_bytes = stream->sample_frame_bytes;
     const int32_t channels = stream->channels;
-    if (frame_bytes > 0 && channels >= 1 && g->frame_outputs) {
-        const int32_t start = g->frame_done_bytes / frame_bytes;
-        const int32_t end = start + count / frame_bytes;
+    if (frame_bytes == channels * 2 && channels >= 1 && channels <= 16 && g->frame_outputs) {
+        const int32_t first = g->frame_done_bytes;
+        const int32_t last = first + count;
+        const int32_t frames = (first + g->frame_pending_bytes) / frame_bytes;
+        BlockLayout l{0, 0, 1, false};
+        if (channels <= 2) {
+            l = block_layout(frame_bytes, g->frame_phase, frames);
+            // One feature query per call, and only when a block step is touched.
+            const bool touches_block = l.block_end > l.block_start && first / frame_bytes < l.block_end &&
+                                       (last + frame_bytes - 1) / frame_bytes > l.block_start;
+            l.simd = touches_block && simd_available() && l.simd;
+        }
+        // A count that ends (or a frame_done_bytes that starts) inside a sample
+        // frame takes the bytes of that frame it covers; the next call goes on
+        // with the rest, so the byte stream never depends on the request sizes.
         uint8_t *out = static_cast<uint8_t *>(dest);
-        if (channels == 1)
-            convert_mono(out, g->frame_outputs[0], start, end);
-        else if (channels == 2)
-            convert_stereo(out, g->frame_outputs[0], g->frame_outputs[1], start, end);
-        else
-            convert_interleaved(out, g->frame_outputs, channels, start, end);
+        int32_t s = first / frame_bytes;
+        const int32_t head = first % frame_bytes;
+        uint8_t part[32];
+        if (head != 0) {
+            const int32_t n = frame_bytes - head < count ? frame_bytes - head : count;
+            convert_sample_frames(stream, part, s, s + 1, l);
+            memcpy(out, part + head, static_cast<size_t>(n));
+            out += n;
+            ++s;
+        }
+        const int32_t whole_end = last / frame_bytes;
+        if (s < whole_end) {
+            convert_sample_frames(stream, out, s, whole_end, l);
+            out += static_cast<size_t>(whole_end - s) * static_cast<size_t>(frame_bytes);
+            s = whole_end;
+        }
+        const int32_t tail = last - s * frame_bytes;
+        if (tail > 0) {
+            convert_sample_frames(stream, part, s, s + 1, l);
+            memcpy(out, part, static_cast<size_t>(tail));
+        }
     }
     g->frame_pending_bytes -= count;
     g->frame_done_bytes += count;

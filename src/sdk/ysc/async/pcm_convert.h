@@ -12,7 +12,9 @@ struct CodecStream;
 extern const uint8_t channel_order_table[4][6];
 
 // Converts up to count bytes of the current frame, from frame_done_bytes on,
-// into dest; returns the bytes accounted (count clipped to what is pending).
+// into dest, parts of sample frames included; returns the bytes converted
+// (count clipped to what is pending). The bytes depend only on the frame and
+// frame_phase, never on dest or on how the frame is split between calls.
 int32_t convert_frame_pcm(CodecStream *stream, int32_t count, void *dest);
 
 // x × 32767 truncated toward zero, then clamped to the nearer limit; NaN gives −32768.

@@ -17,6 +17,7 @@ constexpr int32_t STREAM_FIRST_FETCH_MAX = 8192;
 constexpr int32_t STREAM_FALLBACK_BIT_RATE = 320000;
 
 struct StreamGlue {
+    void *host_block;  // the host's block this record was placed in
     VorbisDecoder *decoder;
     void *decoder_block;
     int32_t frame_channels;
@@ -24,6 +25,11 @@ struct StreamGlue {
     float **frame_outputs;
     int32_t frame_pending_bytes;
     int32_t frame_done_bytes;
+    // Which rule each sample gets follows its place in the delivered byte
+    // stream (the phase of the frame's first byte modulo 16), not the address
+    // it lands at, so every request pattern yields the same PCM.
+    int32_t frame_phase;
+    uint32_t delivered_bytes;
     int32_t input_capacity;
     int32_t input_fill;
     int32_t input_read;
@@ -41,6 +47,7 @@ struct StreamGlue {
 
 struct CodecStream {
     StreamGlue *glue;
+    void *host_block;  // the host's block this record was placed in
     uintptr_t user_value;
     YscFetchFn fetch_callback;
     YscFreeFn free_callback;

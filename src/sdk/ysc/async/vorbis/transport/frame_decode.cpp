@@ -25,61 +25,92 @@ void consume_packet_rest(VorbisDecoder *d) {
 
 }  // namespace
 
+namespace {
+
+constexpr int32_t kResyncSlots = 4;
+
+// Where a candidate's page ends, relative to the current call's input.
+inline int32_t slot_end(const ResyncSlot &slot) { return slot.resume_offset + slot.bytes_left; }
+
+// Folds the candidate's bytes up to offset limit of data into its CRC.
+void fold_slot(ResyncSlot &slot, const uint8_t *data, int32_t limit) {
+    int32_t k = limit - slot.resume_offset;
+    if (k > slot.bytes_left) k = slot.bytes_left;
+    if (k <= 0) return;
+    slot.crc_so_far = ogg_crc_update(slot.crc_so_far, data + slot.resume_offset, static_cast<size_t>(k));
+    slot.resume_offset += k;
+    slot.bytes_left -= k;
+}
+
+// Slots stay in the order their pages begin, so ties go to the earlier page.
+void drop_slot(VorbisDecoder *d, int32_t i) {
+    for (int32_t j = i + 1; j < d->resync_candidates; ++j) d->resync_slots[j - 1] = d->resync_slots[j];
+    --d->resync_candidates;
+}
+
+void open_slot(VorbisDecoder *d, const uint8_t *page) {
+    static const uint8_t zeros[4] = {0, 0, 0, 0};
+    ResyncSlot &slot = d->resync_slots[d->resync_candidates++];
+    const int32_t nseg = page[26];
+    slot.expected_crc = le32(page + 22);
+    slot.crc_so_far = ogg_crc_update(ogg_crc_update(0, page, 22), zeros, 4);
+    int32_t body = 0;
+    for (int32_t i = 0; i < nseg; ++i) body += page[27 + i];
+    slot.bytes_left = 27 + nseg + body - 26;
+    slot.resume_offset = 26;  // made relative to the call's input by the caller
+    slot.serial = page_serial(page);
+    slot.page_start = (page[5] & 2) != 0 ? 0 : -1;  // likewise
+    slot.page_sample_pos = page[26 + nseg] == 255 ? 0xFFFFFFFFu : le32(page + 6);
+}
+
+}  // namespace
+
+// The search runs as if the input arrived one byte at a time, whatever the
+// block sizes: every event (a candidate's page completing, the next capture
+// pattern's header completing) is handled in the order of the stream offset at
+// which it becomes decidable, and the first page to complete with a matching
+// CRC wins. A pattern met while all four slots are busy is not skipped but
+// waits, unconsumed, until a slot frees. So the page found, and the bytes
+// consumed up to it, depend only on the stream.
 int32_t resync_search(VorbisDecoder *d, const uint8_t *data, int32_t size) {
-    // resume_offset carries into this call only for a candidate whose first
-    // 26 bytes reached past the previous call's consumed bytes (see below).
-    int32_t L = size;
-    if (d->resync_candidates < 4) {
-        if (size < 4) return 0;
-        L = size - 3;
-        for (int32_t pos = 0; pos < L; ++pos) {
+    int32_t scan = 0;  // the scan resumes where the previous call's consumption ended
+    for (;;) {
+        // The next capture pattern at or after scan, and when its header is whole.
+        int32_t pattern = -1, header_end = INT32_MAX;
+        for (int32_t pos = scan; pos + 4 <= size; ++pos) {
             if (data[pos] != 'O' || memcmp(data + pos, "OggS", 4) != 0) continue;
-            if (pos + 26 >= L) {
-                L = pos;
-                break;
+            pattern = pos;
+            if (pos + 27 <= size && pos + 27 + data[pos + 26] <= size) {
+                header_end = pos + 27 + data[pos + 26];
+                // A link's first page is only taken whole, so that it can be
+                // handed back unconsumed once its CRC confirms it.
+                if ((data[pos + 5] & 2) != 0) {
+                    int32_t body = 0;
+                    for (int32_t i = 0; i < data[pos + 26]; ++i) body += data[pos + 27 + i];
+                    header_end = header_end + body <= size ? header_end + body : INT32_MAX;
+                }
             }
-            const int32_t nseg = data[pos + 26];
-            if (pos + 27 + nseg >= L) {
-                L = pos;
-                break;
-            }
-            int32_t body = 0;
-            for (int32_t i = 0; i < nseg; ++i) body += data[pos + 27 + i];
-            // A link's first page is only taken whole, so that it can be
-            // handed back unconsumed once its CRC confirms it.
-            const bool link_start = (data[pos + 5] & 2) != 0;
-            if (link_start && pos + 27 + nseg + body > L) {
-                L = pos;
-                break;
-            }
-            ResyncSlot &slot = d->resync_slots[d->resync_candidates++];
-            static const uint8_t zeros[4] = {0, 0, 0, 0};
-            slot.expected_crc = le32(data + pos + 22);
-            slot.crc_so_far = ogg_crc_update(ogg_crc_update(0, data + pos, 22), zeros, 4);
-            slot.serial = page_serial(data + pos);
-            slot.page_start = link_start ? pos : -1;
-            slot.bytes_left = 27 + nseg + body - 26;
-            slot.resume_offset = pos + 26;
-            slot.page_sample_pos = data[pos + 26 + nseg] == 255 ? 0xFFFFFFFFu : le32(data + pos + 6);
-            if (d->resync_candidates == 4) break;
+            break;
         }
-    }
-    for (int32_t i = 0; i < d->resync_candidates;) {
-        ResyncSlot &slot = d->resync_slots[i];
-        int32_t k = L - slot.resume_offset;
-        if (k > slot.bytes_left) k = slot.bytes_left;
-        if (k > 0) {
-            slot.crc_so_far = ogg_crc_update(slot.crc_so_far, data + slot.resume_offset, static_cast<size_t>(k));
-            slot.bytes_left -= k;
+        // The earliest-ending candidate (the earlier page on a tie).
+        int32_t first = -1, first_end = INT32_MAX;
+        for (int32_t i = 0; i < d->resync_candidates; ++i) {
+            const int32_t e = slot_end(d->resync_slots[i]);
+            if (e < first_end) {
+                first = i;
+                first_end = e;
+            }
         }
-        if (slot.bytes_left == 0) {
+        const bool can_open = pattern >= 0 && header_end <= size && d->resync_candidates < kResyncSlots;
+        if (first >= 0 && first_end <= size && (!can_open || first_end <= header_end)) {
+            ResyncSlot &slot = d->resync_slots[first];
+            fold_slot(slot, data, first_end);
             if (slot.crc_so_far == slot.expected_crc) {
-                const int32_t consumed = slot.resume_offset + k;
                 d->resync_candidates = -1;
                 d->overlap_len = 0;
                 d->next_lacing = -1;
                 const int32_t at = slot.page_start;
-                if (at >= 0 && begins_vorbis_link(data + at, L - at) > 0 &&
+                if (at >= 0 && begins_vorbis_link(data + at, size - at) > 0 &&
                     (d->link_audio_seen || slot.serial != d->link_serial)) {
                     // Handed back whole: the caller reads the new link's headers from it.
                     d->sample_pos_valid = 0;
@@ -91,22 +122,31 @@ int32_t resync_search(VorbisDecoder *d, const uint8_t *data, int32_t size) {
                 // A resync is a re-entry: a page of another stream ends this link's data.
                 if (slot.serial != d->link_serial) d->last_error = VD_OTHER_LINK;
                 else d->link_check_due = 0;
-                return consumed;
+                return first_end;
             }
-            d->resync_slots[i] = d->resync_slots[--d->resync_candidates];
+            drop_slot(d, first);
             continue;
         }
-        ++i;
+        if (can_open) {
+            open_slot(d, data + pattern);
+            ResyncSlot &opened = d->resync_slots[d->resync_candidates - 1];
+            opened.resume_offset += pattern;
+            if (opened.page_start >= 0) opened.page_start += pattern;
+            scan = pattern + 1;
+            continue;
+        }
+        // Nothing more is decidable on these bytes. A pattern still waiting is
+        // offered again; otherwise the last 3 bytes could begin one.
+        int32_t consumed = pattern >= 0 ? pattern : size - 3;
+        if (consumed < scan) consumed = scan;
+        for (int32_t i = 0; i < d->resync_candidates; ++i) {
+            ResyncSlot &slot = d->resync_slots[i];
+            fold_slot(slot, data, size);
+            slot.resume_offset -= consumed;
+            slot.page_start = -1;  // its bytes are not offered again
+        }
+        return consumed;
     }
-    // The next call starts at offset L of this one. A candidate opened within
-    // 26 bytes before a cut-off header has its CRC resume beyond L: it keeps
-    // that distance instead of folding bytes twice.
-    for (int32_t i = 0; i < d->resync_candidates; ++i) {
-        ResyncSlot &slot = d->resync_slots[i];
-        slot.resume_offset = slot.resume_offset > L ? slot.resume_offset - L : 0;
-        slot.page_start = -1;  // its bytes are not offered again
-    }
-    return L;
 }
 
 ORV_ALIGN_STACK int32_t decode_frame(VorbisDecoder *d, const uint8_t *data, int32_t size, int32_t *out_channels,
