@@ -257,7 +257,14 @@ TEST(TwinKernels, InterleavedPcmEveryChannelCount) {
 #endif
 
 #if ORV_DSP_SSE2
-// The two-lane sine and cosine behind the transform tables against the scalar
+#if ORV_DSP_AVX
+ORV_AVX_TARGET void sin_cos4_of(double x0, double x1, double s[4], double c[4]) {
+    table_trig::sin_cos4(_mm256_set_pd(x1, x0, x1, x0), s, c);
+    _mm256_zeroupper();
+}
+#endif
+
+// The two-lane (and four-lane) sine and cosine behind the transform tables against the scalar
 // one, on every argument the tables of every block size take (the window's
 // second sine on the first's results) and on a fine sweep over the whole
 // domain: the table bits must not depend on which one built them.
@@ -270,8 +277,15 @@ TEST(TwinKernels, TableTrigonometryEveryBlockSize) {
         table_trig::sin_cos(x0, &s0, &c0);
         table_trig::sin_cos(x1, &s1, &c1);
         if (s_out) s_out[0] = s[0], s_out[1] = s[1];
-        const bool same = !memcmp(&s[0], &s0, 8) && !memcmp(&c[0], &c0, 8) && !memcmp(&s[1], &s1, 8) &&
-                          !memcmp(&c[1], &c1, 8) && table_trig::sin_only(x0) == s0 && table_trig::sin_only(x1) == s1;
+        bool same = !memcmp(&s[0], &s0, 8) && !memcmp(&c[0], &c0, 8) && !memcmp(&s[1], &s1, 8) &&
+                    !memcmp(&c[1], &c1, 8) && table_trig::sin_only(x0) == s0 && table_trig::sin_only(x1) == s1;
+#if ORV_DSP_AVX
+        if (avx_usable()) {  // the four-lane form, both pairs in either half
+            double s4[4], c4[4], want_s[4] = {s0, s1, s0, s1}, want_c[4] = {c0, c1, c0, c1};
+            sin_cos4_of(x0, x1, s4, c4);
+            same = same && !memcmp(s4, want_s, sizeof s4) && !memcmp(c4, want_c, sizeof c4);
+        }
+#endif
         return same;
     };
     for (int n = 64; n <= 8192; n *= 2) {

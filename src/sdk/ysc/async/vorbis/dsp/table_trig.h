@@ -1,7 +1,9 @@
 // Sine and cosine in double precision for the transform tables, with our own
 // argument reduction and polynomials rather than the C runtime's, so every
 // target stores the same table bits. The scalar form, and a two-lane SSE2
-// twin doing the same IEEE operations in the same order per lane: setup's
+// twin and its four-lane AVX widening (64-bit non-Windows builds, chosen at
+// run time, no fused multiply-add) doing the same IEEE operations in the same
+// order per lane: setup's
 // trigonometry is a long chain of dependent multiplies, and two chains side
 // by side take about the time of one.
 #ifndef ORV_DSP_TABLE_TRIG_H
@@ -126,6 +128,46 @@ inline void sin_cos2(__m128d x, double s[2], double c[2]) {
 }
 #endif
 
+
+#if ORV_DSP_AVX
+ORV_AVX_TARGET inline __m256d horner_minus4(__m256d t, __m256d r2, double k) {
+    return _mm256_sub_pd(_mm256_mul_pd(t, r2), _mm256_set1_pd(k));
+}
+ORV_AVX_TARGET inline __m256d horner_plus4(__m256d t, __m256d r2, double k) {
+    return _mm256_add_pd(_mm256_mul_pd(t, r2), _mm256_set1_pd(k));
+}
+// Four 32-bit lane masks as four 64-bit ones.
+ORV_AVX_TARGET inline __m256d widen_mask(__m128i m) {
+    const __m128d lo = _mm_castsi128_pd(_mm_unpacklo_epi32(m, m)), hi = _mm_castsi128_pd(_mm_unpackhi_epi32(m, m));
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1);
+}
+// sin_cos2 four lanes wide.
+ORV_AVX_TARGET inline void sin_cos4(__m256d x, double s[4], double c[4]) {
+    const __m256d hi = _mm256_set1_pd(kPio2Hi), lo = _mm256_set1_pd(kPio2Lo);
+    const __m128i qi = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_div_pd(x, hi), _mm256_set1_pd(0.5)));
+    const __m256d q = _mm256_cvtepi32_pd(qi);
+    const __m256d r = _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(q, hi)), _mm256_mul_pd(q, lo));
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    __m256d ts = _mm256_set1_pd(kSin[0]), tc = _mm256_set1_pd(kCos[0]);
+    ts = horner_minus4(ts, r2, kSin[1]), tc = horner_minus4(tc, r2, kCos[1]);
+    ts = horner_plus4(ts, r2, kSin[2]), tc = horner_plus4(tc, r2, kCos[2]);
+    ts = horner_minus4(ts, r2, kSin[3]), tc = horner_minus4(tc, r2, kCos[3]);
+    ts = horner_plus4(ts, r2, kSin[4]), tc = horner_plus4(tc, r2, kCos[4]);
+    ts = horner_minus4(ts, r2, kSin[5]), tc = horner_minus4(tc, r2, kCos[5]);
+    ts = horner_plus4(ts, r2, kSin[6]), tc = horner_plus4(tc, r2, kCos[6]);
+    ts = horner_minus4(ts, r2, kSin[7]), tc = horner_minus4(tc, r2, kCos[7]);
+    tc = horner_plus4(tc, r2, kCos[8]);
+    const __m256d sr = _mm256_add_pd(r, _mm256_mul_pd(_mm256_mul_pd(r, r2), ts));
+    const __m256d cr = _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(r2, tc));
+    const __m256d odd = widen_mask(_mm_cmpeq_epi32(_mm_and_si128(qi, _mm_set1_epi32(1)), _mm_set1_epi32(1)));
+    const __m256d up = widen_mask(_mm_cmpeq_epi32(_mm_and_si128(qi, _mm_set1_epi32(2)), _mm_set1_epi32(2)));
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d a = _mm256_blendv_pd(sr, cr, odd);
+    const __m256d b = _mm256_blendv_pd(cr, _mm256_xor_pd(sr, sign), odd);
+    _mm256_storeu_pd(s, _mm256_xor_pd(a, _mm256_and_pd(up, sign)));
+    _mm256_storeu_pd(c, _mm256_xor_pd(b, _mm256_and_pd(up, sign)));
+}
+#endif
 }  // namespace table_trig
 
 #endif
