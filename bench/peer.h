@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "memory_source.h"
+
 namespace bench {
 
 using Bytes = std::vector<uint8_t>;
@@ -27,27 +29,7 @@ public:
 
 // A file in memory read front to back (or from a given offset), as the
 // decoders' data callbacks want it.
-struct MemorySource {
-    const Bytes *file = nullptr;
-    size_t pos = 0;
-
-    void reset(const Bytes &f) {
-        file = &f;
-        pos = 0;
-    }
-    // Up to n bytes from the position on; returns how many.
-    size_t read(void *dest, size_t n) {
-        const size_t left = file->size() - pos;
-        if (n > left) n = left;
-        memcpy(dest, file->data() + pos, n);
-        pos += n;
-        return n;
-    }
-    // The C-library style callback of libvorbisfile and Tremor.
-    static size_t read_cb(void *p, size_t size, size_t count, void *user) {
-        return size ? static_cast<MemorySource *>(user)->read(p, size * count) / size : 0;
-    }
-};
+using MemorySource = orv_loader::MemorySource;
 
 // Each factory returns null when its decoder is not part of this build.
 std::unique_ptr<Peer> make_orvelogg();

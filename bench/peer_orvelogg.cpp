@@ -22,7 +22,7 @@ public:
     }
     bool open(const Bytes &file) override {
         source_.reset(file);
-        stream_ = api_.stream_open(cb_alloc, cb_free, reinterpret_cast<uintptr_t>(this), fetch,
+        stream_ = api_.stream_open(cb_alloc, cb_free, reinterpret_cast<uintptr_t>(&source_), MemorySource::fetch_cb,
                                    static_cast<int32_t>(file.size()));
         if (!stream_) return false;
         int32_t ch = 0;
@@ -38,13 +38,6 @@ public:
     int channels() const override { return channels_; }
 
 private:
-    static int32_t ORV_CALL fetch(uintptr_t user, void *dest, int32_t n, int32_t offset) {
-        MemorySource &src = reinterpret_cast<Orvelogg *>(user)->source_;
-        if (!dest) return 0;
-        if (offset >= 0) src.pos = static_cast<size_t>(offset) < src.file->size() ? static_cast<size_t>(offset) : src.file->size();
-        return static_cast<int32_t>(src.read(dest, static_cast<size_t>(n)));
-    }
-
     orv_loader::Plugin plugin_;
     orv_loader::YscApi api_;
     HSTREAM stream_ = nullptr;

@@ -12,19 +12,21 @@
 #include <vector>
 
 #include "asyncysc.h"
+#include "memory_source.h"
 
 namespace {
 
-// Requests of 0 mean "from the script's sizes"; fetch 0 means whole fetches.
-struct Source {
-    const uint8_t *bytes;
-    int32_t size;
-    int32_t pos;
-    uint32_t rng;
-    int32_t max_fetch;
-    bool opened;  // the open's own fetch is always served whole
-    long fetches;
-    int live_records;
+// Fetches after the open's own (always served whole) deliver 1 to max_fetch
+// bytes at random; max_fetch 0 serves every fetch whole.
+struct Host {
+    orv_loader::MemorySource src;
+    int live_records = 0;
+    Host(const uint8_t *file, int32_t size, uint32_t seed, int32_t max_fetch) {
+        src.reset(file, static_cast<size_t>(size));
+        src.max_per_fetch = max_fetch;
+        src.random_sizes = true;
+        src.random_state = seed;
+    }
 };
 
 uint32_t next_random(uint32_t *state) {
@@ -37,47 +39,36 @@ uint32_t next_random(uint32_t *state) {
 void *ORV_CALL host_alloc(uint32_t n, uintptr_t user, const char *, int32_t) {
     uint8_t *raw = static_cast<uint8_t *>(malloc(static_cast<size_t>(n) + 32));
     if (!raw) return nullptr;
-    reinterpret_cast<Source *>(user)->live_records++;
+    reinterpret_cast<Host *>(user)->live_records++;
     const uintptr_t at = ((reinterpret_cast<uintptr_t>(raw) + 12 + 15) & ~static_cast<uintptr_t>(15)) + 4;
     memcpy(reinterpret_cast<uint8_t *>(at) - sizeof raw, &raw, sizeof raw);
     return reinterpret_cast<void *>(at);
 }
 void ORV_CALL host_free(void *p, uintptr_t user, const char *, int32_t) {
     if (!p) return;
-    reinterpret_cast<Source *>(user)->live_records--;
+    reinterpret_cast<Host *>(user)->live_records--;
     uint8_t *raw;
     memcpy(&raw, static_cast<uint8_t *>(p) - sizeof raw, sizeof raw);
     free(raw);
 }
 int32_t ORV_CALL host_fetch(uintptr_t user, void *dest, int32_t n, int32_t offset) {
-    Source *s = reinterpret_cast<Source *>(user);
-    s->fetches++;
-    if (!dest) return 0;
-    if (offset >= 0) s->pos = offset;
-    if (s->pos >= s->size || n <= 0) return 0;
-    int32_t k = n;
-    if (s->opened && s->max_fetch > 0) k = 1 + static_cast<int32_t>(next_random(&s->rng) % static_cast<uint32_t>(s->max_fetch));
-    if (k > n) k = n;
-    if (k > s->size - s->pos) k = s->size - s->pos;
-    memcpy(dest, s->bytes + s->pos, static_cast<size_t>(k));
-    s->pos += k;
-    return k;
+    return reinterpret_cast<Host *>(user)->src.fetch(dest, n, offset);
 }
 
 // The free run: anything goes, nothing may crash, leak or spin.
 void free_run(const uint8_t *script, const uint8_t *file, int32_t size) {
-    Source src{file, size, 0, script[0] * 0x01000193u, 1 + script[1] * 8, false, 0, 0};
-    HSTREAM s = YSC_stream_open(host_alloc, host_free, reinterpret_cast<uintptr_t>(&src), host_fetch, src.size);
+    Host host(file, size, script[0] * 0x01000193u, 1 + script[1] * 8);
+    const orv_loader::MemorySource &src = host.src;
+    HSTREAM s = YSC_stream_open(host_alloc, host_free, reinterpret_cast<uintptr_t>(&host), host_fetch, size);
     if (!s) {
-        if (src.live_records != 0 || !YSC_error()) abort();
+        if (host.live_records != 0 || !YSC_error()) abort();
         return;
     }
-    src.opened = true;
     std::vector<uint8_t> out(1 << 17);
     for (int step = 0; step < 64; ++step) {
         const uint8_t op = script[2 + step % 14];
         if ((op & 0xE0) == 0xE0) {
-            const int32_t where = (op & 0x10) ? -1 - (op & 1) : static_cast<int32_t>((op * 7919u) % (src.size + 1));
+            const int32_t where = (op & 0x10) ? -1 - (op & 1) : static_cast<int32_t>((op * 7919u) % static_cast<uint32_t>(size + 1));
             YSC_stream_seek(s, where);
             continue;
         }
@@ -91,7 +82,7 @@ void free_run(const uint8_t *script, const uint8_t *file, int32_t size) {
     int32_t v = 0;
     for (int32_t id = 4; id <= 20; ++id) YSC_stream_property(s, id, &v, nullptr, nullptr);
     YSC_stream_close(s);
-    if (src.live_records != 0) abort();
+    if (host.live_records != 0) abort();
 }
 
 // Enough to reach every part of a 64 KiB input, small enough to stay fast;
@@ -104,10 +95,9 @@ constexpr size_t kTinyRequestLimit = 1u << 16;
 // Returns false when the stream cannot be opened.
 bool decode(const uint8_t *file, int32_t size, int32_t request, int32_t max_fetch, uint32_t seed, size_t limit,
             std::vector<uint8_t> *pcm) {
-    Source src{file, size, 0, seed, max_fetch, false, 0, 0};
-    HSTREAM s = YSC_stream_open(host_alloc, host_free, reinterpret_cast<uintptr_t>(&src), host_fetch, src.size);
+    Host host(file, size, seed, max_fetch);
+    HSTREAM s = YSC_stream_open(host_alloc, host_free, reinterpret_cast<uintptr_t>(&host), host_fetch, size);
     if (!s) return false;
-    src.opened = true;
     uint32_t sizes = seed ^ 0x9E3779B9u;
     std::vector<uint8_t> buf(65536 + 16);
     pcm->clear();
@@ -130,7 +120,7 @@ bool decode(const uint8_t *file, int32_t size, int32_t request, int32_t max_fetc
     }
     if (pcm->size() > limit) pcm->resize(limit);
     YSC_stream_close(s);
-    if (src.live_records != 0) abort();
+    if (host.live_records != 0) abort();
     return true;
 }
 

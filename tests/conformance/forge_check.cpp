@@ -12,6 +12,7 @@
 #include <set>
 
 #include "forge.h"
+#include "memory_source.h"
 #include "oracle.h"
 
 namespace {
@@ -218,26 +219,9 @@ TEST(ForgeSuite, SeekingMatchesLinearDecode) {
             orv_oracle::Pcm linear;
             ASSERT_TRUE(decodes_exactly(s, &linear)) << s.summary;
             if (s.frames < 64) continue;
-            struct Src {
-                const std::vector<uint8_t>* b;
-                size_t pos;
-            } src{&s.bytes, 0};
-            ov_callbacks cb{
-                [](void* p, size_t sz, size_t n, void* d) -> size_t {
-                    auto* m = static_cast<Src*>(d);
-                    size_t k = std::min(sz * n, m->b->size() - m->pos);
-                    if (k) std::memcpy(p, m->b->data() + m->pos, k);
-                    m->pos += k;
-                    return sz ? k / sz : 0;
-                },
-                [](void* d, ogg_int64_t off, int wh) -> int {
-                    auto* m = static_cast<Src*>(d);
-                    long long base = wh == SEEK_SET ? 0 : wh == SEEK_CUR ? static_cast<long long>(m->pos) : static_cast<long long>(m->b->size());
-                    if (base + off < 0 || base + off > static_cast<long long>(m->b->size())) return -1;
-                    m->pos = static_cast<size_t>(base + off);
-                    return 0;
-                },
-                nullptr, [](void* d) -> long { return static_cast<long>(static_cast<Src*>(d)->pos); }};
+            orv_loader::MemorySource src(s.bytes);
+            ov_callbacks cb{orv_loader::MemorySource::read_cb, orv_loader::MemorySource::seek_cb, nullptr,
+                            orv_loader::MemorySource::tell_cb};
             OggVorbis_File vf;
             ASSERT_EQ(ov_open_callbacks(&src, &vf, nullptr, 0, cb), 0);
             for (int k = 1; k <= 5; ++k) {

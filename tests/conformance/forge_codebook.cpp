@@ -155,42 +155,35 @@ bool Codebook::finish(std::string* why) {
     return true;
 }
 
-void Codebook::write_header(BitWriter& w) const {
-    w.put(0x564342, 24);
-    w.put(static_cast<uint32_t>(dims), 16);
-    w.put(static_cast<uint32_t>(entries), 24);
-    w.put(ordered, 1);
+orv_test::BookPlan Codebook::header() const {
+    orv_test::BookPlan p;
+    p.dims = dims;
+    p.entries = entries;
+    p.ordered = ordered;
+    p.sparse = sparse;
+    p.lengths.assign(lengths.begin(), lengths.end());
+    p.lengths.resize(static_cast<size_t>(entries));
     if (ordered) {
+        // Lengths ascend; each run of one length is sent as its count.
+        p.first_length = lengths[0];
         int current = 0;
         int length = lengths[0];
-        w.put(static_cast<uint32_t>(length - 1), 5);
         while (current < entries) {
             int number = 0;
             while (current + number < entries && lengths[static_cast<size_t>(current + number)] == length) ++number;
-            w.put(static_cast<uint32_t>(number), ilog(entries - current));
+            p.run_counts.push_back(number);
             current += number;
             ++length;
         }
-    } else {
-        w.put(sparse, 1);
-        for (int e = 0; e < entries; ++e) {
-            uint8_t len = lengths[static_cast<size_t>(e)];
-            if (sparse) {
-                w.put(len != 0, 1);
-                if (len) w.put(len - 1u, 5);
-            } else {
-                w.put(len - 1u, 5);
-            }
-        }
     }
-    w.put(static_cast<uint32_t>(lookup_type), 4);
-    if (lookup_type) {
-        w.put(pack_float32(min_mantissa, min_exp), 32);
-        w.put(pack_float32(delta_mantissa, delta_exp), 32);
-        w.put(static_cast<uint32_t>(value_bits - 1), 4);
-        w.put(sequence_p, 1);
-        for (uint32_t m : multiplicands) w.put(m, value_bits);
-    }
+    p.lookup = lookup_type;
+    if (lookup_type == 0) return p;
+    p.minimum = pack_float32(min_mantissa, min_exp);
+    p.delta = pack_float32(delta_mantissa, delta_exp);
+    p.value_bits = value_bits;
+    p.sequence_p = sequence_p;
+    p.multiplicands = multiplicands;
+    return p;
 }
 
 void Codebook::write_entry(BitWriter& w, int entry) {

@@ -8,6 +8,7 @@
 
 #include "bit_writer.h"
 #include "forge_rng.h"
+#include "vorbis_headers.h"
 
 namespace orv_forge {
 
@@ -46,7 +47,8 @@ struct Codebook {
     // Computes codewords/used; returns false if the lengths do not form a
     // complete prefix code (a single used entry of length 1 is accepted).
     bool finish(std::string* why);
-    void write_header(BitWriter& w) const;
+    // The book as the setup header sends it.
+    orv_test::BookPlan header() const;
     void write_entry(BitWriter& w, int entry);
 };
 

@@ -216,11 +216,6 @@ private:
     BookStyle style_;
 };
 
-void put_tag(BitWriter& w, int type) {
-    w.put(static_cast<uint32_t>(type), 8);
-    w.put_bytes("vorbis", 6);
-}
-
 }  // namespace
 
 int Floor1::range() const {
@@ -270,118 +265,90 @@ Setup make_setup(Rng& rng, const Options& o) {
 }
 
 std::vector<uint8_t> identification_packet(const Setup& s) {
-    BitWriter w;
-    put_tag(w, 1);
-    w.put(0, 32);
-    w.put(static_cast<uint32_t>(s.channels), 8);
-    w.put(s.rate, 32);
-    w.put(0, 32);
-    w.put(static_cast<uint32_t>(s.channels) * 64000u, 32);
-    w.put(0, 32);
-    w.put(static_cast<uint32_t>(s.block_log[0]), 4);
-    w.put(static_cast<uint32_t>(s.block_log[1]), 4);
-    w.put(1, 1);
-    return w.take();
+    orv_test::IdentHeader h;
+    h.channels = s.channels;
+    h.rate = s.rate;
+    h.bitrate_nominal = static_cast<int32_t>(static_cast<uint32_t>(s.channels) * 64000u);
+    h.exponents = s.block_log[0] | s.block_log[1] << 4;
+    return orv_test::identification_packet(h);
 }
 
 std::vector<uint8_t> comment_packet(Rng& rng, long comment_bytes) {
-    BitWriter w;
-    put_tag(w, 3);
-    const std::string vendor = "orvelogg forge";
-    w.put(static_cast<uint32_t>(vendor.size()), 32);
-    w.put_bytes(vendor.data(), vendor.size());
-    std::vector<std::string> comments = {"TITLE=forged stream", "ENCODER=orv_forge"};
+    orv_test::CommentHeader h;
+    h.vendor = "orvelogg forge";
+    h.comments = {"TITLE=forged stream", "ENCODER=orv_forge"};
     long left = comment_bytes;
     while (left > 0) {
         long n = std::min<long>(left, rng.range(1, 40000));
         std::string c = "FILLER=";
         for (long i = 0; i < n; ++i) c.push_back(static_cast<char>('a' + rng.below(26)));
         left -= n;
-        comments.push_back(c);
+        h.comments.push_back(c);
     }
-    w.put(static_cast<uint32_t>(comments.size()), 32);
-    for (const auto& c : comments) {
-        w.put(static_cast<uint32_t>(c.size()), 32);
-        w.put_bytes(c.data(), c.size());
-    }
-    w.put(1, 1);
-    return w.take();
+    return orv_test::comment_packet(h);
 }
 
 std::vector<uint8_t> setup_packet(const Setup& s) {
-    BitWriter w;
-    put_tag(w, 5);
-    w.put(static_cast<uint32_t>(s.books.size() - 1), 8);
-    for (const auto& b : s.books) b.write_header(w);
-    w.put(0, 6);   // one time-domain placeholder
-    w.put(0, 16);
-    w.put(static_cast<uint32_t>(s.floors.size() - 1), 6);
+    orv_test::SetupHeader h;
+    h.books.clear();
+    for (const auto& b : s.books) h.books.push_back(b.header());
+    h.floors.clear();
     for (const auto& f : s.floors) {
-        w.put(1, 16);
-        w.put(static_cast<uint32_t>(f.partition_class.size()), 5);
-        for (int c : f.partition_class) w.put(static_cast<uint32_t>(c), 4);
+        orv_test::FloorPlan p;
+        p.partition_class = f.partition_class;
         for (const auto& c : f.classes) {
-            w.put(static_cast<uint32_t>(c.dims - 1), 3);
-            w.put(static_cast<uint32_t>(c.subclass_bits), 2);
-            if (c.subclass_bits) w.put(static_cast<uint32_t>(c.masterbook), 8);
-            for (int sb : c.subbooks) w.put(static_cast<uint32_t>(sb + 1), 8);
+            orv_test::FloorClassPlan q;
+            q.dims = c.dims;
+            q.subclass_bits = c.subclass_bits;
+            q.masterbook = c.masterbook;
+            q.subbooks = c.subbooks;
+            p.classes.push_back(q);
         }
-        w.put(static_cast<uint32_t>(f.multiplier - 1), 2);
-        w.put(static_cast<uint32_t>(f.rangebits), 4);
-        for (size_t i = 2; i < f.xlist.size(); ++i) w.put(static_cast<uint32_t>(f.xlist[i]), f.rangebits);
+        p.multiplier = f.multiplier;
+        p.rangebits = f.rangebits;
+        p.xs.assign(f.xlist.begin() + 2, f.xlist.end());  // the implicit end points are not sent
+        h.floors.push_back(p);
     }
-    w.put(static_cast<uint32_t>(s.residues.size() - 1), 6);
+    h.residues.clear();
     for (const auto& r : s.residues) {
-        w.put(static_cast<uint32_t>(r.type), 16);
-        w.put(r.begin, 24);
-        w.put(r.end, 24);
-        w.put(static_cast<uint32_t>(r.partition_size - 1), 24);
-        w.put(static_cast<uint32_t>(r.classifications - 1), 6);
-        w.put(static_cast<uint32_t>(r.classbook), 8);
+        orv_test::ResiduePlan p;
+        p.type = r.type;
+        p.begin = r.begin;
+        p.end = r.end;
+        p.partition_size = static_cast<uint32_t>(r.partition_size);
+        p.classbook = r.classbook;
+        p.cascade.clear();
         for (const auto& row : r.books) {
-            uint32_t cascade = 0;
-            for (int p = 0; p < 8; ++p)
-                if (row[static_cast<size_t>(p)] >= 0) cascade |= 1u << p;
-            w.put(cascade & 7u, 3);
-            w.put(cascade > 7, 1);
-            if (cascade > 7) w.put(cascade >> 3, 5);
+            int cascade = 0;
+            for (int pass = 0; pass < 8; ++pass)
+                if (row[static_cast<size_t>(pass)] >= 0) cascade |= 1 << pass;
+            p.cascade.push_back(cascade);
         }
         for (const auto& row : r.books)
             for (int bk : row)
-                if (bk >= 0) w.put(static_cast<uint32_t>(bk), 8);
+                if (bk >= 0) p.books.push_back(bk);
+        h.residues.push_back(p);
     }
-    w.put(static_cast<uint32_t>(s.mappings.size() - 1), 6);
-    const int chbits = ilog(s.channels - 1);
+    h.mappings.clear();
     for (const auto& m : s.mappings) {
-        w.put(0, 16);
-        w.put(m.submaps > 1, 1);
-        if (m.submaps > 1) w.put(static_cast<uint32_t>(m.submaps - 1), 4);
-        w.put(!m.coupling.empty(), 1);
-        if (!m.coupling.empty()) {
-            w.put(static_cast<uint32_t>(m.coupling.size() - 1), 8);
-            for (auto [mag, ang] : m.coupling) {
-                w.put(static_cast<uint32_t>(mag), chbits);
-                w.put(static_cast<uint32_t>(ang), chbits);
-            }
-        }
-        w.put(0, 2);
-        if (m.submaps > 1)
-            for (int x : m.mux) w.put(static_cast<uint32_t>(x), 4);
-        for (int i = 0; i < m.submaps; ++i) {
-            w.put(0, 8);
-            w.put(static_cast<uint32_t>(m.submap_floor[static_cast<size_t>(i)]), 8);
-            w.put(static_cast<uint32_t>(m.submap_residue[static_cast<size_t>(i)]), 8);
-        }
+        orv_test::MappingPlan p;
+        p.submap_flag = m.submaps > 1;
+        p.submap_field = m.submaps - 1;
+        p.coupling = m.coupling;
+        p.mux = m.mux;
+        p.submap_floor.assign(m.submap_floor.begin(), m.submap_floor.begin() + m.submaps);
+        p.submap_residue.assign(m.submap_residue.begin(), m.submap_residue.begin() + m.submaps);
+        p.submap_time.assign(static_cast<size_t>(m.submaps), 0);
+        h.mappings.push_back(p);
     }
-    w.put(static_cast<uint32_t>(s.modes.size() - 1), 6);
+    h.modes.clear();
     for (const auto& m : s.modes) {
-        w.put(m.blockflag, 1);
-        w.put(0, 16);
-        w.put(0, 16);
-        w.put(static_cast<uint32_t>(m.mapping), 8);
+        orv_test::ModePlan p;
+        p.blockflag = m.blockflag ? 1 : 0;
+        p.mapping = m.mapping;
+        h.modes.push_back(p);
     }
-    w.put(1, 1);
-    return w.take();
+    return orv_test::setup_packet(h, s.channels);
 }
 
 std::string dump(const Setup& s) {

@@ -9,6 +9,7 @@
 
 #include "forge.h"
 #include "forge_codebook.h"
+#include "vorbis_headers.h"
 
 namespace orv_forge {
 

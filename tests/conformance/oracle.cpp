@@ -13,36 +13,13 @@
 #include <limits>
 #include <sstream>
 
+#include "memory_source.h"
+
 namespace orv_oracle {
 
 namespace {
 
-struct MemSource {
-    const uint8_t* data;
-    size_t size;
-    size_t pos;
-};
-
-size_t mem_read(void* ptr, size_t size, size_t nmemb, void* src) {
-    auto* m = static_cast<MemSource*>(src);
-    if (size == 0) return 0;
-    size_t want = size * nmemb;
-    size_t n = std::min(want, m->size - m->pos);
-    if (n) std::memcpy(ptr, m->data + m->pos, n);
-    m->pos += n;
-    return n / size;
-}
-
-int mem_seek(void* src, ogg_int64_t offset, int whence) {
-    auto* m = static_cast<MemSource*>(src);
-    long long base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<long long>(m->pos) : static_cast<long long>(m->size);
-    long long p = base + offset;
-    if (p < 0 || p > static_cast<long long>(m->size)) return -1;
-    m->pos = static_cast<size_t>(p);
-    return 0;
-}
-
-long mem_tell(void* src) { return static_cast<long>(static_cast<MemSource*>(src)->pos); }
+using orv_loader::MemorySource;
 
 const char* ov_error_name(long code) {
     switch (code) {
@@ -71,8 +48,8 @@ void set_err(std::string* err, const std::string& s) {
 template <class Chunk, class Start>
 bool run_decode(const std::vector<uint8_t>& bytes, std::string* err, DecodeInfo* info, Start start, Chunk chunk) {
     if (err) err->clear();
-    MemSource src{bytes.data(), bytes.size(), 0};
-    ov_callbacks cb{mem_read, mem_seek, nullptr, mem_tell};
+    MemorySource src(bytes);
+    ov_callbacks cb{MemorySource::read_cb, MemorySource::seek_cb, nullptr, MemorySource::tell_cb};
     OggVorbis_File vf;
     int r = ov_open_callbacks(&src, &vf, nullptr, 0, cb);
     if (r < 0) {

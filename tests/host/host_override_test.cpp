@@ -3,12 +3,12 @@
 // plug-in names as a dependency: that is how a host puts its own allocator in.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include <atomic>
 #include <vector>
 
 #include "loader.h"
+#include "memory_source.h"
 
 namespace {
 std::atomic<int> g_allocs{0}, g_frees{0}, g_mmx{0};
@@ -31,22 +31,8 @@ __attribute__((visibility("default"))) uint32_t ZOR_MMX_available(void) {
 
 namespace {
 
-struct Source {
-    std::vector<uint8_t> bytes;
-};
-
 void *ORV_CALL host_alloc(uint32_t bytes, uintptr_t, const char *, int32_t) { return malloc(bytes ? bytes : 1); }
 void ORV_CALL host_free(void *block, uintptr_t, const char *, int32_t) { free(block); }
-int32_t ORV_CALL host_fetch(uintptr_t user, void *dest, int32_t bytes, int32_t offset) {
-    const Source *s = reinterpret_cast<const Source *>(user);
-    const int32_t size = static_cast<int32_t>(s->bytes.size());
-    if (offset >= 0 && offset < size) {
-        const int32_t n = bytes < size - offset ? bytes : size - offset;
-        memcpy(dest, s->bytes.data() + offset, static_cast<size_t>(n));
-        return n;
-    }
-    return 0;
-}
 
 TEST(HostOverride, ExecutableExportsTakePrecedenceOverTheLibrary) {
     orv_loader::Plugin plugin;
@@ -56,9 +42,10 @@ TEST(HostOverride, ExecutableExportsTakePrecedenceOverTheLibrary) {
     ASSERT_TRUE(plugin.resolve(&api));
     // Not a Vorbis stream: the open takes the input buffer from the host
     // library, probes, fails and gives the buffer back.
-    Source src{std::vector<uint8_t>(5000, 0x41)};
-    HSTREAM s = api.stream_open(host_alloc, host_free, reinterpret_cast<uintptr_t>(&src), host_fetch,
-                                static_cast<int32_t>(src.bytes.size()));
+    const std::vector<uint8_t> bytes(5000, 0x41);
+    orv_loader::MemorySource src(bytes);
+    HSTREAM s = api.stream_open(host_alloc, host_free, reinterpret_cast<uintptr_t>(&src),
+                                orv_loader::MemorySource::fetch_cb, static_cast<int32_t>(bytes.size()));
     EXPECT_EQ(s, nullptr);
     EXPECT_GE(g_allocs.load(), 1) << "the plug-in did not call the executable's allocator";
     EXPECT_EQ(g_allocs.load(), g_frees.load());

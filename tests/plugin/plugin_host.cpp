@@ -118,32 +118,18 @@ void ORV_CALL Session::free_cb(void *block, uintptr_t user, const char *tag, int
 
 int32_t ORV_CALL Session::fetch_cb(uintptr_t user, void *dest, int32_t bytes, int32_t offset) {
     Session *s = reinterpret_cast<Session *>(user);
-    if (!dest && bytes == 0) {
-        s->fetches.push_back({bytes, offset, 0, true});
-        ++s->notices;
-        return 0;
-    }
-    EXPECT_TRUE(dest != nullptr);
-    EXPECT_GE(bytes, 0);
-    if (offset != -1) {
-        EXPECT_GE(offset, 0);
-        s->pos = offset;
-    }
-    int64_t n = bytes;
-    const bool limited = s->max_per_call > 0 && (s->limit_first_fetch || !s->fetches.empty());
-    if (limited) {
-        int64_t cap = s->max_per_call;
-        if (s->fetch_seed != 0) {
-            s->fetch_seed = s->fetch_seed * 1103515245u + 12345u;
-            cap = 1 + static_cast<int64_t>((s->fetch_seed >> 8) % static_cast<uint32_t>(s->max_per_call));
+    const bool notice = !dest && bytes == 0;
+    if (!notice) {
+        EXPECT_TRUE(dest != nullptr);
+        EXPECT_GE(bytes, 0);
+        if (offset != -1) {
+            EXPECT_GE(offset, 0);
         }
-        n = std::min<int64_t>(n, cap);
     }
-    n = std::max<int64_t>(0, std::min<int64_t>(n, static_cast<int64_t>(s->bytes.size()) - s->pos));
-    if (n > 0) memcpy(dest, s->bytes.data() + s->pos, static_cast<size_t>(n));
-    s->pos += n;
-    s->fetches.push_back({bytes, offset, static_cast<int32_t>(n), false});
-    return static_cast<int32_t>(n);
+    const int32_t n = s->source.fetch(dest, bytes, offset);
+    s->fetches.push_back({bytes, offset, n, notice});
+    if (notice) ++s->notices;
+    return n;
 }
 
 const char *request_name(Request r) {
@@ -230,7 +216,7 @@ std::vector<int16_t> to_samples(const std::vector<uint8_t> &bytes) {
 
 std::vector<int16_t> decode_all(const std::vector<uint8_t> &bytes, Request r, int32_t max_per_call, int *channels) {
     Session s(bytes);
-    s.max_per_call = max_per_call;
+    s.source.max_per_fetch = max_per_call;
     if (!s.open()) {
         const char *e = api().error();
         ADD_FAILURE() << "open failed: " << (e ? e : "(no error text)");
@@ -255,8 +241,9 @@ std::string describe(const Asking &a) {
 
 std::vector<uint8_t> decode_asking(const std::vector<uint8_t> &bytes, const Asking &a) {
     Session s(bytes);
-    s.max_per_call = a.max_fetch;
-    s.fetch_seed = a.random_fetch ? a.seed | 1u : 0u;
+    s.source.max_per_fetch = a.max_fetch;
+    s.source.random_sizes = a.random_fetch;
+    s.source.random_state = a.seed | 1u;
     s.block_offset = a.block_offset;
     std::vector<uint8_t> pcm;
     if (!s.open()) return pcm;

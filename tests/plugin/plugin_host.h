@@ -1,5 +1,5 @@
 // Test host for the stream functions: the plug-in loaded once through the
-// loader, a memory-backed data source with a per-call delivery limit, and
+// loader, the in-memory data source with a record of every fetch, and
 // allocation callbacks with failure injection and bookkeeping.
 #ifndef ORV_TESTS_PLUGIN_HOST_H
 #define ORV_TESTS_PLUGIN_HOST_H
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loader.h"
+#include "memory_source.h"
 #include "ogg_page.h"
 #include "orvelogg/host_abi.h"
 #include "orvelogg/properties.h"
@@ -43,12 +44,9 @@ struct Allocation {
 
 // Callbacks and data source of one stream; its address is the user value.
 struct Session {
-    // Data source.
+    // Data source, and every fetch the plug-in made.
     std::vector<uint8_t> bytes;
-    int64_t pos = 0;
-    int32_t max_per_call = 0;  // 0 = deliver all that is asked
-    bool limit_first_fetch = false;  // the open fetch is normally served whole
-    uint32_t fetch_seed = 0;  // nonzero: a limited fetch delivers 1 to max_per_call bytes at random
+    orv_loader::MemorySource source;
     std::vector<FetchCall> fetches;
     int notices = 0;
 
@@ -62,7 +60,7 @@ struct Session {
 
     HSTREAM stream = nullptr;
 
-    explicit Session(std::vector<uint8_t> data) : bytes(std::move(data)) {}
+    explicit Session(std::vector<uint8_t> data) : bytes(std::move(data)), source(bytes) {}
     ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;

@@ -7,6 +7,7 @@
 
 #include "asyncysc.h"
 #include "host_imports.h"
+#include "memory_source.h"
 #include "orvel32_control.h"
 #include "orvelogg/properties.h"
 #include "vorbis/setup/setup_parse.h"
@@ -116,52 +117,37 @@ EngineRun run_engine(const Bytes &file, size_t push) {
 }
 
 namespace {
-struct Source {
-    const Bytes *file;
-    size_t pos = 0;
-    int32_t fetch_max;
-    bool whole_open_fetch = false;
-    long fetches = 0;
+struct Host {
+    orv_loader::MemorySource src;
     int live = 0;
-    int notices = 0;
 };
 void *ORV_CALL src_alloc(uint32_t n, uintptr_t user, const char *, int32_t) {
-    reinterpret_cast<Source *>(user)->live++;
+    reinterpret_cast<Host *>(user)->live++;
     return malloc(n);
 }
 void ORV_CALL src_free(void *p, uintptr_t user, const char *, int32_t) {
-    reinterpret_cast<Source *>(user)->live--;
+    reinterpret_cast<Host *>(user)->live--;
     free(p);
 }
 int32_t ORV_CALL src_fetch(uintptr_t user, void *dest, int32_t n, int32_t offset) {
-    Source *s = reinterpret_cast<Source *>(user);
-    s->fetches++;
-    if (!dest && n == 0) s->notices++;
-    if (offset >= 0) s->pos = static_cast<size_t>(offset);
-    if (!dest || n <= 0 || s->pos >= s->file->size()) return 0;
-    size_t k = s->file->size() - s->pos;
-    if (k > static_cast<size_t>(n)) k = static_cast<size_t>(n);
-    if (k > static_cast<size_t>(s->fetch_max) && !(s->whole_open_fetch && s->fetches == 1))
-        k = static_cast<size_t>(s->fetch_max);
-    memcpy(dest, s->file->data() + s->pos, k);
-    s->pos += k;
-    return static_cast<int32_t>(k);
+    return reinterpret_cast<Host *>(user)->src.fetch(dest, n, offset);
 }
 }  // namespace
 
 PluginRun run_plugin(const Bytes &file, int32_t request, int32_t fetch_max, const std::vector<Seek> &seeks,
                      const std::function<void()> &before_call, bool whole_open_fetch) {
     PluginRun r;
-    Source src;
-    src.file = &file;
-    src.fetch_max = fetch_max;
-    src.whole_open_fetch = whole_open_fetch;
-    HSTREAM s = YSC_stream_open(src_alloc, src_free, reinterpret_cast<uintptr_t>(&src), src_fetch,
+    Host host;
+    orv_loader::MemorySource &src = host.src;
+    src.reset(file);
+    src.max_per_fetch = fetch_max;
+    src.cap_first_fetch = !whole_open_fetch;
+    HSTREAM s = YSC_stream_open(src_alloc, src_free, reinterpret_cast<uintptr_t>(&host), src_fetch,
                                 static_cast<int32_t>(file.size()));
     if (!s) {
         const char *e = YSC_error();
         r.error = e ? e : "";
-        r.live_records = src.live;
+        r.live_records = host.live;
         r.fetches = src.fetches;
         return r;
     }
@@ -200,7 +186,7 @@ PluginRun run_plugin(const Bytes &file, int32_t request, int32_t fetch_max, cons
     r.channels = channels;
     YSC_stream_close(s);
     r.fetches = src.fetches;
-    r.live_records = src.live;
+    r.live_records = host.live;
     r.notices = src.notices;
     return r;
 }

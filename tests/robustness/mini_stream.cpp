@@ -2,6 +2,7 @@
 #include "mini_stream.h"
 
 #include "ogg_page.h"
+#include "vorbis_headers.h"
 
 namespace mini {
 
@@ -43,123 +44,99 @@ Bytes paginate(const std::vector<Packet> &packets, bool first_is_bos, uint32_t s
     return out;
 }
 
-void put_book(Bits &w, const Book &b) {
-    w.put(0x564342, 24);
-    w.put(static_cast<uint32_t>(b.dims), 16);
-    w.put(static_cast<uint32_t>(b.entries), 24);
-    w.put(0, 1);  // unordered
-    bool sparse = false;
-    for (int L : b.lengths) sparse |= L == 0;
-    w.put(sparse ? 1 : 0, 1);
-    for (int e = 0; e < b.entries; ++e) {
-        const int L = e < static_cast<int>(b.lengths.size()) ? b.lengths[e] : 0;
-        if (sparse) w.put(L ? 1 : 0, 1);
-        if (!sparse || L) w.put(static_cast<uint32_t>(L - 1), 5);
-    }
-    w.put(static_cast<uint32_t>(b.lookup), 4);
-    if (b.lookup == 0) return;
-    w.put(0, 32);           // minimum 0
-    w.put(0x62800001u, 32); // delta 1.0 (mantissa 1, exponent 788)
-    w.put(static_cast<uint32_t>(b.value_bits - 1), 4);
-    w.put(0, 1);  // sequence_p
+namespace {
+
+orv_test::BookPlan book_plan(const Book &b) {
+    orv_test::BookPlan p;
+    p.dims = b.dims;
+    p.entries = b.entries;
+    p.sparse = false;
+    for (int L : b.lengths) p.sparse |= L == 0;
+    // Entries past the given lengths are unused.
+    p.lengths.assign(static_cast<size_t>(b.entries > 0 ? b.entries : 0), 0);
+    for (size_t e = 0; e < p.lengths.size() && e < b.lengths.size(); ++e) p.lengths[e] = b.lengths[e];
+    p.lookup = b.lookup;
+    if (b.lookup == 0) return p;
+    p.minimum = 0;
+    p.delta = 0x62800001u;  // 1.0 (mantissa 1, exponent 788)
+    p.value_bits = b.value_bits;
     long values = b.lookup == 2 ? static_cast<long>(b.entries) * b.dims : 0;
     if (b.lookup == 1 && b.dims > 0) {
         long r = 1;
         for (;;) {
-            long p = 1;
-            for (int i = 0; i < b.dims && p <= b.entries; ++i) p *= r + 1;
-            if (p > b.entries) break;
+            long q = 1;
+            for (int i = 0; i < b.dims && q <= b.entries; ++i) q *= r + 1;
+            if (q > b.entries) break;
             ++r;
         }
         values = r;
     }
     for (long i = 0; i < values; ++i)
-        w.put(i < static_cast<long>(b.mults.size()) ? b.mults[static_cast<size_t>(i)] : 0, b.value_bits);
+        p.multiplicands.push_back(i < static_cast<long>(b.mults.size()) ? b.mults[static_cast<size_t>(i)] : 0);
+    return p;
 }
 
-void put_setup_body(Bits &w, const Setup &s, int channels) {
-    w.put(static_cast<uint32_t>(s.books.size() - 1), 8);
-    for (const Book &b : s.books) put_book(w, b);
-    w.put(0, 6);
-    w.put(0, 16);  // one time placeholder
-    w.put(0, 6);   // one floor
-    w.put(1, 16);
-    w.put(static_cast<uint32_t>(s.floor_partitions), 5);
-    for (int j = 0; j < s.floor_partitions; ++j) w.put(0, 4);
+orv_test::SetupHeader setup_header(const Setup &s) {
+    orv_test::SetupHeader h;
+    h.books.clear();
+    for (const Book &b : s.books) h.books.push_back(book_plan(b));
+    orv_test::FloorPlan &f = h.floors[0];
+    f.partition_class.assign(static_cast<size_t>(s.floor_partitions), 0);
     if (s.floor_partitions > 0) {
-        w.put(static_cast<uint32_t>(s.floor_class_dims - 1), 3);
-        w.put(0, 2);  // no subclasses
-        w.put(static_cast<uint32_t>(s.floor_book + 1), 8);
+        orv_test::FloorClassPlan c;
+        c.dims = s.floor_class_dims;
+        c.subbooks = {s.floor_book};
+        f.classes.push_back(c);
     }
-    w.put(static_cast<uint32_t>(s.floor_multiplier - 1), 2);
-    w.put(static_cast<uint32_t>(s.floor_rangebits), 4);
+    f.multiplier = s.floor_multiplier;
+    f.rangebits = s.floor_rangebits;
     const uint32_t top = 1u << s.floor_rangebits;
     for (int j = 0; j < s.floor_partitions; ++j)
         for (int k = 0; k < s.floor_class_dims; ++k)
-            w.put((top / 2 + 3u * static_cast<uint32_t>(j * s.floor_class_dims + k) + 1) % top, s.floor_rangebits);
-    w.put(0, 6);  // one residue
-    w.put(static_cast<uint32_t>(s.residue_type), 16);
-    w.put(s.residue_begin, 24);
-    w.put(s.residue_end, 24);
-    w.put(s.residue_partition - 1, 24);
-    w.put(static_cast<uint32_t>(s.residue_classes - 1), 6);
-    w.put(static_cast<uint32_t>(s.residue_classbook), 8);
-    for (int c = 0; c < s.residue_classes; ++c) {
-        w.put(s.residue_book >= 0 ? 1 : 0, 3);
-        w.put(0, 1);
-    }
-    for (int c = 0; c < s.residue_classes; ++c)
-        if (s.residue_book >= 0) w.put(static_cast<uint32_t>(s.residue_book), 8);
-    w.put(0, 6);   // one mapping
-    w.put(0, 16);  // type 0
-    w.put(0, 1);   // one submap
-    w.put(0, 1);   // no coupling
-    w.put(0, 2);
-    w.put(0, 8);
-    w.put(static_cast<uint32_t>(s.mapping_floor), 8);
-    w.put(static_cast<uint32_t>(s.mapping_residue), 8);
-    (void)channels;
-    w.put(static_cast<uint32_t>(s.modes - 1), 6);
-    for (int m = 0; m < s.modes; ++m) {
-        w.put(static_cast<uint32_t>(s.mode_blockflag), 1);
-        w.put(0, 16);
-        w.put(0, 16);
-        w.put(static_cast<uint32_t>(s.mode_mapping), 8);
-    }
-    w.put(1, 1);  // framing
+            f.xs.push_back(static_cast<int>((top / 2 + 3u * static_cast<uint32_t>(j * s.floor_class_dims + k) + 1) % top));
+    orv_test::ResiduePlan &r = h.residues[0];
+    r.type = s.residue_type;
+    r.begin = s.residue_begin;
+    r.end = s.residue_end;
+    r.partition_size = s.residue_partition;
+    r.classbook = s.residue_classbook;
+    r.cascade.assign(static_cast<size_t>(s.residue_classes), s.residue_book >= 0 ? 1 : 0);
+    if (s.residue_book >= 0) r.books.assign(static_cast<size_t>(s.residue_classes), s.residue_book);
+    h.mappings[0].submap_floor = {s.mapping_floor};
+    h.mappings[0].submap_residue = {s.mapping_residue};
+    orv_test::ModePlan m;
+    m.blockflag = s.mode_blockflag;
+    m.mapping = s.mode_mapping;
+    h.modes.assign(static_cast<size_t>(s.modes), m);
+    return h;
 }
 
+}  // namespace
+
+void put_book(Bits &w, const Book &b) { orv_test::write_book(w, book_plan(b)); }
+
+void put_setup_body(Bits &w, const Setup &s, int channels) { orv_test::write_setup_fields(w, setup_header(s), channels); }
+
 Bytes headers(const Ident &id, const std::function<void(Bits &)> &setup_body) {
-    Bits ident;
-    ident.put(1, 8);
-    ident.put_string("vorbis");
-    ident.put(0, 32);
-    ident.put(static_cast<uint32_t>(id.channels), 8);
-    ident.put(id.rate, 32);
-    ident.put(0, 32);
-    ident.put(64000, 32);
-    ident.put(0, 32);
-    ident.put(static_cast<uint32_t>(id.exponents), 8);
-    ident.put(1, 8);
-    Bits comment;
-    comment.put(3, 8);
-    comment.put_string("vorbis");
-    comment.put(static_cast<uint32_t>(id.comment_bytes), 32);
-    for (size_t i = 0; i < id.comment_bytes; ++i) comment.put(static_cast<uint8_t>("mini"[i % 4]), 8);
-    comment.put(0, 32);
-    comment.put(1, 8);
+    orv_test::IdentHeader ih;
+    ih.channels = id.channels;
+    ih.rate = id.rate;
+    ih.bitrate_nominal = 64000;
+    ih.exponents = id.exponents;
+    orv_test::CommentHeader ch;
+    for (size_t i = 0; i < id.comment_bytes; ++i) ch.vendor.push_back("mini"[i % 4]);
     Bits setup;
     setup.put(5, 8);
     setup.put_string("vorbis");
     setup_body(setup);
-    Bytes out = paginate({{ident.take(), false}}, true, 0, 0);
-    const Bytes rest = paginate({{comment.take(), true}, {setup.take(), false}}, false, 1, 0);
+    Bytes out = paginate({{orv_test::identification_packet(ih), false}}, true, 0, 0);
+    const Bytes rest = paginate({{orv_test::comment_packet(ch), true}, {setup.take(), false}}, false, 1, 0);
     out.insert(out.end(), rest.begin(), rest.end());
     return out;
 }
 
 Bytes headers(const Ident &id, const Setup &s) {
-    return headers(id, [&](Bits &w) { put_setup_body(w, s, id.channels); });
+    return headers(id, [&](Bits &w) { orv_test::write_setup_fields(w, setup_header(s), id.channels); });
 }
 
 Bytes audio_packet(const std::function<void(Bits &)> &body) {

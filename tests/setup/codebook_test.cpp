@@ -197,7 +197,7 @@ TEST(Codebook, HostModeBookLargerThanScratch) {
     b.entries = 1 << 15;
     b.lengths.assign(static_cast<size_t>(b.entries), 15);
     StreamPlan s;
-    s.books.push_back(b);
+    s.setup.books.push_back(b);
     const setup_harness::Input in(build_stream(s));
     const DecoderInfo info = setup_harness::probe(in);
     ASSERT_EQ(info.status, 0);

@@ -39,9 +39,9 @@ FloorPlan floor_with_points(int rangebits, std::vector<int> xs) {
 
 TEST(Floor1Config, SortOrderAndNeighbours) {
     StreamPlan s;
-    s.floors = {floor_with_points(7, {64, 32, 96}), FloorPlan{}, floor_with_points(0, {0, 0, 0})};
-    s.floors[1].rangebits = 9;  // no partitions
-    s.floors[1].multiplier = 4;
+    s.setup.floors = {floor_with_points(7, {64, 32, 96}), FloorPlan{}, floor_with_points(0, {0, 0, 0})};
+    s.setup.floors[1].rangebits = 9;  // no partitions
+    s.setup.floors[1].multiplier = 4;
     Parsed p(s);
     ASSERT_TRUE(p.ok);
     const Floor1Config &f = p.d->floors[0];
@@ -71,7 +71,7 @@ TEST(Floor1Config, SortOrderAndNeighbours) {
 
 TEST(Floor1Config, ClassFieldsAndSubclassBooks) {
     StreamPlan s;
-    s.books.resize(3);
+    s.setup.books.resize(3);
     FloorPlan f;
     f.rangebits = 8;
     // Class 0 without subclass bits reads one book and no masterbook; class 1
@@ -80,7 +80,7 @@ TEST(Floor1Config, ClassFieldsAndSubclassBooks) {
     f.partition_class = {1, 0, 1};
     f.xs = {10, 20, 30, 40, 50, 60, 70, 80};
     f.multiplier = 3;
-    s.floors = {f};
+    s.setup.floors = {f};
     Parsed p(s);
     ASSERT_TRUE(p.ok);
     const Floor1Config &c = p.d->floors[0];
@@ -101,12 +101,12 @@ TEST(ResidueConfig, ClassBytesAndBooks) {
     StreamPlan s;
     BookPlan classbook;  // 9 entries of 2 dimensions
     classbook.dims = 2, classbook.entries = 9, classbook.lengths.assign(9, 4);
-    s.books = {BookPlan{}, classbook, BookPlan{}};
+    s.setup.books = {BookPlan{}, classbook, BookPlan{}};
     ResiduePlan r;
     r.type = 2, r.begin = 100, r.end = 50, r.partition_size = 6, r.classbook = 1;
     r.cascade = {0, 1 | 4, 1 << 7};  // class 1: passes 0 and 2; class 2: pass 7 (high bits)
     r.books = {2, 0, 1};
-    s.residues = {r};
+    s.setup.residues = {r};
     Parsed p(s);
     ASSERT_TRUE(p.ok);
     const ResidueConfig &c = p.d->residues[0];
@@ -136,8 +136,8 @@ TEST(ResidueConfig, DigitsBeyondTheDimensionsAreDropped) {
     StreamPlan s;
     BookPlan classbook;  // 10 entries of 2 dimensions with 2 classes: 4 codes need 4 digits
     classbook.dims = 2, classbook.entries = 10, classbook.lengths.assign(10, 4);
-    s.books = {classbook};
-    s.residues[0].cascade = {0, 0};
+    s.setup.books = {classbook};
+    s.setup.residues[0].cascade = {0, 0};
     Parsed p(s);
     ASSERT_TRUE(p.ok);
     const ResidueConfig &c = p.d->residues[0];
@@ -157,9 +157,9 @@ TEST(MappingConfig, FieldWidthsFollowTheChannelCount) {
                           Case{2, {{0, 1}, {1, 0}, {0, 1}, {1, 0}, {0, 1}}}}) {
         SCOPED_TRACE(c.channels);
         StreamPlan s;
-        s.channels = c.channels;
-        s.mappings[0].coupling = c.coupling;
-        s.modes.push_back(ModePlan{1, 0, 0, 0});  // a field after the mapping proves the widths
+        s.ident.channels = c.channels;
+        s.setup.mappings[0].coupling = c.coupling;
+        s.setup.modes.push_back(ModePlan{1, 0, 0, 0});  // a field after the mapping proves the widths
         Parsed p(s);
         ASSERT_TRUE(p.ok);
         const MappingConfig &m = p.d->mappings[0];
@@ -178,9 +178,9 @@ TEST(MappingConfig, FieldWidthsFollowTheChannelCount) {
 
 TEST(MappingConfig, Submaps) {
     StreamPlan s;
-    s.channels = 3;
-    s.floors.resize(4);
-    s.residues.resize(4);
+    s.ident.channels = 3;
+    s.setup.floors.resize(4);
+    s.setup.residues.resize(4);
     MappingPlan m;
     m.submap_flag = true, m.submap_field = 3;  // 4 submaps
     m.mux = {3, 0, 2};
@@ -189,8 +189,8 @@ TEST(MappingConfig, Submaps) {
     m.submap_residue = {0, 1, 2, 3};
     MappingPlan one;
     one.submap_flag = true, one.submap_field = 0;  // flag set, still one submap: no mux is read
-    s.mappings = {m, one};
-    s.modes = {ModePlan{0, 0, 0, 1}, ModePlan{1, 0, 0, 0}};
+    s.setup.mappings = {m, one};
+    s.setup.modes = {ModePlan{0, 0, 0, 1}, ModePlan{1, 0, 0, 0}};
     Parsed p(s);
     ASSERT_TRUE(p.ok);
     const MappingConfig &c = p.d->mappings[0];

@@ -44,9 +44,9 @@ BookPlan book_with_lengths(std::vector<int> lengths) {
 
 const Case kCases[] = {
     {"valid", none, nullptr, 0},
-    {"sixteen_channels", [](StreamPlan &s) { s.channels = 16; }, nullptr, 0},
-    {"exponents_66", [](StreamPlan &s) { s.exponents = 0x66; }, nullptr, 0},
-    {"exponents_DD", [](StreamPlan &s) { s.exponents = 0xDD; }, nullptr, 0},
+    {"sixteen_channels", [](StreamPlan &s) { s.ident.channels = 16; }, nullptr, 0},
+    {"exponents_66", [](StreamPlan &s) { s.ident.exponents = 0x66; }, nullptr, 0},
+    {"exponents_DD", [](StreamPlan &s) { s.ident.exponents = 0xDD; }, nullptr, 0},
     {"comment_over_three_pages", [](StreamPlan &s) { s.comment_bytes = 700, s.comment_max_lacing = 1; }, nullptr, 0},
     {"bad_comment_content_is_not_read", none,
      [](Bytes &b) {
@@ -61,132 +61,132 @@ const Case kCases[] = {
     {"page_flags_no_first", none, [](Bytes &b) { b[5] = 0; }, VD_ERR_BAD_FIRST_PAGE},
     {"two_lacing_values", [](StreamPlan &s) { s.ident_extra_packet = true; }, nullptr, VD_ERR_BAD_FIRST_PAGE},
     {"lacing_31", [](StreamPlan &s) { s.ident_extra_bytes = 1; }, nullptr, VD_ERR_BAD_FIRST_PAGE},
-    {"ident_packet_type", [](StreamPlan &s) { s.ident_type = 3; }, nullptr, VD_ERR_BAD_FIRST_PAGE},
-    {"ident_signature", [](StreamPlan &s) { s.ident_signature = "Vorbis"; }, nullptr, VD_ERR_BAD_FIRST_PAGE},
-    {"version", [](StreamPlan &s) { s.version = 1; }, nullptr, VD_ERR_BAD_FIRST_PAGE},
-    {"zero_channels", [](StreamPlan &s) { s.channels = 0; }, nullptr, VD_ERR_BAD_FIRST_PAGE},
-    {"seventeen_channels", [](StreamPlan &s) { s.channels = 17; }, nullptr, VD_ERR_TOO_MANY_CHANNELS},
-    {"zero_rate", [](StreamPlan &s) { s.rate = 0; }, nullptr, VD_ERR_BAD_FIRST_PAGE},
-    {"exponents_8B", [](StreamPlan &s) { s.exponents = 0x8B; }, nullptr, VD_ERR_BAD_SETUP},
-    {"exponents_55", [](StreamPlan &s) { s.exponents = 0x55; }, nullptr, VD_ERR_BAD_SETUP},
-    {"exponents_EE", [](StreamPlan &s) { s.exponents = 0xEE; }, nullptr, VD_ERR_BAD_SETUP},
-    {"framing", [](StreamPlan &s) { s.framing = 0; }, nullptr, VD_ERR_BAD_FIRST_PAGE},
+    {"ident_packet_type", [](StreamPlan &s) { s.ident.packet_type = 3; }, nullptr, VD_ERR_BAD_FIRST_PAGE},
+    {"ident_signature", [](StreamPlan &s) { s.ident.signature = "Vorbis"; }, nullptr, VD_ERR_BAD_FIRST_PAGE},
+    {"version", [](StreamPlan &s) { s.ident.version = 1; }, nullptr, VD_ERR_BAD_FIRST_PAGE},
+    {"zero_channels", [](StreamPlan &s) { s.ident.channels = 0; }, nullptr, VD_ERR_BAD_FIRST_PAGE},
+    {"seventeen_channels", [](StreamPlan &s) { s.ident.channels = 17; }, nullptr, VD_ERR_TOO_MANY_CHANNELS},
+    {"zero_rate", [](StreamPlan &s) { s.ident.rate = 0; }, nullptr, VD_ERR_BAD_FIRST_PAGE},
+    {"exponents_8B", [](StreamPlan &s) { s.ident.exponents = 0x8B; }, nullptr, VD_ERR_BAD_SETUP},
+    {"exponents_55", [](StreamPlan &s) { s.ident.exponents = 0x55; }, nullptr, VD_ERR_BAD_SETUP},
+    {"exponents_EE", [](StreamPlan &s) { s.ident.exponents = 0xEE; }, nullptr, VD_ERR_BAD_SETUP},
+    {"framing", [](StreamPlan &s) { s.ident.framing = 0; }, nullptr, VD_ERR_BAD_FIRST_PAGE},
     {"capture_pattern", none, [](Bytes &b) { b[page_offset(b, 1) + 3] = 's'; }, VD_ERR_NO_CAPTURE_PATTERN},
     {"structure_version", none, [](Bytes &b) { b[page_offset(b, 1) + 4] = 1; }, VD_ERR_BAD_STRUCTURE_VERSION},
     {"setup_page_continued", [](StreamPlan &s) { s.setup_own_page = true; },
      [](Bytes &b) { b[page_offset(b, 2) + 5] = 1; }, VD_ERR_BAD_CONTINUATION},
     {"setup_not_ending_page", [](StreamPlan &s) { s.packet_after_setup = true; }, nullptr, VD_ERR_BAD_SETUP},
-    {"setup_packet_type", [](StreamPlan &s) { s.setup_type = 3; }, nullptr, VD_ERR_BAD_SETUP},
-    {"setup_signature", [](StreamPlan &s) { s.setup_signature = "vorbiz"; }, nullptr, VD_ERR_BAD_SETUP},
-    {"codebook_sync", [](StreamPlan &s) { s.books[0].sync = 0x564343; }, nullptr, VD_ERR_BAD_SETUP},
+    {"setup_packet_type", [](StreamPlan &s) { s.setup.packet_type = 3; }, nullptr, VD_ERR_BAD_SETUP},
+    {"setup_signature", [](StreamPlan &s) { s.setup.signature = "vorbiz"; }, nullptr, VD_ERR_BAD_SETUP},
+    {"codebook_sync", [](StreamPlan &s) { s.setup.books[0].sync = 0x564343; }, nullptr, VD_ERR_BAD_SETUP},
     // Books of 0 dimensions or 0 entries are accepted (as libvorbis does) but
     // cannot serve a residue, which divides by the dimensions.
     {"unused_books_of_0_dimensions_and_0_entries",
      [](StreamPlan &s) {
-         s.books.resize(4);
-         s.books[1].dims = 0;
-         s.books[2].dims = 0, s.books[2].lookup = 1;
-         s.books[3].entries = 0, s.books[3].lengths = {}, s.books[3].lookup = 2;
+         s.setup.books.resize(4);
+         s.setup.books[1].dims = 0;
+         s.setup.books[2].dims = 0, s.setup.books[2].lookup = 1;
+         s.setup.books[3].entries = 0, s.setup.books[3].lengths = {}, s.setup.books[3].lookup = 2;
      },
      nullptr, 0},
     {"floor_book_of_0_dimensions",
      [](StreamPlan &s) {
-         s.books[0].dims = 0;
-         s.books.push_back(BookPlan{});
-         s.residues[0].classbook = 1;
-         s.floors[0].partition_class = {0};
-         s.floors[0].classes = {FloorClassPlan{1, 0, 0, {0}}};
-         s.floors[0].xs = {3};
+         s.setup.books[0].dims = 0;
+         s.setup.books.push_back(BookPlan{});
+         s.setup.residues[0].classbook = 1;
+         s.setup.floors[0].partition_class = {0};
+         s.setup.floors[0].classes = {FloorClassPlan{1, 0, 0, {0}}};
+         s.setup.floors[0].xs = {3};
      },
      nullptr, 0},
-    {"residue_classbook_of_0_dimensions", [](StreamPlan &s) { s.books[0].dims = 0; }, nullptr, VD_ERR_BAD_SETUP},
+    {"residue_classbook_of_0_dimensions", [](StreamPlan &s) { s.setup.books[0].dims = 0; }, nullptr, VD_ERR_BAD_SETUP},
     {"residue_classbook_of_0_entries",
      [](StreamPlan &s) {
-         s.books.push_back(BookPlan{});
-         s.books[1].entries = 0, s.books[1].lengths = {};
-         s.residues[0].classbook = 1;
+         s.setup.books.push_back(BookPlan{});
+         s.setup.books[1].entries = 0, s.setup.books[1].lengths = {};
+         s.setup.residues[0].classbook = 1;
      },
      nullptr, VD_ERR_BAD_SETUP},
     {"residue_book_of_0_dimensions",
      [](StreamPlan &s) {
-         s.books.push_back(BookPlan{});
-         s.books[1].dims = 0;
-         s.residues[0].cascade = {1};
-         s.residues[0].books = {1};
+         s.setup.books.push_back(BookPlan{});
+         s.setup.books[1].dims = 0;
+         s.setup.residues[0].cascade = {1};
+         s.setup.residues[0].books = {1};
      },
      nullptr, VD_ERR_BAD_SETUP},
-    {"codeword_length_32", [](StreamPlan &s) { s.books[0] = book_with_lengths({1, 32}); }, nullptr, 0},
+    {"codeword_length_32", [](StreamPlan &s) { s.setup.books[0] = book_with_lengths({1, 32}); }, nullptr, 0},
     {"ordered_lengths_past_32",
      [](StreamPlan &s) {
-         BookPlan &b = s.books[0];
+         BookPlan &b = s.setup.books[0];
          b.ordered = true, b.entries = 2, b.first_length = 32, b.run_counts = {1, 1};
      },
      nullptr, VD_ERR_BAD_SETUP},
     {"ordered_run_past_entries",
      [](StreamPlan &s) {
-         BookPlan &b = s.books[0];
+         BookPlan &b = s.setup.books[0];
          b.ordered = true, b.entries = 2, b.first_length = 1, b.run_counts = {3};
      },
      nullptr, VD_ERR_BAD_SETUP},
-    {"over_specified_lengths", [](StreamPlan &s) { s.books[0] = book_with_lengths({1, 1, 1}); }, nullptr,
+    {"over_specified_lengths", [](StreamPlan &s) { s.setup.books[0] = book_with_lengths({1, 1, 1}); }, nullptr,
      VD_ERR_BAD_SETUP},
-    {"lookup_type_3", [](StreamPlan &s) { s.books[0].lookup = 3; }, nullptr, VD_ERR_BAD_SETUP},
-    {"time_placeholder", [](StreamPlan &s) { s.times = {0, 1}; }, nullptr, VD_ERR_BAD_SETUP},
-    {"floor_type_0", [](StreamPlan &s) { s.floors[0].type = 0; }, nullptr, VD_ERR_UNSUPPORTED},
-    {"floor_type_2", [](StreamPlan &s) { s.floors[0].type = 2; }, nullptr, VD_ERR_BAD_SETUP},
+    {"lookup_type_3", [](StreamPlan &s) { s.setup.books[0].lookup = 3; }, nullptr, VD_ERR_BAD_SETUP},
+    {"time_placeholder", [](StreamPlan &s) { s.setup.times = {0, 1}; }, nullptr, VD_ERR_BAD_SETUP},
+    {"floor_type_0", [](StreamPlan &s) { s.setup.floors[0].type = 0; }, nullptr, VD_ERR_UNSUPPORTED},
+    {"floor_type_2", [](StreamPlan &s) { s.setup.floors[0].type = 2; }, nullptr, VD_ERR_BAD_SETUP},
     {"floor_masterbook",
      [](StreamPlan &s) {
-         s.floors[0].partition_class = {0};
-         s.floors[0].classes = {FloorClassPlan{1, 1, 1, {-1, 0}}};
-         s.floors[0].xs = {3};
+         s.setup.floors[0].partition_class = {0};
+         s.setup.floors[0].classes = {FloorClassPlan{1, 1, 1, {-1, 0}}};
+         s.setup.floors[0].xs = {3};
      },
      nullptr, VD_ERR_BAD_SETUP},
     {"floor_subclass_book",
      [](StreamPlan &s) {
-         s.floors[0].partition_class = {0};
-         s.floors[0].classes = {FloorClassPlan{1, 0, 0, {1}}};
-         s.floors[0].xs = {3};
+         s.setup.floors[0].partition_class = {0};
+         s.setup.floors[0].classes = {FloorClassPlan{1, 0, 0, {1}}};
+         s.setup.floors[0].xs = {3};
      },
      nullptr, VD_ERR_BAD_SETUP},
-    {"residue_type_3", [](StreamPlan &s) { s.residues[0].type = 3; }, nullptr, VD_ERR_BAD_SETUP},
-    {"residue_classbook", [](StreamPlan &s) { s.residues[0].classbook = 1; }, nullptr, VD_ERR_BAD_SETUP},
+    {"residue_type_3", [](StreamPlan &s) { s.setup.residues[0].type = 3; }, nullptr, VD_ERR_BAD_SETUP},
+    {"residue_classbook", [](StreamPlan &s) { s.setup.residues[0].classbook = 1; }, nullptr, VD_ERR_BAD_SETUP},
     {"residue_book",
      [](StreamPlan &s) {
-         s.residues[0].cascade = {1 << 3};
-         s.residues[0].books = {1};
+         s.setup.residues[0].cascade = {1 << 3};
+         s.setup.residues[0].books = {1};
      },
      nullptr, VD_ERR_BAD_SETUP},
-    {"mapping_type", [](StreamPlan &s) { s.mappings[0].type = 1; }, nullptr, VD_ERR_BAD_SETUP},
+    {"mapping_type", [](StreamPlan &s) { s.setup.mappings[0].type = 1; }, nullptr, VD_ERR_BAD_SETUP},
     {"coupling_magnitude_out_of_range",
      [](StreamPlan &s) {
-         s.channels = 3;  // 2-bit fields can name channel 3
-         s.mappings[0].coupling = {{3, 0}};
+         s.ident.channels = 3;  // 2-bit fields can name channel 3
+         s.setup.mappings[0].coupling = {{3, 0}};
      },
      nullptr, VD_ERR_BAD_SETUP},
     {"coupling_angle_out_of_range",
      [](StreamPlan &s) {
-         s.channels = 3;
-         s.mappings[0].coupling = {{0, 3}};
+         s.ident.channels = 3;
+         s.setup.mappings[0].coupling = {{0, 3}};
      },
      nullptr, VD_ERR_BAD_SETUP},
-    {"coupling_equal", [](StreamPlan &s) { s.mappings[0].coupling = {{1, 1}}; }, nullptr, VD_ERR_BAD_SETUP},
-    {"coupling_mono", [](StreamPlan &s) { s.channels = 1, s.mappings[0].coupling = {{0, 0}}; }, nullptr,
+    {"coupling_equal", [](StreamPlan &s) { s.setup.mappings[0].coupling = {{1, 1}}; }, nullptr, VD_ERR_BAD_SETUP},
+    {"coupling_mono", [](StreamPlan &s) { s.ident.channels = 1, s.setup.mappings[0].coupling = {{0, 0}}; }, nullptr,
      VD_ERR_BAD_SETUP},
     {"coupling_steps_beyond_channels",  // legal, and libvorbis takes it
-     [](StreamPlan &s) { s.mappings[0].coupling = {{0, 1}, {1, 0}, {0, 1}}; }, nullptr, 0},
-    {"mapping_reserved", [](StreamPlan &s) { s.mappings[0].reserved = 2; }, nullptr, VD_ERR_BAD_SETUP},
+     [](StreamPlan &s) { s.setup.mappings[0].coupling = {{0, 1}, {1, 0}, {0, 1}}; }, nullptr, 0},
+    {"mapping_reserved", [](StreamPlan &s) { s.setup.mappings[0].reserved = 2; }, nullptr, VD_ERR_BAD_SETUP},
     {"mapping_mux",
      [](StreamPlan &s) {
-         MappingPlan &m = s.mappings[0];
+         MappingPlan &m = s.setup.mappings[0];
          m.submap_flag = true, m.submap_field = 1, m.mux = {0, 2};
          m.submap_floor = {0, 0}, m.submap_residue = {0, 0};
      },
      nullptr, VD_ERR_BAD_SETUP},
-    {"mapping_floor", [](StreamPlan &s) { s.mappings[0].submap_floor = {1}; }, nullptr, VD_ERR_BAD_SETUP},
-    {"mapping_residue", [](StreamPlan &s) { s.mappings[0].submap_residue = {1}; }, nullptr, VD_ERR_BAD_SETUP},
-    {"mode_window_type", [](StreamPlan &s) { s.modes[0].windowtype = 1; }, nullptr, VD_ERR_BAD_SETUP},
-    {"mode_transform_type", [](StreamPlan &s) { s.modes[0].transformtype = 1; }, nullptr, VD_ERR_BAD_SETUP},
-    {"mode_mapping", [](StreamPlan &s) { s.modes[0].mapping = 1; }, nullptr, VD_ERR_BAD_SETUP},
+    {"mapping_floor", [](StreamPlan &s) { s.setup.mappings[0].submap_floor = {1}; }, nullptr, VD_ERR_BAD_SETUP},
+    {"mapping_residue", [](StreamPlan &s) { s.setup.mappings[0].submap_residue = {1}; }, nullptr, VD_ERR_BAD_SETUP},
+    {"mode_window_type", [](StreamPlan &s) { s.setup.modes[0].windowtype = 1; }, nullptr, VD_ERR_BAD_SETUP},
+    {"mode_transform_type", [](StreamPlan &s) { s.setup.modes[0].transformtype = 1; }, nullptr, VD_ERR_BAD_SETUP},
+    {"mode_mapping", [](StreamPlan &s) { s.setup.modes[0].mapping = 1; }, nullptr, VD_ERR_BAD_SETUP},
 };
 
 TEST(HeaderRules, ProbeAndParseAgreeOnEveryCode) {
@@ -204,9 +204,9 @@ TEST(HeaderRules, ProbeAndParseAgreeOnEveryCode) {
         EXPECT_EQ(host.error, c.code);
         EXPECT_TRUE(host.leak_free);
         if (c.code == 0) {
-            EXPECT_EQ(info.audio_channels, plan.channels);
-            EXPECT_EQ(info.audio_sample_rate, plan.rate);
-            EXPECT_EQ(info.bitrate_nominal, plan.bitrate_nominal);
+            EXPECT_EQ(info.audio_channels, plan.ident.channels);
+            EXPECT_EQ(info.audio_sample_rate, plan.ident.rate);
+            EXPECT_EQ(info.bitrate_nominal, plan.ident.bitrate_nominal);
             const setup_harness::ParseResult block = setup_harness::parse_in_block(in, info.bytes_needed);
             EXPECT_EQ(block.ok, 1);
             EXPECT_EQ(block.arena_used, block.arena_size);
@@ -249,8 +249,8 @@ TEST(HeaderRules, ParseLeavesDecoderReadyForAudio) {
     wide.classes = {FloorClassPlan{8, 0, 0, {-1}}, FloorClassPlan{7, 0, 0, {-1}}};
     wide.partition_class = {0, 0, 0, 0, 0, 0, 0, 1};
     for (int i = 0; i < 63; ++i) wide.xs.push_back(i + 1);
-    plan.floors.push_back(wide);
-    plan.exponents = 0xB8;
+    plan.setup.floors.push_back(wide);
+    plan.ident.exponents = 0xB8;
     const Bytes bytes = build_stream(plan);
     const Input in(bytes);
     const DecoderInfo info = setup_harness::probe(in);

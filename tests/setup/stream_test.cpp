@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "memory_source.h"
 #include "setup_harness.h"
 
 using setup_harness::Input;
@@ -68,19 +69,6 @@ size_t header_end(const Bytes &b) {
     return 0;
 }
 
-struct Memory {
-    const Bytes *b;
-    size_t pos;
-};
-size_t mem_read(void *dst, size_t size, size_t n, void *src) {
-    Memory *m = static_cast<Memory *>(src);
-    size_t want = size * n;
-    if (want > m->b->size() - m->pos) want = m->b->size() - m->pos;
-    memcpy(dst, m->b->data() + m->pos, want);
-    m->pos += want;
-    return want;
-}
-
 struct Reference {
     bool opened = false;
     long rate = 0;
@@ -90,9 +78,9 @@ struct Reference {
 
 Reference reference_info(const Bytes &b) {
     Reference r;
-    Memory m{&b, 0};
+    orv_loader::MemorySource m(b);
     OggVorbis_File vf;
-    const ov_callbacks cb = {mem_read, nullptr, nullptr, nullptr};
+    const ov_callbacks cb = {orv_loader::MemorySource::read_cb, nullptr, nullptr, nullptr};
     if (ov_open_callbacks(&m, &vf, nullptr, 0, cb) != 0) return r;
     const vorbis_info *vi = ov_info(&vf, -1);
     r.opened = vi != nullptr;

@@ -3,7 +3,6 @@
 // threads must each leave a whole message in the error text.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include <set>
 #include <string>
@@ -13,33 +12,20 @@
 #include "conformance/corpus.h"
 #include "conformance/oracle.h"
 #include "loader.h"
+#include "memory_source.h"
 #include "orvelogg/error_texts.h"
 
 namespace {
 
-struct Source {
-    const std::vector<uint8_t> *bytes;
-    size_t pos;
-};
+using orv_loader::MemorySource;
 
 void *ORV_CALL cb_alloc(uint32_t n, uintptr_t, const char *, int32_t) { return malloc(n); }
 void ORV_CALL cb_free(void *p, uintptr_t, const char *, int32_t) { free(p); }
-int32_t ORV_CALL cb_fetch(uintptr_t user, void *dest, int32_t n, int32_t offset) {
-    Source *s = reinterpret_cast<Source *>(user);
-    if (!dest) return 0;
-    if (offset >= 0) s->pos = static_cast<size_t>(offset);
-    if (s->pos >= s->bytes->size()) return 0;
-    size_t k = s->bytes->size() - s->pos;
-    if (k > static_cast<size_t>(n)) k = static_cast<size_t>(n);
-    memcpy(dest, s->bytes->data() + s->pos, k);
-    s->pos += k;
-    return static_cast<int32_t>(k);
-}
 
 // Full decode, a seek back to 0, and a second full decode, concatenated.
 std::vector<uint8_t> decode_twice(const orv_loader::YscApi &api, const std::vector<uint8_t> &file) {
-    Source src{&file, 0};
-    HSTREAM s = api.stream_open(cb_alloc, cb_free, reinterpret_cast<uintptr_t>(&src), cb_fetch,
+    MemorySource src(file);
+    HSTREAM s = api.stream_open(cb_alloc, cb_free, reinterpret_cast<uintptr_t>(&src), MemorySource::fetch_cb,
                                 static_cast<int32_t>(file.size()));
     if (!s) return {};
     std::vector<uint8_t> pcm, buf(8192);
@@ -104,8 +90,8 @@ TEST_F(Threads, ConcurrentFailingOpensLeaveWholeMessages) {
     for (int t = 0; t < 8; ++t)
         pool.emplace_back([&, t] {
             for (int k = 0; k < 200; ++k) {
-                Source src{(t & 1) ? &garbage : &empty, 0};
-                HSTREAM s = api.stream_open(cb_alloc, cb_free, reinterpret_cast<uintptr_t>(&src), cb_fetch,
+                MemorySource src((t & 1) ? garbage : empty);
+                HSTREAM s = api.stream_open(cb_alloc, cb_free, reinterpret_cast<uintptr_t>(&src), MemorySource::fetch_cb,
                                             (t & 1) ? 5000 : 1);
                 if (s) api.stream_close(s);
             }

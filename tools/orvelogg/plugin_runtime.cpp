@@ -97,7 +97,8 @@ int32_t PluginRuntime::registered_id(int32_t id) const {
 
 Stream::Stream(const PluginRuntime &rt, const std::vector<uint8_t> &bytes, int32_t fetch_max,
                std::vector<BlockRecord> *blocks)
-    : rt_(rt), bytes_(bytes), fetch_max_(fetch_max), blocks_(blocks) {
+    : rt_(rt), source_(bytes), blocks_(blocks) {
+    source_.max_per_fetch = fetch_max;
     if (bytes.size() > 0x7FFFFFFFu) {
         open_error_ = "larger than 2 GiB";
         return;
@@ -110,7 +111,6 @@ Stream::Stream(const PluginRuntime &rt, const std::vector<uint8_t> &bytes, int32
         const char *why = rt.api().error();
         open_error_ = why ? why : "YSC_stream_open() failed";
     }
-    opened_ = true;
 }
 
 Stream::~Stream() {
@@ -159,18 +159,7 @@ void *ORV_CALL Stream::alloc_cb(uint32_t bytes, uintptr_t user, const char *tag,
 void ORV_CALL Stream::free_cb(void *block, uintptr_t, const char *, int32_t) { free(block); }
 
 int32_t ORV_CALL Stream::fetch_cb(uintptr_t user, void *dest, int32_t bytes, int32_t offset) {
-    Stream *s = reinterpret_cast<Stream *>(user);
-    if (!dest || bytes <= 0) return 0;  // the end-of-data notice, or nothing asked
-    const int64_t size = static_cast<int64_t>(s->bytes_.size());
-    if (offset != -1) s->pos_ = offset < 0 ? 0 : (offset > size ? size : offset);
-    // The open's own fetch is served whole: it must hold the headers.
-    if (s->opened_ && s->fetch_max_ > 0 && bytes > s->fetch_max_) bytes = s->fetch_max_;
-    int64_t n = size - s->pos_;
-    if (n > bytes) n = bytes;
-    if (n <= 0) return 0;
-    memcpy(dest, s->bytes_.data() + s->pos_, static_cast<size_t>(n));
-    s->pos_ += n;
-    return static_cast<int32_t>(n);
+    return reinterpret_cast<Stream *>(user)->source_.fetch(dest, bytes, offset);
 }
 
 }  // namespace orvtool

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "loader.h"
+#include "memory_source.h"
 #include "orvelogg/host_abi.h"
 #include "orvelogg/properties.h"
 
@@ -75,10 +76,7 @@ public:
 
 private:
     const PluginRuntime &rt_;
-    const std::vector<uint8_t> &bytes_;
-    int64_t pos_ = 0;
-    int32_t fetch_max_ = 0;
-    bool opened_ = false;
+    orv_loader::MemorySource source_;
     std::vector<BlockRecord> *blocks_ = nullptr;
     HSTREAM handle_ = nullptr;
     std::string open_error_;

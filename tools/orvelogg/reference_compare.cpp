@@ -4,6 +4,8 @@
 #if defined(ORV_TOOL_HAVE_VORBISFILE)
 #include <string.h>
 #include <vorbis/vorbisfile.h>
+
+#include "memory_source.h"
 #endif
 
 namespace orvtool {
@@ -12,37 +14,11 @@ namespace orvtool {
 
 namespace {
 
-struct Memory {
-    const std::vector<uint8_t> *bytes;
-    size_t pos;
-};
-
-size_t mem_read(void *dst, size_t size, size_t count, void *user) {
-    Memory *m = static_cast<Memory *>(user);
-    const size_t want = size * count;
-    const size_t left = m->bytes->size() - m->pos;
-    const size_t n = want < left ? want : left;
-    memcpy(dst, m->bytes->data() + m->pos, n);
-    m->pos += n;
-    return size ? n / size : 0;
-}
-
-int mem_seek(void *user, ogg_int64_t offset, int whence) {
-    Memory *m = static_cast<Memory *>(user);
-    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(m->pos)
-                                                                      : static_cast<int64_t>(m->bytes->size());
-    const int64_t to = base + offset;
-    if (to < 0 || to > static_cast<int64_t>(m->bytes->size())) return -1;
-    m->pos = static_cast<size_t>(to);
-    return 0;
-}
-
-long mem_tell(void *user) { return static_cast<long>(static_cast<Memory *>(user)->pos); }
-
 // Interleaved float PCM of the whole stream; false on any error or hole.
 bool decode(const std::vector<uint8_t> &bytes, std::vector<float> *pcm, std::string *why) {
-    Memory m{&bytes, 0};
-    const ov_callbacks cb = {mem_read, mem_seek, nullptr, mem_tell};
+    orv_loader::MemorySource m(bytes);
+    const ov_callbacks cb = {orv_loader::MemorySource::read_cb, orv_loader::MemorySource::seek_cb, nullptr,
+                             orv_loader::MemorySource::tell_cb};
     OggVorbis_File vf;
     if (ov_open_callbacks(&m, &vf, nullptr, 0, cb) != 0) {
         *why = "libvorbisfile cannot open it";
