@@ -5,6 +5,7 @@
 // open to the first request of PCM. Prints figures only.
 //   compare_decoders [--rounds N] [--request BYTES] [--csv FILE] FILE.ogg...
 //   compare_decoders --once DECODER FILE.ogg   (one decode, for callgrind)
+//   compare_decoders --open-once DECODER FILE.ogg   (open and the first request, for callgrind)
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -96,16 +97,27 @@ Run decode_once(Peer *p, const Bytes &file, std::vector<uint8_t> &buf, int reque
     return r;
 }
 
-// Seconds from the start of open to the first `request` bytes of PCM.
-double open_latency(Peer *p, const Bytes &file, std::vector<uint8_t> &buf, int request) {
-    const auto t0 = Clock::now();
+}  // namespace
+
+// Open and the first `request` bytes of PCM; out of line and unmangled so
+// callgrind can count it alone (--toggle-collect=orv_bench_open_first).
+extern "C" __attribute__((noinline)) int orv_bench_open_first(Peer *p, const Bytes &file, uint8_t *buf, int request) {
     if (!p->open(file)) return -1;
     int have = 0;
     while (have < request) {
-        const long got = p->read(buf.data() + have, request - have);
+        const long got = p->read(buf + have, request - have);
         if (got <= 0) break;
         have += static_cast<int>(got);
     }
+    return have;
+}
+
+namespace {
+
+// Seconds from the start of open to the first `request` bytes of PCM.
+double open_latency(Peer *p, const Bytes &file, std::vector<uint8_t> &buf, int request) {
+    const auto t0 = Clock::now();
+    if (orv_bench_open_first(p, file, buf.data(), request) < 0) return -1;
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     p->close();
     return s;
@@ -150,7 +162,7 @@ const char *base_name(const char *path) {
 
 int main(int argc, char **argv) {
     int rounds = 15, request = 4096;
-    bool engine_only = false;
+    bool engine_only = false, open_only = false;
     const char *csv = nullptr, *once = nullptr;
     std::vector<const char *> paths;
     for (int i = 1; i < argc; ++i) {
@@ -162,6 +174,8 @@ int main(int argc, char **argv) {
             csv = argv[++i];
         else if (!strcmp(argv[i], "--once") && i + 1 < argc)
             once = argv[++i];
+        else if (!strcmp(argv[i], "--open-once") && i + 1 < argc)
+            once = argv[++i], open_only = true;
         else if (!strcmp(argv[i], "--engine-only"))
             engine_only = true;
         else
@@ -169,7 +183,8 @@ int main(int argc, char **argv) {
     }
     if (paths.empty() || rounds < 1 || request < 16) {
         fprintf(stderr, "usage: compare_decoders [--rounds N] [--request BYTES] [--csv FILE] [--engine-only] FILE...\n"
-                        "       compare_decoders --once DECODER FILE\n");
+                        "       compare_decoders --once DECODER FILE\n"
+                        "       compare_decoders --open-once DECODER FILE\n");
         return 2;
     }
     std::vector<Named> decoders = all_decoders(engine_only || once);
@@ -184,6 +199,11 @@ int main(int argc, char **argv) {
         }
         std::vector<uint8_t> buf(static_cast<size_t>(request));
         const Bytes file = read_file(paths[0]);
+        if (open_only) {
+            const int have = orv_bench_open_first(decoders[0].peer.get(), file, buf.data(), request);
+            printf("bytes %d\n", have);
+            return have > 0 ? 0 : 1;
+        }
         const Run r = decode_once(decoders[0].peer.get(), file, buf, request);
         printf("frames %lld\n", r.frames);
         return r.frames > 0 ? 0 : 1;

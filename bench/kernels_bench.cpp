@@ -57,39 +57,28 @@ void row(const char *name, int n, double scalar, double simd, bool agree) {
 }
 
 #if ORV_DSP_SSE
-// The fused sweeps against their steps run one by one (scalar), and each SSE
-// sweep against its scalar twin: all must match exactly.
+// Each SSE sweep against its scalar twin: all must match exactly.
 bool fused_sweeps_agree(const ImdctTables &t, int n, uint32_t seed) {
     int lg = 0;
     while ((1 << lg) < n) ++lg;
-    Aligned x0(n), a(n), b(n), c(n), za(n / 2), zb(n / 2), zc(n / 2);
+    Aligned x0(n), b(n), c(n), zb(n / 2), zc(n / 2);
     fill(x0.get(), static_cast<size_t>(n), seed);
     auto same = [](const float *p, const float *q, int count) { return !memcmp(p, q, sizeof(float) * count); };
     bool ok = true;
-    memcpy(a.get(), x0.get(), sizeof(float) * n);
-    ImdctScalar::prerotate(a.get(), za.get(), t.Ta, n);
-    ImdctScalar::first_butterfly(za.get(), a.get(), t.Ta, n);
     ImdctScalar::prerotate_butterfly(x0.get(), zb.get(), t.Ta, n);
     ImdctSse::prerotate_butterfly(x0.get(), zc.get(), t.Ta, n);
-    ok &= same(a.get(), zb.get(), n / 2) && same(zb.get(), zc.get(), n / 2);
+    ok &= same(zb.get(), zc.get(), n / 2);
     for (int l = 0; l + 1 < lg - 6; ++l) {
-        fill(a.get(), static_cast<size_t>(n / 2), seed + static_cast<uint32_t>(l));
-        memcpy(b.get(), a.get(), sizeof(float) * (n / 2));
-        memcpy(c.get(), a.get(), sizeof(float) * (n / 2));
-        ImdctScalar::pass_columns(a.get(), n, l, t.Ta);
-        ImdctScalar::pass_columns(a.get(), n, l + 1, t.Ta);
+        fill(b.get(), static_cast<size_t>(n / 2), seed + static_cast<uint32_t>(l));
+        memcpy(c.get(), b.get(), sizeof(float) * (n / 2));
         ImdctScalar::pass_columns_pair(b.get(), n, l, t.Ta);
         ImdctSse::pass_columns_pair(c.get(), n, l, t.Ta);
-        ok &= same(a.get(), b.get(), n / 2) && same(b.get(), c.get(), n / 2);
+        ok &= same(b.get(), c.get(), n / 2);
     }
-    fill(za.get(), static_cast<size_t>(n / 2), seed + 99);
-    memcpy(zb.get(), za.get(), sizeof(float) * (n / 2));
-    ImdctScalar::bitrev(za.get(), zc.get(), t.R, n);
-    ImdctScalar::postrotate(zc.get(), t.Tc, n);
-    ImdctScalar::unfold(zc.get(), a.get(), t.Tb, n);
+    fill(zb.get(), static_cast<size_t>(n / 2), seed + 99);
     ImdctScalar::unfold_rotated(zb.get(), b.get(), t.R, t.Tc, t.Tb, n);
     ImdctSse::unfold_rotated(zb.get(), c.get(), t.R, t.Tc, t.Tb, n);
-    ok &= same(a.get(), b.get(), n) && same(b.get(), c.get(), n);
+    ok &= same(b.get(), c.get(), n);
     return ok;
 }
 

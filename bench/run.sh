@@ -3,8 +3,8 @@
 # DLL's engine loop when the cross tools are there), encodes the five
 # benchmark streams, and prints the decode-loop table against libvorbisfile,
 # libavcodec (16-bit through libswresample), stb_vorbis and Tremor, the heap
-# table and open latency, instructions per sample frame, and the win32/native
-# ratio under wine; redraws bench/decoders.png.
+# table and open latency, instructions per sample frame and from open to the
+# first PCM, and the win32/native ratio under wine; redraws bench/decoders.png.
 #   bash bench/run.sh            (ORV_BENCH_ROUNDS=15 ORV_BENCH_CPU=2 ORV_BENCH_COUNT=1 ORV_BENCH_WIN32=1)
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -49,6 +49,29 @@ if [[ ${ORV_BENCH_COUNT:-1} == 1 ]]; then
             ir=$(sed -n 's/^summary: *//p' "$log.out" | head -n1)
             if [[ -n $frames && -n $ir && $frames -gt 0 ]]; then
                 awk -v i="$ir" -v n="$frames" 'BEGIN { printf " %.0f |", i / n }'
+            else
+                printf ' - |'
+            fi
+        done
+        printf '\n'
+    done
+fi
+
+# Instructions from open to the first 4096 bytes of PCM, the stable figure
+# beside the latency table's times.
+if [[ ${ORV_BENCH_COUNT:-1} == 1 ]]; then
+    echo
+    echo "Instructions from open to the first 4096 bytes of PCM (valgrind callgrind)"
+    echo
+    printf '| file |'; printf ' %s |' "${DECODERS[@]}"; printf '\n|---|'; printf -- '---|%.0s' "${DECODERS[@]}"; printf '\n'
+    for f in "${FILES[@]}"; do
+        printf '| %s.ogg |' "$f"
+        for d in "${DECODERS[@]}"; do
+            log=$OUT/callgrind_open.$d.$f
+            if valgrind --tool=callgrind --callgrind-out-file="$log.out" --collect-atstart=no \
+                   --toggle-collect=orv_bench_open_first "$BIN/compare_decoders" --open-once "$d" \
+                   "$ROOT/build/bench_files/$f.ogg" >/dev/null 2>"$log.err"; then
+                printf ' %s |' "$(sed -n 's/^summary: *//p' "$log.out" | head -n1)"
             else
                 printf ' - |'
             fi

@@ -18,6 +18,7 @@
 #include "vorbis/dsp/overlap_kernels.h"
 #include "vorbis/dsp/pcm_kernels.h"
 #include "vorbis/dsp/residue_kernels.h"
+#include "vorbis/dsp/table_trig.h"
 #include "vorbis/synthesis/imdct.h"
 #include "vorbis/setup/transform_tables.h"
 #include "vorbis/record/decoder.h"
@@ -254,6 +255,69 @@ TEST(TwinKernels, InterleavedPcmEveryChannelCount) {
         report("interleave_s16", ch, ns_per_call([&] { interleave_s16_scalar(a.data(), src, slots, ch, 0, frames); }),
                ns_per_call([&] { interleave_s16_sse2(b.data(), src, slots, ch, 0, frames); }));
     }
+}
+#endif
+
+#if ORV_DSP_SSE2
+#if ORV_DSP_AVX
+ORV_AVX_TARGET void sin_cos4_of(double x0, double x1, double s[4], double c[4]) {
+    table_trig::sin_cos4(_mm256_set_pd(x1, x0, x1, x0), s, c);
+    _mm256_zeroupper();
+}
+#endif
+
+// The two-lane (and four-lane) sine and cosine behind the transform tables against the scalar
+// one, on every argument the tables of every block size take (the window's
+// second sine on the first's results) and on a fine sweep over the whole
+// domain: the table bits must not depend on which one built them.
+TEST(TwinKernels, TableTrigonometryEveryBlockSize) {
+    const double pi = static_cast<double>(3.14159265358979323846f);
+    const double half_pi = static_cast<double>(1.57079632679489661923f);
+    auto agree = [](double x0, double x1, double *s_out = nullptr) {
+        double s[2], c[2], s0, c0, s1, c1;
+        table_trig::sin_cos2(_mm_set_pd(x1, x0), s, c);
+        table_trig::sin_cos(x0, &s0, &c0);
+        table_trig::sin_cos(x1, &s1, &c1);
+        if (s_out) s_out[0] = s[0], s_out[1] = s[1];
+        bool same = !memcmp(&s[0], &s0, 8) && !memcmp(&c[0], &c0, 8) && !memcmp(&s[1], &s1, 8) &&
+                    !memcmp(&c[1], &c1, 8) && table_trig::sin_only(x0) == s0 && table_trig::sin_only(x1) == s1;
+#if ORV_DSP_AVX
+        if (avx_usable()) {  // the four-lane form, both pairs in either half
+            double s4[4], c4[4], want_s[4] = {s0, s1, s0, s1}, want_c[4] = {c0, c1, c0, c1};
+            sin_cos4_of(x0, x1, s4, c4);
+            same = same && !memcmp(s4, want_s, sizeof s4) && !memcmp(c4, want_c, sizeof c4);
+        }
+#endif
+        return same;
+    };
+    for (int n = 64; n <= 8192; n *= 2) {
+        SCOPED_TRACE(n);
+        const double dn = n;
+        for (int k = 0; k < n / 4; k += 2) {
+            ASSERT_TRUE(agree(4.0 * pi * k / dn, 4.0 * pi * (k + 1) / dn)) << k;
+            ASSERT_TRUE(agree((2 * k + 1) * pi / (2.0 * dn), (2 * k + 3) * pi / (2.0 * dn))) << k;
+            ASSERT_TRUE(agree(2.0 * pi * (2 * k + 1) / dn, 2.0 * pi * (2 * k + 3) / dn)) << k;
+        }
+        for (int i = 0; i < n / 2; i += 2) {
+            double inner[2];
+            ASSERT_TRUE(agree((i + 0.5) / (dn / 2.0) * half_pi, (i + 1.5) / (dn / 2.0) * half_pi, inner)) << i;
+            ASSERT_TRUE(agree(half_pi * inner[0] * inner[0], half_pi * inner[1] * inner[1])) << i;
+        }
+    }
+    const int steps = 1 << 16;
+    const double top = 4.0 * 3.14159265358979323846;
+    for (int i = 0; i < steps; i += 2) ASSERT_TRUE(agree(top * i / steps, top * (i + 1) / steps)) << i;
+    const auto t_scalar = ns_per_call([&] {
+        double s, c, acc = 0;
+        for (int i = 0; i < 1024; ++i) table_trig::sin_cos(i * 0.01, &s, &c), acc += s + c;
+        ASSERT_TRUE(acc == acc);
+    });
+    const auto t_pair = ns_per_call([&] {
+        double s[2], c[2], acc = 0;
+        for (int i = 0; i < 1024; i += 2) table_trig::sin_cos2(_mm_set_pd((i + 1) * 0.01, i * 0.01), s, c), acc += s[0] + c[1];
+        ASSERT_TRUE(acc == acc);
+    });
+    report("table sin_cos, 1024 values", 1024, t_scalar, t_pair);
 }
 #endif
 

@@ -1,5 +1,6 @@
-// The inverse MDCT against its defining sum, the SSE kernels against their
-// scalar twins, and the overlap-add's mixing, slope choice and counts.
+// The inverse MDCT against its defining sum, its fused sweeps against the
+// single steps, the SSE sweeps against their scalar twins, and the
+// overlap-add's mixing, slope choice and counts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,10 +8,12 @@
 #include <vector>
 
 #include "host_imports.h"
+#include "imdct_single_steps.h"
 #include "vorbis/dsp/imdct_kernels.h"
 #include "vorbis/dsp/overlap_kernels.h"
 #include "vorbis/dsp/residue_kernels.h"
 #include "vorbis/synthesis/imdct.h"
+#include "vorbis/synthesis/overlap_add.h"
 #include "vorbis/setup/transform_tables.h"
 #include "vorbis/record/decoder.h"
 
@@ -45,26 +48,34 @@ struct AlignedBuf {
     }
 };
 
-TEST(Imdct, MatchesTheDefiningSumForEveryBlockSize) {
+// The largest error against the double-precision sum at each block size, as
+// the transform had it before it was last reorganised: a faster transform may
+// not be less accurate than these on the same input.
+TEST(Imdct, MatchesTheDefiningSumNoWorseThanBeforeAtEveryBlockSize) {
+    struct Bound {
+        int n;
+        double worst;
+    };
+    const Bound bounds[] = {{64, 6.882e-07},   {128, 1.377e-06},  {256, 2.248e-06},  {512, 3.988e-06},
+                            {1024, 5.707e-06}, {2048, 1.101e-05}, {4096, 1.895e-05}, {8192, 2.809e-05}};
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> u(-1, 1);
-    for (int n = 64; n <= 8192; n *= 2) {
+    for (const Bound& b : bounds) {
+        const int n = b.n;
         Tables t(n, n);
         AlignedBuf x(static_cast<size_t>(n));
         std::vector<double> X(static_cast<size_t>(n / 2));
         for (int k = 0; k < n / 2; ++k) X[static_cast<size_t>(k)] = x.p[k] = u(rng);
         imdct_transform(x.p, t.d, n, 1);
-        double worst = 0, peak = 0;
+        double worst = 0;
         const double pi = 3.14159265358979323846;
         for (int i = 0; i < n; ++i) {
             double y = 0;
             for (int k = 0; k < n / 2; ++k)
                 y += X[static_cast<size_t>(k)] * std::cos(2 * pi / n * (i + 0.5 + n / 4.0) * (k + 0.5));
             worst = std::max(worst, std::fabs(y - x.p[i]));
-            peak = std::max(peak, std::fabs(y));
         }
-        // Float precision for a sum of n/2 terms of size ~1.
-        EXPECT_LT(worst, 2e-6 * std::sqrt(n / 2.0) * std::log2(n)) << "n " << n << " peak " << peak;
+        EXPECT_LE(worst, b.worst) << "n " << n;
     }
 }
 
@@ -79,8 +90,49 @@ TEST(Imdct, ZeroSpectrumGivesZeroBlock) {
     }
 }
 
+// The decoder runs fused sweeps (prerotation with the first butterfly, passes
+// in pairs, bit reverse with postrotation and unfold); each must give exactly
+// what the single steps give, and so must the whole transform.
+TEST(Imdct, FusedSweepsEqualTheSingleSteps) {
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<float> u(-1, 1);
+    for (int n = 64; n <= 8192; n *= 2) {
+        Tables t(n, n);
+        const ImdctTables tb = t.of(0);
+        const size_t N = static_cast<size_t>(n), H = N / 2;
+        AlignedBuf x0(N), a(N), b(N), za(H), zb(H), zc(H);
+        auto same = [&](const float* p, const float* q, size_t count, const char* what) {
+            for (size_t i = 0; i < count; ++i) ASSERT_EQ(p[i], q[i]) << what << " n " << n << " at " << i;
+        };
+        for (size_t i = 0; i < N; ++i) x0.p[i] = a.p[i] = u(rng);
+        ImdctSteps::prerotate(a.p, za.p, tb.Ta, n);
+        ImdctSteps::first_butterfly(za.p, a.p, tb.Ta, n);
+        ImdctScalar::prerotate_butterfly(x0.p, zb.p, tb.Ta, n);
+        same(a.p, zb.p, H, "prerotate + first butterfly");
+        int lg = 0;
+        while ((1 << lg) < n) ++lg;
+        for (int l = 0; l + 1 < lg - 6; ++l) {
+            for (size_t i = 0; i < H; ++i) a.p[i] = b.p[i] = u(rng);
+            ImdctScalar::pass_columns(a.p, n, l, tb.Ta);
+            ImdctScalar::pass_columns(a.p, n, l + 1, tb.Ta);
+            ImdctScalar::pass_columns_pair(b.p, n, l, tb.Ta);
+            same(a.p, b.p, H, "pass pair");
+        }
+        for (size_t i = 0; i < H; ++i) za.p[i] = zb.p[i] = u(rng);
+        ImdctSteps::bitrev(za.p, zc.p, tb.R, n);
+        ImdctSteps::postrotate(zc.p, tb.Tc, n);
+        ImdctSteps::unfold(zc.p, a.p, tb.Tb, n);
+        ImdctScalar::unfold_rotated(zb.p, b.p, tb.R, tb.Tc, tb.Tb, n);
+        same(a.p, b.p, N, "bit reverse + postrotate + unfold");
+        for (size_t i = 0; i < H; ++i) a.p[i] = b.p[i] = u(rng);
+        ImdctSteps::run(a.p, za.p, tb, n);
+        imdct_run<ImdctScalar>(b.p, zb.p, tb, n);
+        same(a.p, b.p, N, "whole transform");
+    }
+}
+
 #if ORV_DSP_SSE
-TEST(Imdct, SseKernelsAgreeWithTheirScalarTwins) {
+TEST(Imdct, SseSweepsAgreeWithTheirScalarTwins) {
     std::mt19937 rng(6);
     std::uniform_real_distribution<float> u(-1, 1);
     for (int n = 64; n <= 8192; n *= 2) {
@@ -96,100 +148,35 @@ TEST(Imdct, SseKernelsAgreeWithTheirScalarTwins) {
             for (int i = 0; i < count; ++i) ASSERT_EQ(p[i], q[i]) << what << " n " << n << " at " << i;
         };
         fill();
-        ImdctScalar::prerotate(a.p, za.p, tb.Ta, n);
-        ImdctSse::prerotate(b.p, zb.p, tb.Ta, n);
-        same(za.p, zb.p, n / 2, "prerotate");
-        fill();
-        ImdctScalar::first_butterfly(za.p, a.p, tb.Ta, n);
-        ImdctSse::first_butterfly(zb.p, b.p, tb.Ta, n);
-        same(a.p, b.p, n / 2, "first butterfly");
+        ImdctScalar::prerotate_butterfly(a.p, za.p, tb.Ta, n);
+        ImdctSse::prerotate_butterfly(b.p, zb.p, tb.Ta, n);
+        same(za.p, zb.p, n / 2, "prerotate + first butterfly");
         int lg = 0;
         while ((1 << lg) < n) ++lg;
         for (int l = 0; l < lg - 6; ++l) {
             fill();
-            const int g = n >> (l + 2);
-            for (int grp = 0; grp < (2 << l); grp += 2) {
-                ImdctScalar::pass_rows2(a.p, n / 2 - 1 - grp * g, g, tb.Ta, 8 << l);
-                ImdctSse::pass_rows2(b.p, n / 2 - 1 - grp * g, g, tb.Ta, 8 << l);
-            }
-            same(a.p, b.p, n / 2, "row pass");
-            fill();
             ImdctScalar::pass_columns(a.p, n, l, tb.Ta);
             ImdctSse::pass_columns(b.p, n, l, tb.Ta);
             same(a.p, b.p, n / 2, "column pass");
+            if (l + 1 < lg - 6) {
+                fill();
+                ImdctScalar::pass_columns_pair(a.p, n, l, tb.Ta);
+                ImdctSse::pass_columns_pair(b.p, n, l, tb.Ta);
+                same(a.p, b.p, n / 2, "pass pair");
+            }
         }
         fill();
         ImdctScalar::merged_sweep(a.p, n, tb.Ta[n / 8]);
         ImdctSse::merged_sweep(b.p, n, tb.Ta[n / 8]);
         same(a.p, b.p, n / 2, "merged sweep");
         fill();
-        ImdctScalar::bitrev(a.p, za.p, tb.R, n);
-        ImdctSse::bitrev(b.p, zb.p, tb.R, n);
-        same(za.p, zb.p, n / 2, "bit reverse");
-        fill();
-        ImdctScalar::postrotate(za.p, tb.Tc, n);
-        ImdctSse::postrotate(zb.p, tb.Tc, n);
-        same(za.p, zb.p, n / 2, "postrotate");
-        fill();
-        ImdctScalar::unfold(za.p, a.p, tb.Tb, n);
-        ImdctSse::unfold(zb.p, b.p, tb.Tb, n);
-        same(a.p, b.p, n, "unfold");
-        // Row and column order compute the same pass.
-        fill();
-        for (int l = 0; l < lg - 6; ++l) {
-            const int g = n >> (l + 2);
-            for (int grp = 0; grp < (2 << l); grp += 2) ImdctScalar::pass_rows2(a.p, n / 2 - 1 - grp * g, g, tb.Ta, 8 << l);
-            ImdctScalar::pass_columns(b.p, n, l, tb.Ta);
-        }
-        same(a.p, b.p, n / 2, "row vs column order");
-        // Whole transform.
+        ImdctScalar::unfold_rotated(za.p, a.p, tb.R, tb.Tc, tb.Tb, n);
+        ImdctSse::unfold_rotated(zb.p, b.p, tb.R, tb.Tc, tb.Tb, n);
+        same(a.p, b.p, n, "bit reverse + postrotate + unfold");
         fill();
         imdct_run<ImdctScalar>(a.p, za.p, tb, n);
         imdct_run<ImdctSse>(b.p, zb.p, tb, n);
         same(a.p, b.p, n, "whole transform");
-    }
-}
-
-// The decoder runs fused sweeps (prerotate with the first butterfly, passes in
-// pairs, bit reverse with postrotate and unfold); each must give exactly what
-// its steps give one by one, in both twins.
-TEST(Imdct, FusedSweepsEqualTheirStepsOneByOne) {
-    std::mt19937 rng(12);
-    std::uniform_real_distribution<float> u(-1, 1);
-    for (int n = 64; n <= 8192; n *= 2) {
-        Tables t(n, n);
-        const ImdctTables tb = t.of(0);
-        const size_t N = static_cast<size_t>(n), H = N / 2;
-        AlignedBuf x0(N), a(N), b(N), c(N), za(H), zb(H), zc(H);
-        auto same = [&](const float* p, const float* q, size_t count, const char* what) {
-            for (size_t i = 0; i < count; ++i) ASSERT_EQ(p[i], q[i]) << what << " n " << n << " at " << i;
-        };
-        for (size_t i = 0; i < N; ++i) x0.p[i] = a.p[i] = u(rng);
-        ImdctScalar::prerotate(a.p, za.p, tb.Ta, n);
-        ImdctScalar::first_butterfly(za.p, a.p, tb.Ta, n);
-        ImdctScalar::prerotate_butterfly(x0.p, zb.p, tb.Ta, n);
-        ImdctSse::prerotate_butterfly(x0.p, zc.p, tb.Ta, n);
-        same(a.p, zb.p, H, "prerotate + first butterfly (scalar)");
-        same(zb.p, zc.p, H, "prerotate + first butterfly (sse)");
-        int lg = 0;
-        while ((1 << lg) < n) ++lg;
-        for (int l = 0; l + 1 < lg - 6; ++l) {
-            for (size_t i = 0; i < H; ++i) a.p[i] = b.p[i] = c.p[i] = u(rng);
-            ImdctScalar::pass_columns(a.p, n, l, tb.Ta);
-            ImdctScalar::pass_columns(a.p, n, l + 1, tb.Ta);
-            ImdctScalar::pass_columns_pair(b.p, n, l, tb.Ta);
-            ImdctSse::pass_columns_pair(c.p, n, l, tb.Ta);
-            same(a.p, b.p, H, "pass pair (scalar)");
-            same(b.p, c.p, H, "pass pair (sse)");
-        }
-        for (size_t i = 0; i < H; ++i) za.p[i] = zb.p[i] = u(rng);
-        ImdctScalar::bitrev(za.p, zc.p, tb.R, n);
-        ImdctScalar::postrotate(zc.p, tb.Tc, n);
-        ImdctScalar::unfold(zc.p, a.p, tb.Tb, n);
-        ImdctScalar::unfold_rotated(zb.p, b.p, tb.R, tb.Tc, tb.Tb, n);
-        ImdctSse::unfold_rotated(zb.p, c.p, tb.R, tb.Tc, tb.Tb, n);
-        same(a.p, b.p, N, "bit reverse + postrotate + unfold (scalar)");
-        same(b.p, c.p, N, "bit reverse + postrotate + unfold (sse)");
     }
 }
 

@@ -1,9 +1,10 @@
-// The inverse MDCT's six steps as kernels, and the fused sweeps the transform
-// runs (steps 1 and 2, pairs of butterfly passes, steps 4 to 6): plain scalar
-// twins and 4-wide SSE kernels computing the same expressions in the same
-// order per element, so both give the same values (signs of zero aside), and
-// a fused sweep gives what its steps give one by one. Buffers and tables are
-// 16-byte aligned; n is a power of two from 64 to 8192.
+// The inverse MDCT as the fused sweeps the transform runs (prerotation with
+// the first butterfly, pairs of butterfly passes, the last three passes
+// merged, bit reverse with postrotation and unfold): plain scalar twins and
+// 4-wide SSE kernels computing the same expressions in the same order per
+// element, so both give the same values (signs of zero aside). The one step at
+// a time form they are checked against lives with the tests. Buffers and
+// tables are 16-byte aligned; n is a power of two from 64 to 8192.
 #ifndef ORV_DSP_IMDCT_KERNELS_H
 #define ORV_DSP_IMDCT_KERNELS_H
 
@@ -19,31 +20,6 @@ struct ImdctTables {
 };
 
 struct ImdctScalar {
-    // Step 1: X[0 .. n/2) -> Z.
-    static void prerotate(const float *X, float *Z, const float *Ta, int n) {
-        const int h = n / 2;
-        for (int j = 0; j < n / 8; ++j) {
-            const float x0 = X[4 * j], x1 = X[4 * j + 1], x2 = X[4 * j + 2], x3 = X[4 * j + 3];
-            Z[h - 1 - 2 * j] = x0 * Ta[2 * j] - x2 * Ta[2 * j + 1];
-            Z[h - 2 - 2 * j] = x0 * Ta[2 * j + 1] + x2 * Ta[2 * j];
-            Z[2 * j] = -(x1 * Ta[h - 2 - 2 * j] + x3 * Ta[h - 1 - 2 * j]);
-            Z[2 * j + 1] = -(x3 * Ta[h - 2 - 2 * j] - x1 * Ta[h - 1 - 2 * j]);
-        }
-    }
-    // Step 2: Z -> X[0 .. n/2).
-    static void first_butterfly(const float *Z, float *X, const float *Ta, int n) {
-        const int h = n / 2, q4 = n / 4;
-        for (int q = 0; q < n / 8; ++q) {
-            const int m = 2 * q;
-            const float c = Ta[h - 4 - 4 * q], s = Ta[h - 3 - 4 * q];
-            const float d0 = Z[q4 + m] - Z[m];
-            const float d1 = Z[q4 + m + 1] - Z[m + 1];
-            X[q4 + m] = Z[q4 + m] + Z[m];
-            X[q4 + m + 1] = Z[q4 + m + 1] + Z[m + 1];
-            X[m] = d0 * c + d1 * s;
-            X[m + 1] = d1 * c - d0 * s;
-        }
-    }
     static inline void butterfly(float *X, int e, int f, float c, float s) {
         const float a0 = X[e] - X[f];
         const float a1 = X[e - 1] - X[f - 1];
@@ -51,15 +27,6 @@ struct ImdctScalar {
         X[e - 1] = X[e - 1] + X[f - 1];
         X[f] = a0 * c - a1 * s;
         X[f - 1] = a1 * c + a0 * s;
-    }
-    // One pass over two groups of g elements, tops `top` and `top - g`, with
-    // the twiddle index advancing by tstride per pair (row order).
-    static void pass_rows2(float *X, int top, int g, const float *Ta, int tstride) {
-        for (int p = 0; p < g / 4; ++p) {
-            const float c = Ta[p * tstride], s = Ta[p * tstride + 1];
-            butterfly(X, top - 2 * p, top - 2 * p - g / 2, c, s);
-            butterfly(X, top - g - 2 * p, top - g - 2 * p - g / 2, c, s);
-        }
     }
     // One pass in column order: four twiddles held while every group is visited.
     static void pass_columns(float *X, int n, int l, const float *Ta) {
@@ -151,47 +118,6 @@ struct ImdctScalar {
             }
         }
     }
-    // Step 4: X -> Z.
-    static void bitrev(const float *X, float *Z, const uint16_t *R, int n) {
-        const int h = n / 2, q4 = n / 4;
-        for (int i = 0; i < n / 8; ++i) {
-            const int k = R[i];
-            Z[h - 1 - 2 * i] = X[k];
-            Z[h - 2 - 2 * i] = X[k + 1];
-            Z[q4 - 1 - 2 * i] = X[k + 2];
-            Z[q4 - 2 - 2 * i] = X[k + 3];
-        }
-    }
-    // Step 5, in place on Z.
-    static void postrotate(float *Z, const float *Tc, int n) {
-        for (int j = 0; j < n / 8; ++j) {
-            const int d = 2 * j, e = n / 2 - 2 - 2 * j;
-            const float c0 = Tc[2 * j], c1 = Tc[2 * j + 1];
-            const float a = Z[d] - Z[e];
-            const float b = Z[d + 1] + Z[e + 1];
-            const float r0 = c1 * a + c0 * b;
-            const float r1 = c1 * b - c0 * a;
-            const float s0 = Z[d] + Z[e];
-            const float s1 = Z[d + 1] - Z[e + 1];
-            Z[d] = s0 + r0;
-            Z[d + 1] = s1 + r1;
-            Z[e] = s0 - r0;
-            Z[e + 1] = r1 - s1;
-        }
-    }
-    // Step 6: Z -> X[0 .. n).
-    static void unfold(const float *Z, float *X, const float *Tb, int n) {
-        const int h = n / 2;
-        for (int j = 0; j < n / 4; ++j) {
-            const int e = h - 2 - 2 * j;
-            const float p = Z[e] * Tb[e + 1] - Z[e + 1] * Tb[e];
-            const float q = -(Z[e] * Tb[e] + Z[e + 1] * Tb[e + 1]);
-            X[j] = p;
-            X[h - 1 - j] = -p;
-            X[h + j] = q;
-            X[n - 1 - j] = q;
-        }
-    }
 
     // Steps 1 and 2 in one sweep, X[0 .. n/2) -> Z: the prerotate values each
     // butterfly q needs (pairs j = q and n/8 - 1 - q), then the butterfly.
@@ -275,13 +201,6 @@ struct ImdctSse {
         const __m128 Q2 = _mm_mul_ps(xos, _mm_shuffle_ps(B, B, _MM_SHUFFLE(1, 1, 3, 3)));
         return _mm_xor_ps(_mm_add_ps(P2, _mm_xor_ps(Q2, odd_neg)), all_neg);
     }
-    static void prerotate(const float *X, float *Z, const float *Ta, int n) {
-        const int h = n / 2;
-        for (int j = 0; j < n / 8; j += 2) {
-            _mm_store_ps(Z + h - 4 - 2 * j, pre_upper(X + 4 * j, Ta + 2 * j));
-            _mm_store_ps(Z + 2 * j, pre_lower(X + 4 * j, Ta + h - 4 - 2 * j));
-        }
-    }
     // Butterflies q and q + 1 on lo = Z[m ..] and hi = Z[q4 + m ..]: the sums
     // for Z[q4 + m ..] and the rotated differences for Z[m ..].
     static inline void first_pair(__m128 lo, __m128 hi, const float *Ta, int h, int q, __m128 &sum, __m128 &rot) {
@@ -307,16 +226,6 @@ struct ImdctSse {
             _mm_store_ps(Z + 2 * q, rot);
         }
     }
-    static void first_butterfly(const float *Z, float *X, const float *Ta, int n) {
-        const int h = n / 2, q4 = n / 4;
-        for (int q = 0; q < n / 8; q += 2) {
-            const int m = 2 * q;
-            __m128 sum, rot;
-            first_pair(_mm_load_ps(Z + m), _mm_load_ps(Z + q4 + m), Ta, h, q, sum, rot);
-            _mm_store_ps(X + q4 + m, sum);
-            _mm_store_ps(X + m, rot);
-        }
-    }
     // Two pairs (p and p + 1) of one group; e = top - 2p, p even. C holds
     // c1 c1 c0 c0 and Sn s1 -s1 s0 -s0 of the pairs' twiddles: a product with
     // a negated sine is the negated product, so the lanes get the scalar values.
@@ -337,15 +246,6 @@ struct ImdctSse {
                                       reinterpret_cast<const __m64 *>(t0));  // c1 s1 c0 s0
         C = _mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 2, 0, 0));
         Sn = _mm_xor_ps(_mm_shuffle_ps(q, q, _MM_SHUFFLE(3, 3, 1, 1)), odd_neg);
-    }
-    static void pass_rows2(float *X, int top, int g, const float *Ta, int tstride) {
-        const __m128 odd_neg = sign_mask(false, true, false, true);
-        for (int p = 0; p < g / 4; p += 2) {
-            __m128 C, Sn;
-            twiddles2(Ta + p * tstride, Ta + (p + 1) * tstride, odd_neg, C, Sn);
-            butterfly2(X, top - 2 * p, g / 2, C, Sn);
-            butterfly2(X, top - g - 2 * p, g / 2, C, Sn);
-        }
     }
     static void pass_columns(float *X, int n, int l, const float *Ta) {
         const int g = n >> (l + 2);
@@ -436,66 +336,6 @@ struct ImdctSse {
             _mm_store_ps(x + 4, v1);
             _mm_store_ps(x + 8, v2);
             _mm_store_ps(x + 12, v3);
-        }
-    }
-    static void bitrev(const float *X, float *Z, const uint16_t *R, int n) {
-        const int h = n / 2, q4 = n / 4;
-        for (int i = 0; i < n / 8; i += 2) {
-            const __m128 va = _mm_load_ps(X + R[i]);
-            const __m128 vb = _mm_load_ps(X + R[i + 1]);
-            _mm_store_ps(Z + h - 4 - 2 * i, _mm_shuffle_ps(vb, va, _MM_SHUFFLE(0, 1, 0, 1)));
-            _mm_store_ps(Z + q4 - 4 - 2 * i, _mm_shuffle_ps(vb, va, _MM_SHUFFLE(2, 3, 2, 3)));
-        }
-    }
-    // Four j at a time with even and odd values in separate vectors, so every
-    // lane runs the scalar expressions without selects.
-    static void postrotate(float *Z, const float *Tc, int n) {
-        for (int j = 0; j < n / 8; j += 4) {
-            float *front = Z + 2 * j;
-            float *back = Z + n / 2 - 8 - 2 * j;
-            const __m128 F0 = _mm_load_ps(front), F1 = _mm_load_ps(front + 4);
-            const __m128 B0 = _mm_load_ps(back), B1 = _mm_load_ps(back + 4);
-            const __m128 T0 = _mm_load_ps(Tc + 2 * j), T1 = _mm_load_ps(Tc + 2 * j + 4);
-            const __m128 fe = _mm_shuffle_ps(F0, F1, _MM_SHUFFLE(2, 0, 2, 0));  // Z[d]
-            const __m128 fo = _mm_shuffle_ps(F0, F1, _MM_SHUFFLE(3, 1, 3, 1));  // Z[d + 1]
-            const __m128 be = _mm_shuffle_ps(B1, B0, _MM_SHUFFLE(0, 2, 0, 2));  // Z[e]
-            const __m128 bo = _mm_shuffle_ps(B1, B0, _MM_SHUFFLE(1, 3, 1, 3));  // Z[e + 1]
-            const __m128 c0 = _mm_shuffle_ps(T0, T1, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 c1 = _mm_shuffle_ps(T0, T1, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m128 a = _mm_sub_ps(fe, be);
-            const __m128 b = _mm_add_ps(fo, bo);
-            const __m128 r0 = _mm_add_ps(_mm_mul_ps(c1, a), _mm_mul_ps(c0, b));
-            const __m128 r1 = _mm_sub_ps(_mm_mul_ps(c1, b), _mm_mul_ps(c0, a));
-            const __m128 s0 = _mm_add_ps(fe, be);
-            const __m128 s1 = _mm_sub_ps(fo, bo);
-            const __m128 ne = _mm_add_ps(s0, r0), no = _mm_add_ps(s1, r1);
-            const __m128 me = _mm_sub_ps(s0, r0), mo = _mm_sub_ps(r1, s1);
-            _mm_store_ps(front, _mm_unpacklo_ps(ne, no));
-            _mm_store_ps(front + 4, _mm_unpackhi_ps(ne, no));
-            const __m128 lo = _mm_unpacklo_ps(me, mo), hi = _mm_unpackhi_ps(me, mo);
-            _mm_store_ps(back + 4, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)));
-            _mm_store_ps(back, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)));
-        }
-    }
-    static void unfold(const float *Z, float *X, const float *Tb, int n) {
-        const int h = n / 2;
-        const __m128 all_neg = sign_mask(true, true, true, true);
-        for (int j = 0; j < n / 4; j += 4) {
-            const __m128 zhi = _mm_load_ps(Z + h - 4 - 2 * j);
-            const __m128 zlo = _mm_load_ps(Z + h - 8 - 2 * j);
-            const __m128 thi = _mm_load_ps(Tb + h - 4 - 2 * j);
-            const __m128 tlo = _mm_load_ps(Tb + h - 8 - 2 * j);
-            const __m128 ze = _mm_shuffle_ps(zhi, zlo, _MM_SHUFFLE(0, 2, 0, 2));
-            const __m128 zo = _mm_shuffle_ps(zhi, zlo, _MM_SHUFFLE(1, 3, 1, 3));
-            const __m128 te = _mm_shuffle_ps(thi, tlo, _MM_SHUFFLE(0, 2, 0, 2));
-            const __m128 to = _mm_shuffle_ps(thi, tlo, _MM_SHUFFLE(1, 3, 1, 3));
-            const __m128 p = _mm_sub_ps(_mm_mul_ps(ze, to), _mm_mul_ps(zo, te));
-            const __m128 q = _mm_xor_ps(_mm_add_ps(_mm_mul_ps(ze, te), _mm_mul_ps(zo, to)), all_neg);
-            _mm_store_ps(X + j, p);
-            const __m128 np = _mm_xor_ps(p, all_neg);
-            _mm_store_ps(X + h - 4 - j, _mm_shuffle_ps(np, np, _MM_SHUFFLE(0, 1, 2, 3)));
-            _mm_store_ps(X + h + j, q);
-            _mm_store_ps(X + n - 4 - j, _mm_shuffle_ps(q, q, _MM_SHUFFLE(0, 1, 2, 3)));
         }
     }
     static inline __m128 reversed(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }

@@ -5,7 +5,7 @@
 #include "../dsp/dsp_select.h"
 #include "../ogg/link_boundary.h"
 #include "../ogg/ogg_reader.h"
-#include "../synthesis/imdct.h"
+#include "../synthesis/overlap_add.h"
 #include "../synthesis/packet_window.h"
 #include "resync.h"
 
