@@ -64,14 +64,6 @@ uint32_t class_word_limit(uint32_t classifications, int32_t cpc) {
 
 enum class Route { partition0, partition1, contiguous, interleaved };
 
-// The steps below are one function to the compiler: the loops keep the plan's
-// values in registers instead of reading them back after every vector store.
-#if defined(__GNUC__)
-#define ORV_RESIDUE_STEP inline __attribute__((always_inline))
-#else
-#define ORV_RESIDUE_STEP inline
-#endif
-
 // One residue decode worked out before any read: which sequences are
 // decoded, by which route, over which partitions.
 struct ResiduePlan {
@@ -91,7 +83,7 @@ struct ResiduePlan {
 };
 
 // False when the residue reads nothing and leaves its vectors untouched.
-ORV_RESIDUE_STEP bool plan_residue(const VorbisDecoder *d, int ch, int half, int residue_number, const uint8_t *skip_flags,
+bool plan_residue(const VorbisDecoder *d, int ch, int half, int residue_number, const uint8_t *skip_flags,
                   ResiduePlan *p) {
     const ResidueConfig &res = d->setup.residues[residue_number];
     const int type = d->setup.residue_type[residue_number];
@@ -139,7 +131,7 @@ ORV_RESIDUE_STEP bool plan_residue(const VorbisDecoder *d, int ch, int half, int
 // The common case: the classes in one stack array, each partition's start
 // known, no cursor to carry between partitions. Same order of reads as
 // decode_through_store.
-ORV_RESIDUE_STEP void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *outs, float *local,
+void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *outs, float *local,
                           uint8_t *stack_classes) {
     const ResidueConfig &res = *p.res;
     const int32_t parts = p.parts, cpc = p.cpc, psize = p.psize, nseq = p.nseq;
@@ -175,7 +167,7 @@ ORV_RESIDUE_STEP void decode_through_stack(VorbisDecoder *d, const ResiduePlan &
 
 // Every route, the interleaved one included, with the classes in a store
 // that may span the channel work buffers.
-ORV_RESIDUE_STEP void decode_through_store(VorbisDecoder *d, const ResiduePlan &p, float *const *outs, int ch, int half,
+void decode_through_store(VorbisDecoder *d, const ResiduePlan &p, float *const *outs, int ch, int half,
                           float *local, ClassStore &classes) {
     const ResidueConfig &res = *p.res;
     const int32_t parts = p.parts, cpc = p.cpc, psize = p.psize, nseq = p.nseq;
