@@ -13,6 +13,7 @@
 #include "host_imports.h"
 #include "pcm_convert.h"
 #include "vorbis/dsp/coupling_kernels.h"
+#include "vorbis/dsp/floor_kernels.h"
 #include "vorbis/dsp/imdct_avx_kernels.h"
 #include "vorbis/dsp/imdct_kernels.h"
 #include "vorbis/dsp/overlap_kernels.h"
@@ -215,6 +216,89 @@ TEST(TwinKernels, CouplingOverlapAndDeinterleave) {
         report("deinterleave", ch, ns_per_call([&] { deinterleave_scalar(s.p, p1, ch, half); }),
                ns_per_call([&] { deinterleave(s.p, p2, ch, half); }));
     }
+}
+#endif
+
+#if ORV_DSP_SSE
+// Floor line multiplies: scalar twin, SSE and (where the processor has it)
+// AVX on the same segments, bit for bit. The table's values are all distinct
+// and its padding is NaN, so a lane that picks the wrong entry or reads a
+// window it should not use shows. Segments run up to both ends of the
+// table, at the steepest step the AVX form takes and at steps of zero.
+TEST(TwinKernels, FloorLineEverySlope) {
+    std::vector<float> padded(3 + 256 + 3, std::numeric_limits<float>::quiet_NaN());
+    for (int i = 0; i < 256; ++i) padded[static_cast<size_t>(3 + i)] = 1.0f + static_cast<float>(i) / 512.0f;
+    const float *table = padded.data() + 3;
+    struct Line {
+        int32_t ly;      // rising: first index; falling: the index the drop is taken from
+        uint32_t acc;    // starting accumulator
+        uint32_t step;
+        int32_t count;
+    };
+    std::vector<Line> lines = {
+        {0, 0, 0, 37},                          // constant at the bottom
+        {255, 255u << 24, 0, 64},               // constant at the top
+        {0, 0, 1u << 24, 200},                  // one entry per sample up to the top
+        {255, 0, 1u << 24, 256},                // and down to the bottom
+        {3, 3u << 24, (1u << 24) - 1, 252},     // just below one entry per sample
+        {250, 250u << 24, 1u << 20, 80},        // a slow rise into the last entries
+        {5, 0, 1u << 20, 90},                   // a slow fall into the first entries
+        {17, (17u << 24) | 0xFFFFFFu, 1u << 24, 9},  // a fraction about to carry
+        {100, 100u << 24, 3u << 24, 40},        // steeper than the AVX form takes
+    };
+    std::mt19937 rng(77);
+    auto r32 = [&] { return static_cast<uint32_t>(rng()); };
+    for (int i = 0; i < 400; ++i) {
+        const uint32_t step = r32() % ((1u << 24) + 1);
+        const int32_t count = 1 + static_cast<int32_t>(r32() % 300);
+        const uint64_t span = (uint64_t{step} * static_cast<uint64_t>(count - 1)) >> 24;
+        if (span > 255) continue;
+        const int32_t lo = static_cast<int32_t>(r32() % (256 - span));
+        lines.push_back({lo, (static_cast<uint32_t>(lo) << 24) | (r32() & 0xFFFFFFu), step, count});
+    }
+    const std::vector<float> src = noise(512, 6);
+    std::vector<float> a(512), b(512), c(512);
+    for (const Line &l : lines) {
+        SCOPED_TRACE(testing::Message() << "ly " << l.ly << " step " << l.step << " count " << l.count);
+        for (int falling = 0; falling < 2; ++falling) {
+            // A rising line starts at its accumulator's index; a falling one
+            // takes the drop (from a fraction-only accumulator) off ly.
+            const int32_t ly = falling ? l.ly + static_cast<int32_t>(((l.acc & 0xFFFFFFu) +
+                                                                       uint64_t{l.step} * static_cast<uint64_t>(l.count - 1)) >> 24)
+                                       : l.ly;
+            const uint32_t acc = falling ? (l.acc & 0xFFFFFFu) : l.acc;
+            if (ly > 255) continue;
+            a = src, b = src, c = src;
+            const int off = 3;  // unaligned, as segments start anywhere
+            if (falling) {
+                floor_line_scalar<true>(a.data() + off, l.count, table, ly, acc, l.step);
+                floor_line_sse<true>(b.data() + off, l.count, table, ly, acc, l.step);
+            } else {
+                floor_line_scalar<false>(a.data() + off, l.count, table, ly, acc, l.step);
+                floor_line_sse<false>(b.data() + off, l.count, table, ly, acc, l.step);
+            }
+            ASSERT_TRUE(same_bits(a.data(), b.data(), a.size())) << "sse, falling " << falling;
+            for (size_t k = 0; k < a.size(); ++k) ASSERT_FALSE(std::isnan(a[k])) << k;
+#if ORV_DSP_AVX
+            if (avx_usable() && l.step <= (1u << 24)) {
+                if (falling)
+                    floor_line_avx<true>(c.data() + off, l.count, table, ly, acc, l.step);
+                else
+                    floor_line_avx<false>(c.data() + off, l.count, table, ly, acc, l.step);
+                ASSERT_TRUE(same_bits(a.data(), c.data(), a.size())) << "avx, falling " << falling;
+            }
+#endif
+        }
+    }
+    const int32_t n = 480;
+    const uint32_t step = (7u << 24) / 480 + 1;
+    report("floor_line", n, ns_per_call([&] { floor_line_scalar<false>(a.data(), n, table, 0, 0, step); }),
+           ns_per_call([&] { floor_line_sse<false>(b.data(), n, table, 0, 0, step); }));
+#if ORV_DSP_AVX
+    if (avx_usable())
+        report("floor_line avx", n, ns_per_call([&] { floor_line_sse<false>(b.data(), n, table, 0, 0, step); }),
+               ns_per_call([&] { floor_line_avx<false>(c.data(), n, table, 0, 0, step); }));
+#endif
 }
 #endif
 
