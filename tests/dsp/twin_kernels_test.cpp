@@ -220,15 +220,16 @@ TEST(TwinKernels, CouplingOverlapAndDeinterleave) {
 #endif
 
 #if ORV_DSP_SSE
-// Floor line multiplies: scalar twin, SSE and (where the processor has it)
-// AVX on the same segments, bit for bit. The table's values are all distinct
-// and its padding is NaN, so a lane that picks the wrong entry or reads a
-// window it should not use shows. Segments run up to both ends of the
-// table, at the steepest step the AVX form takes and at steps of zero.
+// Floor line multiplies: scalar twin, SSE and (where the processor has them)
+// AVX and AVX2 on the same segments, bit for bit, the samples around each
+// segment untouched. The table's values are all distinct and its padding is
+// NaN, so a lane that picks the wrong entry or a window in the wrong place
+// shows. Segments run up to both ends of the table, at the steepest step the
+// AVX forms take, at steps of zero and shorter than one vector.
 TEST(TwinKernels, FloorLineEverySlope) {
-    std::vector<float> padded(3 + 256 + 3, std::numeric_limits<float>::quiet_NaN());
-    for (int i = 0; i < 256; ++i) padded[static_cast<size_t>(3 + i)] = 1.0f + static_cast<float>(i) / 512.0f;
-    const float *table = padded.data() + 3;
+    std::vector<float> padded(7 + 256 + 7, std::numeric_limits<float>::quiet_NaN());
+    for (int i = 0; i < 256; ++i) padded[static_cast<size_t>(7 + i)] = 1.0f + static_cast<float>(i) / 512.0f;
+    const float *table = padded.data() + 7;
     struct Line {
         int32_t ly;      // rising: first index; falling: the index the drop is taken from
         uint32_t acc;    // starting accumulator
@@ -244,20 +245,25 @@ TEST(TwinKernels, FloorLineEverySlope) {
         {250, 250u << 24, 1u << 20, 80},        // a slow rise into the last entries
         {5, 0, 1u << 20, 90},                   // a slow fall into the first entries
         {17, (17u << 24) | 0xFFFFFFu, 1u << 24, 9},  // a fraction about to carry
-        {100, 100u << 24, 3u << 24, 40},        // steeper than the AVX form takes
+        {100, 100u << 24, 3u << 24, 40},        // steeper than the AVX forms take
     };
+    for (int32_t count = 1; count < 8; ++count) {  // only the masked part vector
+        lines.push_back({252, 252u << 24, 1u << 23, count});  // up to the last entry
+        lines.push_back({40, 40u << 24, 1u << 24, count});
+    }
     std::mt19937 rng(77);
     auto r32 = [&] { return static_cast<uint32_t>(rng()); };
     for (int i = 0; i < 400; ++i) {
         const uint32_t step = r32() % ((1u << 24) + 1);
         const int32_t count = 1 + static_cast<int32_t>(r32() % 300);
-        const uint64_t span = (uint64_t{step} * static_cast<uint64_t>(count - 1)) >> 24;
+        const uint32_t fraction = r32() & 0xFFFFFFu;
+        const uint64_t span = (fraction + uint64_t{step} * static_cast<uint64_t>(count - 1)) >> 24;
         if (span > 255) continue;
         const int32_t lo = static_cast<int32_t>(r32() % (256 - span));
-        lines.push_back({lo, (static_cast<uint32_t>(lo) << 24) | (r32() & 0xFFFFFFu), step, count});
+        lines.push_back({lo, (static_cast<uint32_t>(lo) << 24) | fraction, step, count});
     }
     const std::vector<float> src = noise(512, 6);
-    std::vector<float> a(512), b(512), c(512);
+    std::vector<float> a(512), b(512), c(512), e(512);
     for (const Line &l : lines) {
         SCOPED_TRACE(testing::Message() << "ly " << l.ly << " step " << l.step << " count " << l.count);
         for (int falling = 0; falling < 2; ++falling) {
@@ -268,7 +274,7 @@ TEST(TwinKernels, FloorLineEverySlope) {
                                        : l.ly;
             const uint32_t acc = falling ? (l.acc & 0xFFFFFFu) : l.acc;
             if (ly > 255) continue;
-            a = src, b = src, c = src;
+            a = src, b = src, c = src, e = src;
             const int off = 3;  // unaligned, as segments start anywhere
             if (falling) {
                 floor_line_scalar<true>(a.data() + off, l.count, table, ly, acc, l.step);
@@ -287,6 +293,13 @@ TEST(TwinKernels, FloorLineEverySlope) {
                     floor_line_avx<false>(c.data() + off, l.count, table, ly, acc, l.step);
                 ASSERT_TRUE(same_bits(a.data(), c.data(), a.size())) << "avx, falling " << falling;
             }
+            if (avx2_usable() && l.step <= (1u << 24)) {
+                if (falling)
+                    floor_line_avx2<true>(e.data() + off, l.count, table, ly, acc, l.step);
+                else
+                    floor_line_avx2<false>(e.data() + off, l.count, table, ly, acc, l.step);
+                ASSERT_TRUE(same_bits(a.data(), e.data(), a.size())) << "avx2, falling " << falling;
+            }
 #endif
         }
     }
@@ -298,6 +311,9 @@ TEST(TwinKernels, FloorLineEverySlope) {
     if (avx_usable())
         report("floor_line avx", n, ns_per_call([&] { floor_line_sse<false>(b.data(), n, table, 0, 0, step); }),
                ns_per_call([&] { floor_line_avx<false>(c.data(), n, table, 0, 0, step); }));
+    if (avx2_usable())
+        report("floor_line avx2", n, ns_per_call([&] { floor_line_sse<false>(b.data(), n, table, 0, 0, step); }),
+               ns_per_call([&] { floor_line_avx2<false>(e.data(), n, table, 0, 0, step); }));
 #endif
 }
 #endif

@@ -2,8 +2,9 @@
 // with y(k) stepped in 8.24 fixed point from a starting accumulator. Rising
 // lines read table[acc >> 24]; falling lines read table[ly - (acc >> 24)]
 // (the drop counted upwards). Scalar twin, the SSE form (four lookups, one
-// multiply) and the AVX form (two 4-float windows of the table, picked per
-// lane); all multiply each sample by the same table value.
+// multiply), the AVX form (two 4-float windows of the table, picked per
+// lane) and the AVX2 form (one 8-float window); all multiply each sample by
+// the same table value.
 #ifndef ORV_DSP_FLOOR_KERNELS_H
 #define ORV_DSP_FLOOR_KERNELS_H
 
@@ -76,12 +77,61 @@ ORV_AVX_TARGET inline void floor_line_avx(float *t, int32_t count, const float *
     _mm256_zeroupper();
     floor_line_sse<Falling>(t + k, count - k, table, ly, acc, step);
 }
+
+// step <= 1 << 24: eight neighbouring samples span at most eight table
+// entries, so the vector is a permutation of one unaligned 8-float window,
+// which may start up to seven entries before or after the indices in use:
+// table needs seven readable floats on either side.
+template <bool Falling>
+ORV_AVX2_TARGET inline __m256 floor_curve8(const float *table, int32_t ly, __m256i acc) {
+    const __m256i q = _mm256_srli_epi32(acc, 24);
+    const __m128i q0 = _mm256_castsi256_si128(q);
+    const int32_t b = _mm_cvtsi128_si32(q0);
+    __m256i d = _mm256_sub_epi32(q, _mm256_broadcastd_epi32(q0));  // 0..7 from the first lane
+    const float *w = table + b;
+    if (Falling) {
+        // Indices ly - b - d: window [ly - b - 7, ly - b], element 7 - d.
+        d = _mm256_sub_epi32(_mm256_set1_epi32(7), d);
+        w = table + (ly - b - 7);
+    }
+    return _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), d);
+}
+
+// step <= 1 << 24: eight neighbouring samples span at most eight table
+// entries, so the vector is a permutation of one unaligned 8-float window,
+// which may start up to seven entries before or after the indices in use:
+// table needs seven readable floats on either side. The last part vector
+// goes through masked loads and stores; its lanes past count pick from the
+// same window and are dropped.
+template <bool Falling>
+ORV_AVX2_TARGET inline void floor_line_avx2(float *t, int32_t count, const float *table, int32_t ly, uint32_t acc,
+                                            uint32_t step) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i a = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(acc)),
+                                 _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int32_t>(step)), lanes));
+    const __m256i step8 = _mm256_set1_epi32(static_cast<int32_t>(8 * step));
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        _mm256_storeu_ps(t + k, _mm256_mul_ps(_mm256_loadu_ps(t + k), floor_curve8<Falling>(table, ly, a)));
+        a = _mm256_add_epi32(a, step8);
+    }
+    if (k < count) {
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k), lanes);
+        const __m256 product = _mm256_mul_ps(_mm256_maskload_ps(t + k, mask), floor_curve8<Falling>(table, ly, a));
+        _mm256_maskstore_ps(t + k, mask, product);
+    }
+    _mm256_zeroupper();
+}
 #endif
 
 // The widest form the processor and the step allow.
 template <bool Falling>
 inline void floor_line(float *t, int32_t count, const float *table, int32_t ly, uint32_t acc, uint32_t step) {
 #if ORV_DSP_AVX
+    if (step <= (1u << 24) && avx2_usable()) {
+        floor_line_avx2<Falling>(t, count, table, ly, acc, step);
+        return;
+    }
     if (step <= (1u << 24) && avx_usable()) {
         floor_line_avx<Falling>(t, count, table, ly, acc, step);
         return;

@@ -9,10 +9,10 @@
 
 namespace {
 
-// Vorbis I floor1_inverse_dB_table, with three unused entries on either side
-// for the line kernels' 4-float windows.
-const float inverse_db_padded[3 + 256 + 3] = {
-    1.0f, 1.0f, 1.0f,
+// Vorbis I floor1_inverse_dB_table, with seven unused entries on either side
+// for the line kernels' table windows.
+const float inverse_db_padded[7 + 256 + 7] = {
+    1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
     1.0649863e-07f, 1.1341951e-07f, 1.2079015e-07f, 1.2863978e-07f, 1.3699951e-07f, 1.4590251e-07f,
     1.5538408e-07f, 1.6548181e-07f, 1.7623575e-07f, 1.8768855e-07f, 1.9988561e-07f, 2.1287530e-07f,
     2.2670913e-07f, 2.4144197e-07f, 2.5713223e-07f, 2.7384213e-07f, 2.9163793e-07f, 3.1059021e-07f,
@@ -56,9 +56,9 @@ const float inverse_db_padded[3 + 256 + 3] = {
     0.38890521f, 0.41417847f, 0.44109412f, 0.46975890f, 0.50028648f, 0.53279791f,
     0.56742212f, 0.60429640f, 0.64356699f, 0.68538959f, 0.72993007f, 0.77736504f,
     0.82788260f, 0.88168307f, 0.9389798f, 1.0f,
-    1.0f, 1.0f, 1.0f,
+    1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
 };
-const float *const inverse_db_table = inverse_db_padded + 3;
+const float *const inverse_db_table = inverse_db_padded + 7;
 
 const int32_t floor1_range[4] = {256, 128, 86, 64};
 
