@@ -262,8 +262,23 @@ TEST(TwinKernels, FloorLineEverySlope) {
         const int32_t lo = static_cast<int32_t>(r32() % (256 - span));
         lines.push_back({lo, (static_cast<uint32_t>(lo) << 24) | fraction, step, count});
     }
+    // Each form beside the scalar twin: its rising and falling kernels, whether
+    // the processor runs it and whether it takes steps past one entry.
+    using LineKernel = void (*)(float *, int32_t, const float *, int32_t, uint32_t, uint32_t);
+    struct Form {
+        const char *name;
+        LineKernel rising, falling;
+        bool usable, any_step;
+    };
+    const Form forms[] = {
+        {"floor_line sse", floor_line_sse<false>, floor_line_sse<true>, true, true},
+#if ORV_DSP_AVX
+        {"floor_line avx", floor_line_avx<false>, floor_line_avx<true>, avx_usable(), false},
+        {"floor_line avx2", floor_line_avx2<false>, floor_line_avx2<true>, avx2_usable(), false},
+#endif
+    };
     const std::vector<float> src = noise(512, 6);
-    std::vector<float> a(512), b(512), c(512), e(512);
+    std::vector<float> a(512), b(512);
     for (const Line &l : lines) {
         SCOPED_TRACE(testing::Message() << "ly " << l.ly << " step " << l.step << " count " << l.count);
         for (int falling = 0; falling < 2; ++falling) {
@@ -274,47 +289,24 @@ TEST(TwinKernels, FloorLineEverySlope) {
                                        : l.ly;
             const uint32_t acc = falling ? (l.acc & 0xFFFFFFu) : l.acc;
             if (ly > 255) continue;
-            a = src, b = src, c = src, e = src;
             const int off = 3;  // unaligned, as segments start anywhere
-            if (falling) {
-                floor_line_scalar<true>(a.data() + off, l.count, table, ly, acc, l.step);
-                floor_line_sse<true>(b.data() + off, l.count, table, ly, acc, l.step);
-            } else {
-                floor_line_scalar<false>(a.data() + off, l.count, table, ly, acc, l.step);
-                floor_line_sse<false>(b.data() + off, l.count, table, ly, acc, l.step);
-            }
-            ASSERT_TRUE(same_bits(a.data(), b.data(), a.size())) << "sse, falling " << falling;
+            a = src;
+            (falling ? floor_line_scalar<true> : floor_line_scalar<false>)(a.data() + off, l.count, table, ly, acc, l.step);
             for (size_t k = 0; k < a.size(); ++k) ASSERT_FALSE(std::isnan(a[k])) << k;
-#if ORV_DSP_AVX
-            if (avx_usable() && l.step <= (1u << 24)) {
-                if (falling)
-                    floor_line_avx<true>(c.data() + off, l.count, table, ly, acc, l.step);
-                else
-                    floor_line_avx<false>(c.data() + off, l.count, table, ly, acc, l.step);
-                ASSERT_TRUE(same_bits(a.data(), c.data(), a.size())) << "avx, falling " << falling;
+            for (const Form &f : forms) {
+                if (!f.usable || (!f.any_step && l.step > (1u << 24))) continue;
+                b = src;
+                (falling ? f.falling : f.rising)(b.data() + off, l.count, table, ly, acc, l.step);
+                ASSERT_TRUE(same_bits(a.data(), b.data(), a.size())) << f.name << ", falling " << falling;
             }
-            if (avx2_usable() && l.step <= (1u << 24)) {
-                if (falling)
-                    floor_line_avx2<true>(e.data() + off, l.count, table, ly, acc, l.step);
-                else
-                    floor_line_avx2<false>(e.data() + off, l.count, table, ly, acc, l.step);
-                ASSERT_TRUE(same_bits(a.data(), e.data(), a.size())) << "avx2, falling " << falling;
-            }
-#endif
         }
     }
     const int32_t n = 480;
     const uint32_t step = (7u << 24) / 480 + 1;
-    report("floor_line", n, ns_per_call([&] { floor_line_scalar<false>(a.data(), n, table, 0, 0, step); }),
-           ns_per_call([&] { floor_line_sse<false>(b.data(), n, table, 0, 0, step); }));
-#if ORV_DSP_AVX
-    if (avx_usable())
-        report("floor_line avx", n, ns_per_call([&] { floor_line_sse<false>(b.data(), n, table, 0, 0, step); }),
-               ns_per_call([&] { floor_line_avx<false>(c.data(), n, table, 0, 0, step); }));
-    if (avx2_usable())
-        report("floor_line avx2", n, ns_per_call([&] { floor_line_sse<false>(b.data(), n, table, 0, 0, step); }),
-               ns_per_call([&] { floor_line_avx2<false>(e.data(), n, table, 0, 0, step); }));
-#endif
+    const double twin_ns = ns_per_call([&] { floor_line_scalar<false>(a.data(), n, table, 0, 0, step); });
+    for (const Form &f : forms)
+        if (f.usable)
+            report(f.name, n, twin_ns, ns_per_call([&] { f.rising(b.data(), n, table, 0, 0, step); }));
 }
 #endif
 
