@@ -209,11 +209,32 @@ struct ImdctAvx {
     ORV_AVX_TARGET static inline __m256 load_pair(const float *lo, const float *hi) {
         return join(_mm_load_ps(lo), _mm_load_ps(hi));
     }
+    // ImdctSse::Store and Mix eight at a time, at o .. o + 7.
+    struct Store {
+        float *X;
+        int h;
+        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q) const {
+            _mm256_storeu_ps(X + o, p);
+            _mm256_storeu_ps(X + h + o, q);
+        }
+    };
+    struct Mix {
+        float *X, *tail;
+        const float *W;
+        int h;
+        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q) const {
+            const __m256 c = _mm256_mul_ps(p, _mm256_loadu_ps(W + o));
+            const __m256 prev = _mm256_mul_ps(_mm256_loadu_ps(tail + o), reversed8(_mm256_loadu_ps(W + h - 8 - o)));
+            _mm256_storeu_ps(X + o, _mm256_add_ps(c, prev));
+            _mm256_storeu_ps(tail + o, q);
+        }
+    };
     // ImdctSse::unfold_rotated two iterations at a time: j in the lower
     // halves, j + 4 in the upper; stores that go down in memory as j grows
     // take the full reversal. n >= 128.
-    ORV_AVX_TARGET static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc,
-                                              const float *Tb, int n) {
+    template <class Out>
+    ORV_AVX_TARGET static void unfold_rotated_to(const float *Z, Out out, const uint16_t *R, const float *Tc,
+                                                 const float *Tb, int n) {
         const int h = n / 2, e8 = n / 8, q4 = n / 4;
         const __m256 all_neg = wide(ImdctSse::sign_mask(true, true, true, true));
         for (int j = 0; j < n / 16; j += 8) {
@@ -231,16 +252,12 @@ struct ImdctAvx {
                 rotate4(fe, fo, be, bo, c0, c1);
                 evens_odds_down(Tb + h - 8 - 2 * j, te, to);
                 unfold4(be, bo, te, to, all_neg, p, q);
-                _mm256_storeu_ps(X + j, p);
-                _mm256_storeu_ps(X + h - 8 - j, reversed8(_mm256_xor_ps(p, all_neg)));
-                _mm256_storeu_ps(X + h + j, q);
-                _mm256_storeu_ps(X + n - 8 - j, reversed8(q));
+                out(j, p, q);
+                out(h - 8 - j, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
                 evens_odds(Tb + 2 * j, te, to);
                 unfold4(fe, fo, te, to, all_neg, p, q);
-                _mm256_storeu_ps(X + q4 - 8 - j, reversed8(p));
-                _mm256_storeu_ps(X + q4 + j, _mm256_xor_ps(p, all_neg));
-                _mm256_storeu_ps(X + h + q4 - 8 - j, reversed8(q));
-                _mm256_storeu_ps(X + h + q4 + j, q);
+                out(q4 - 8 - j, reversed8(p), reversed8(q));
+                out(q4 + j, _mm256_xor_ps(p, all_neg), q);
             }
             {
                 __m256 fe = v3, fo = v2, be = w1, bo = w0;
@@ -248,19 +265,23 @@ struct ImdctAvx {
                 rotate4(fe, fo, be, bo, c0, c1);
                 evens_odds(Tb + q4 + 2 * j, te, to);
                 unfold4(be, bo, te, to, all_neg, p, q);
-                _mm256_storeu_ps(X + m - 7, reversed8(p));
-                _mm256_storeu_ps(X + h - e8 + j, _mm256_xor_ps(p, all_neg));
-                _mm256_storeu_ps(X + h + m - 7, reversed8(q));
-                _mm256_storeu_ps(X + n - e8 + j, q);
+                out(m - 7, reversed8(p), reversed8(q));
+                out(h - e8 + j, _mm256_xor_ps(p, all_neg), q);
                 evens_odds_down(Tb + 2 * m - 6, te, to);
                 unfold4(fe, fo, te, to, all_neg, p, q);
-                _mm256_storeu_ps(X + e8 + j, p);
-                _mm256_storeu_ps(X + h - e8 - 8 - j, reversed8(_mm256_xor_ps(p, all_neg)));
-                _mm256_storeu_ps(X + h + e8 + j, q);
-                _mm256_storeu_ps(X + n - e8 - 8 - j, reversed8(q));
+                out(e8 + j, p, q);
+                out(h - e8 - 8 - j, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
             }
         }
         _mm256_zeroupper();
+    }
+    ORV_AVX_TARGET static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc,
+                                              const float *Tb, int n) {
+        unfold_rotated_to(Z, Store{X, n / 2}, R, Tc, Tb, n);
+    }
+    ORV_AVX_TARGET static void unfold_mixed(const float *Z, float *X, float *tail, const float *W, const uint16_t *R,
+                                            const float *Tc, const float *Tb, int n) {
+        unfold_rotated_to(Z, Mix{X, tail, W, n / 2}, R, Tc, Tb, n);
     }
 };
 
@@ -277,6 +298,13 @@ struct ImdctSseAvx : ImdctSse {
             ImdctSse::unfold_rotated(Z, X, R, Tc, Tb, n);
         else
             ImdctAvx::unfold_rotated(Z, X, R, Tc, Tb, n);
+    }
+    static void unfold_mixed(const float *Z, float *X, float *tail, const float *W, const uint16_t *R,
+                             const float *Tc, const float *Tb, int n) {
+        if (n < 128)
+            ImdctSse::unfold_mixed(Z, X, tail, W, R, Tc, Tb, n);
+        else
+            ImdctAvx::unfold_mixed(Z, X, tail, W, R, Tc, Tb, n);
     }
 };
 
