@@ -175,19 +175,10 @@ struct ImdctAvx {
         r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
         r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
     }
-    // ImdctSse::evens_odds of t (lower halves) and t + 8 (upper).
-    ORV_AVX_TARGET static inline void evens_odds(const float *t, __m256 &ev, __m256 &od) {
-        const __m256 a = _mm256_loadu_ps(t), b = _mm256_loadu_ps(t + 8);
-        const __m256 lo = _mm256_permute2f128_ps(a, b, 0x20), hi = _mm256_permute2f128_ps(a, b, 0x31);
-        ev = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-        od = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-    }
-    // ImdctSse::evens_odds_down of t (lower halves) and t - 8 (upper).
-    ORV_AVX_TARGET static inline void evens_odds_down(const float *t, __m256 &ev, __m256 &od) {
-        const __m256 a = _mm256_loadu_ps(t), b = _mm256_loadu_ps(t - 8);
-        const __m256 lo = _mm256_permute2f128_ps(a, b, 0x20), hi = _mm256_permute2f128_ps(a, b, 0x31);
-        ev = _mm256_shuffle_ps(hi, lo, _MM_SHUFFLE(0, 2, 0, 2));
-        od = _mm256_shuffle_ps(hi, lo, _MM_SHUFFLE(1, 3, 1, 3));
+    // ImdctSse::planes eight pairs at a time.
+    ORV_AVX_TARGET static inline void planes(const float *T, int P, int at, __m256 &first, __m256 &second) {
+        first = _mm256_loadu_ps(T + at);
+        second = _mm256_loadu_ps(T + P + at);
     }
     ORV_AVX_TARGET static inline void rotate4(__m256 &fe, __m256 &fo, __m256 &be, __m256 &bo, __m256 c0, __m256 c1) {
         const __m256 a = _mm256_sub_ps(fe, be);
@@ -248,26 +239,26 @@ struct ImdctAvx {
             __m256 c0, c1, te, to, p, q;
             {
                 __m256 fe = w3, fo = w2, be = v1, bo = v0;
-                evens_odds(Tc + 2 * j, c0, c1);
+                planes(Tc, e8, j, c0, c1);
                 rotate4(fe, fo, be, bo, c0, c1);
-                evens_odds_down(Tb + h - 8 - 2 * j, te, to);
+                planes(Tb, q4, 3 * n / 16 + j, te, to);
                 unfold4(be, bo, te, to, all_neg, p, q);
                 out(j, p, q);
                 out(h - 8 - j, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
-                evens_odds(Tb + 2 * j, te, to);
+                planes(Tb, q4, j, te, to);
                 unfold4(fe, fo, te, to, all_neg, p, q);
                 out(q4 - 8 - j, reversed8(p), reversed8(q));
                 out(q4 + j, _mm256_xor_ps(p, all_neg), q);
             }
             {
                 __m256 fe = v3, fo = v2, be = w1, bo = w0;
-                evens_odds_down(Tc + 2 * m - 6, c0, c1);
+                planes(Tc, e8, n / 16 + j, c0, c1);
                 rotate4(fe, fo, be, bo, c0, c1);
-                evens_odds(Tb + q4 + 2 * j, te, to);
+                planes(Tb, q4, n / 8 + j, te, to);
                 unfold4(be, bo, te, to, all_neg, p, q);
                 out(m - 7, reversed8(p), reversed8(q));
                 out(h - e8 + j, _mm256_xor_ps(p, all_neg), q);
-                evens_odds_down(Tb + 2 * m - 6, te, to);
+                planes(Tb, q4, n / 16 + j, te, to);
                 unfold4(fe, fo, te, to, all_neg, p, q);
                 out(e8 + j, p, q);
                 out(h - e8 - 8 - j, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));

@@ -14,10 +14,20 @@
 
 struct ImdctTables {
     const float *Ta;     // n/2: cos(4 pi k/n), -sin(4 pi k/n)
-    const float *Tb;     // n/2: 0.5 cos((2k+1) pi/2n), 0.5 sin(...)
-    const float *Tc;     // n/4: cos(2 pi (2k+1)/n), -sin(...)
+    const float *Tb;     // n/4 pairs: 0.5 cos((2k+1) pi/2n), 0.5 sin(...); planar
+    const float *Tc;     // n/8 pairs: cos(2 pi (2k+1)/n), -sin(...); planar
     const uint16_t *R;   // n/8 group offsets, bit-reversed
 };
+
+// Tb and Tc are planar, in the order the unfold sweep reads them: the first
+// values of all pairs, then the second values; in each plane the pairs run
+// in groups of n/16, every other group reversed, so that the sweep's
+// ascending and descending reads alike are plain vector loads. Pair k of
+// either table lies at this place in its plane.
+inline int unfold_twiddle_slot(int k, int n) {
+    const int run = n / 16, g = k / run;
+    return (g & 1) ? (2 * g + 1) * run - 1 - k : k;
+}
 
 struct ImdctScalar {
     static inline void butterfly(float *X, int e, int f, float c, float s) {
@@ -172,7 +182,8 @@ struct ImdctScalar {
             const int d = 2 * j, e = h - 2 - 2 * j;
             const int kf = R[n / 8 - 1 - j], kb = R[j];
             const float zd = Z[kf + 3], zd1 = Z[kf + 2], ze = Z[kb + 1], ze1 = Z[kb];
-            const float c0 = Tc[2 * j], c1 = Tc[2 * j + 1];
+            const int cj = unfold_twiddle_slot(j, n);
+            const float c0 = Tc[cj], c1 = Tc[n / 8 + cj];
             const float a = zd - ze;
             const float b = zd1 + ze1;
             const float r0 = c1 * a + c0 * b;
@@ -180,16 +191,18 @@ struct ImdctScalar {
             const float s0 = zd + ze;
             const float s1 = zd1 - ze1;
             const float pd = s0 + r0, pd1 = s1 + r1, pe = s0 - r0, pe1 = r1 - s1;
-            // One unfold pair: its rotation by Tb[t], Tb[t + 1] and its four
+            // One unfold pair: its rotation by Tb's pair k and its four
             // places X[u], X[h - 1 - u] = -X[u], X[h + u] = X[n - 1 - u].
-            auto place = [&](float v0, float v1, int t, int u) {
-                const float p = v0 * Tb[t + 1] - v1 * Tb[t];
-                const float q = -(v0 * Tb[t] + v1 * Tb[t + 1]);
+            auto place = [&](float v0, float v1, int k, int u) {
+                const int t = unfold_twiddle_slot(k, n);
+                const float b0 = Tb[t], b1 = Tb[n / 4 + t];
+                const float p = v0 * b1 - v1 * b0;
+                const float q = -(v0 * b0 + v1 * b1);
                 out(u, p, q);
                 out(h - 1 - u, -p, q);
             };
-            place(pe, pe1, e, j);
-            place(pd, pd1, d, n / 4 - 1 - j);
+            place(pe, pe1, e / 2, j);
+            place(pd, pd1, d / 2, n / 4 - 1 - j);
         }
     }
     static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc, const float *Tb, int n) {
@@ -388,17 +401,10 @@ struct ImdctSse {
         p = _mm_sub_ps(_mm_mul_ps(ze, to), _mm_mul_ps(zo, te));
         q = _mm_xor_ps(_mm_add_ps(_mm_mul_ps(ze, te), _mm_mul_ps(zo, to)), all_neg);
     }
-    // Even and odd entries of t[0 .. 8) in ascending order, or of t[8 - 2k]
-    // for k = 1 .. 4 (descending).
-    static inline void evens_odds(const float *t, __m128 &ev, __m128 &od) {
-        const __m128 A = _mm_load_ps(t), B = _mm_load_ps(t + 4);
-        ev = _mm_shuffle_ps(A, B, _MM_SHUFFLE(2, 0, 2, 0));
-        od = _mm_shuffle_ps(A, B, _MM_SHUFFLE(3, 1, 3, 1));
-    }
-    static inline void evens_odds_down(const float *t, __m128 &ev, __m128 &od) {
-        const __m128 A = _mm_load_ps(t), B = _mm_load_ps(t + 4);
-        ev = _mm_shuffle_ps(B, A, _MM_SHUFFLE(0, 2, 0, 2));
-        od = _mm_shuffle_ps(B, A, _MM_SHUFFLE(1, 3, 1, 3));
+    // Four pairs of a planar table of P pairs from place at: first values, second values.
+    static inline void planes(const float *T, int P, int at, __m128 &first, __m128 &second) {
+        first = _mm_load_ps(T + at);
+        second = _mm_load_ps(T + P + at);
     }
     // ImdctScalar::Store and Mix four at a time, at o .. o + 3.
     struct Store {
@@ -439,13 +445,13 @@ struct ImdctSse {
             // Pairs j + k.
             {
                 __m128 fe = w3, fo = w2, be = v1, bo = v0;
-                evens_odds(Tc + 2 * j, c0, c1);
+                planes(Tc, e8, j, c0, c1);
                 rotate4(fe, fo, be, bo, c0, c1);
-                evens_odds_down(Tb + h - 8 - 2 * j, te, to);
+                planes(Tb, q4, 3 * n / 16 + j, te, to);
                 unfold4(be, bo, te, to, p, q);
                 out(j, p, q);
                 out(h - 4 - j, reversed(_mm_xor_ps(p, all_neg)), reversed(q));
-                evens_odds(Tb + 2 * j, te, to);
+                planes(Tb, q4, j, te, to);
                 unfold4(fe, fo, te, to, p, q);
                 out(q4 - 4 - j, reversed(p), reversed(q));
                 out(q4 + j, _mm_xor_ps(p, all_neg), q);
@@ -453,13 +459,13 @@ struct ImdctSse {
             // Pairs m - k.
             {
                 __m128 fe = v3, fo = v2, be = w1, bo = w0;
-                evens_odds_down(Tc + 2 * m - 6, c0, c1);
+                planes(Tc, e8, n / 16 + j, c0, c1);
                 rotate4(fe, fo, be, bo, c0, c1);
-                evens_odds(Tb + q4 + 2 * j, te, to);
+                planes(Tb, q4, n / 8 + j, te, to);
                 unfold4(be, bo, te, to, p, q);
                 out(m - 3, reversed(p), reversed(q));
                 out(h - e8 + j, _mm_xor_ps(p, all_neg), q);
-                evens_odds_down(Tb + 2 * m - 6, te, to);
+                planes(Tb, q4, n / 16 + j, te, to);
                 unfold4(fe, fo, te, to, p, q);
                 out(e8 + j, p, q);
                 out(h - e8 - 4 - j, reversed(_mm_xor_ps(p, all_neg)), reversed(q));
