@@ -1,6 +1,7 @@
 // The inverse MDCT against its defining sum, its fused sweeps against the
-// single steps, the SSE sweeps against their scalar twins, and the
-// overlap-add's mixing, slope choice and counts.
+// single steps, the transform with the overlap-add fused in against the steps
+// and the overlap-add written plainly, the SSE sweeps against their scalar
+// twins, and the overlap-add's mixing, slope choice and counts.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,6 +1,7 @@
 // The inverse MDCT as the fused sweeps the transform runs (prerotation with
 // the first butterfly, pairs of butterfly passes, the last three passes
-// merged, bit reverse with postrotation and unfold): plain scalar twins and
+// merged, bit reverse with postrotation and unfold, the last either writing
+// the whole block or mixing it into the held tail): plain scalar twins and
 // 4-wide SSE kernels computing the same expressions in the same order per
 // element, so both give the same values (signs of zero aside). The one step at
 // a time form they are checked against lives with the tests. Buffers and
