@@ -137,8 +137,9 @@ TEST(Imdct, FusedSweepsEqualTheSingleSteps) {
 // steps give followed by the overlap-add written plainly: the finished half
 // block W[j] + tail[j] W[h - 1 - j], the block's second half as the next
 // tail. Both through the scalar sweeps and through the decoder's own choice
-// of kernels, at every block size, with a tail of either symmetry the
-// decoder can hold and one of plain noise.
+// of kernels, at every block size, with a tail mirrored about its centre, as
+// a whole block leaves it, and one of plain noise, as a mix across
+// mismatched windows can leave it.
 TEST(Imdct, MixedTransformEqualsTheStepsThenTheOverlapAdd) {
     std::mt19937 rng(14);
     std::uniform_real_distribution<float> u(-1, 1);
