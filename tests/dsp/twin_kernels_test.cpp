@@ -144,6 +144,56 @@ TEST(TwinKernels, InverseMdctEveryBlockSize) {
     }
 }
 
+// The last sweep with the overlap-add fused in, at every block size: SSE
+// against the scalar twin and AVX against SSE, bit for bit, both in the
+// finished half and in the tail it keeps (read and rewritten in place), and
+// the second half of the block left as it was.
+TEST(TwinKernels, UnfoldWithTheOverlapMixedIn) {
+    for (int n = 64; n <= 8192; n *= 2) {
+        SCOPED_TRACE(n);
+        const int h = n / 2;
+        Tables t(n);
+        const ImdctTables tab = t.get();
+        const std::vector<float> z = noise(static_cast<size_t>(h), 101u + static_cast<uint32_t>(n));
+        const std::vector<float> prev = noise(static_cast<size_t>(h), 103u, 2.0f);
+        const float *W = t.d->setup.window_slope[1];
+        struct Out {
+            Aligned x, tail, zs;
+            explicit Out(int n) : x(static_cast<size_t>(n)), tail(static_cast<size_t>(n / 2)), zs(static_cast<size_t>(n / 2)) {}
+        };
+        auto prime = [&](Out &o) {
+            for (int i = 0; i < n; ++i) o.x.p[i] = 7.0f;
+            memcpy(o.tail.p, prev.data(), sizeof(float) * prev.size());
+            memcpy(o.zs.p, z.data(), sizeof(float) * z.size());
+        };
+        auto same = [&](const Out &a, const Out &b) {
+            return same_bits(a.x.p, b.x.p, static_cast<size_t>(n)) && same_bits(a.tail.p, b.tail.p, static_cast<size_t>(h));
+        };
+        Out a(n), b(n);
+        prime(a);
+        prime(b);
+        ImdctScalar::unfold_mixed(a.zs.p, a.x.p, a.tail.p, W, tab.R, tab.Tc, tab.Tb, n);
+        ImdctSse::unfold_mixed(b.zs.p, b.x.p, b.tail.p, W, tab.R, tab.Tc, tab.Tb, n);
+        ASSERT_TRUE(same(a, b));
+        for (int i = h; i < n; ++i) ASSERT_EQ(a.x.p[i], 7.0f) << i;
+        report("unfold_mixed", n,
+               ns_per_call([&] { ImdctScalar::unfold_mixed(a.zs.p, a.x.p, a.tail.p, W, tab.R, tab.Tc, tab.Tb, n); }),
+               ns_per_call([&] { ImdctSse::unfold_mixed(b.zs.p, b.x.p, b.tail.p, W, tab.R, tab.Tc, tab.Tb, n); }));
+#if ORV_DSP_AVX
+        if (!avx_usable()) continue;
+        Out c(n);
+        prime(b);
+        prime(c);
+        ImdctSse::unfold_mixed(b.zs.p, b.x.p, b.tail.p, W, tab.R, tab.Tc, tab.Tb, n);
+        ImdctSseAvx::unfold_mixed(c.zs.p, c.x.p, c.tail.p, W, tab.R, tab.Tc, tab.Tb, n);
+        ASSERT_TRUE(same(b, c));
+        report("unfold_mixed avx", n,
+               ns_per_call([&] { ImdctSse::unfold_mixed(b.zs.p, b.x.p, b.tail.p, W, tab.R, tab.Tc, tab.Tb, n); }),
+               ns_per_call([&] { ImdctSseAvx::unfold_mixed(c.zs.p, c.x.p, c.tail.p, W, tab.R, tab.Tc, tab.Tb, n); }));
+#endif
+    }
+}
+
 TEST(TwinKernels, CouplingOverlapAndDeinterleave) {
     const int n = 1024;
     {

@@ -10,6 +10,7 @@
 #include "../ogg/ogg_reader.h"
 #include "floor1.h"
 #include "imdct.h"
+#include "overlap_add.h"
 #include "residue.h"
 
 namespace {
@@ -160,8 +161,11 @@ int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
 
     for (int i = map.vorbis_mapping_coupling_steps - 1; i >= 0; --i) {
         const int m = map.channel_rows[i][0], a = map.channel_rows[i][1];
-        inverse_coupling(d->synthesis.channel_work[m], d->synthesis.channel_work[a], half);
         extent[m] = extent[a] = extent[m] > extent[a] ? extent[m] : extent[a];
+        // Beyond both reaches the pair is +0 and +0, which coupling keeps;
+        // whole groups of eight keep the vector kernels' length rule.
+        const int32_t reach = (extent[m] + 7) & ~7;
+        inverse_coupling(d->synthesis.channel_work[m], d->synthesis.channel_work[a], reach < half ? reach : half);
     }
 
     for (int c = 0; c < channels; ++c) {
@@ -173,8 +177,21 @@ int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
                          d->synthesis.floor_y[c], extent[c]);
         }
     }
-    for (int c = 0; c < channels; ++c) imdct_transform(d->synthesis.channel_work[c], d, n, blockflag);
+    // A block whose rising slope is half its size, after a tail of that size
+    // with nothing held over, has its overlap-add done by the transform: only
+    // the finished half and its second half, as the next tail, are written
+    // (its right slope only decides how much of that tail is kept).
+    const bool mixed = d->synthesis.overlap_len == half && d->positions.discard_pending == 0 && L == 0;
+    if (mixed) {
+        const float *W = tail_slope(d, half);
+        for (int c = 0; c < channels; ++c)
+            imdct_transform_mixed(d->synthesis.channel_work[c], d->synthesis.overlap_buf[c], W, d, n, blockflag);
+    } else {
+        for (int c = 0; c < channels; ++c) imdct_transform(d->synthesis.channel_work[c], d, n, blockflag);
+    }
     skip_packet_rest(d);
 
-    return finish_positions(d, n, L, RS, RE, w);
+    const int ok = finish_positions(d, n, L, RS, RE, w);
+    w->mixed = mixed;
+    return ok;
 }
