@@ -78,10 +78,8 @@ ORV_AVX_TARGET inline void floor_line_avx(float *t, int32_t count, const float *
     floor_line_sse<Falling>(t + k, count - k, table, ly, acc, step);
 }
 
-// step <= 1 << 24: eight neighbouring samples span at most eight table
-// entries, so the vector is a permutation of one unaligned 8-float window,
-// which may start up to seven entries before or after the indices in use:
-// table needs seven readable floats on either side.
+// The curve values of the eight lanes of acc: the window is placed by the
+// first lane, so the lanes past a segment's end (dropped) stay inside it too.
 template <bool Falling>
 ORV_AVX2_TARGET inline __m256 floor_curve8(const float *table, int32_t ly, __m256i acc) {
     const __m256i q = _mm256_srli_epi32(acc, 24);
