@@ -284,6 +284,51 @@ TEST(Codebook, VectorValues) {
     }
 }
 
+// Lookup type 1 vectors against the digit formula, value k of entry e being
+// m[(e / lv^k) mod lv]: consecutive entries, used entries with gaps below,
+// at and above lv, entries past lv^dims (the top digit wraps), a single
+// lookup value, and more dimensions than the digits carried forward.
+TEST(Codebook, Lookup1VectorsFollowTheDigits) {
+    struct Case {
+        const char *name;
+        int entries, dims;
+        std::vector<int> used;  // empty: every entry
+    };
+    const Case cases[] = {
+        {"dense, wrapping past lv^dims", 1000, 3, {}},
+        {"sparse, gaps around lv", 1000, 3, {0, 1, 3, 11, 20, 29, 30, 80, 81, 90, 728, 729, 730, 999}},
+        {"one lookup value", 5, 3, {}},
+        {"wider than the carried digits", 140000, 17, {0, 1, 2, 3, 7, 8, 65535, 65536, 65537, 131071, 131072, 139999}},
+        {"one entry used", 625, 4, {624}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BookPlan b;
+        b.entries = c.entries;
+        b.dims = c.dims, b.lookup = 1, b.minimum = 0x62600001, b.delta = 0x62800001, b.value_bits = 8;  // 0.5, 1.0
+        std::vector<int> used = c.used;
+        if (used.empty())
+            for (int e = 0; e < c.entries; ++e) used.push_back(e);
+        b.sparse = !c.used.empty();
+        b.lengths.assign(static_cast<size_t>(c.entries), 0);
+        for (int e : used) b.lengths[static_cast<size_t>(e)] = 11;  // an underfull code holds them all
+        const int32_t lv = lookup1_values(c.entries, c.dims);
+        for (int32_t i = 0; i < lv; ++i) b.multiplicands.push_back(static_cast<uint32_t>((i * 37 + 5) & 255));
+        ParsedBook p(b);
+        ASSERT_NE(p.book, nullptr);
+        ASSERT_EQ(p.book->codebook_lookup_values, lv);
+        for (size_t r = 0; r < used.size(); ++r) {
+            uint64_t rest = static_cast<uint64_t>(used[r]);
+            for (int k = 0; k < c.dims; ++k, rest /= static_cast<uint64_t>(lv)) {
+                const float want = 0.5f + static_cast<float>(b.multiplicands[rest % static_cast<uint64_t>(lv)]);
+                ASSERT_EQ(p.book->vector_values[r * static_cast<size_t>(c.dims) + static_cast<size_t>(k)], want)
+                    << "entry " << used[r] << " value " << k;
+            }
+        }
+        EXPECT_EQ(p.probe_bytes, p.arena_taken);
+    }
+}
+
 TEST(Codebook, NumericHelpers) {
     EXPECT_EQ(float32_unpack(0x62800001u), 1.0f);
     EXPECT_EQ(float32_unpack(0xE2800001u), -1.0f);

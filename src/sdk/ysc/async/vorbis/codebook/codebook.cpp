@@ -141,6 +141,19 @@ int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, C
         // An entry takes at most 6 bits: topping the accumulator up here
         // keeps both reads on read_bits' fast path.
         if (d->reader.bit_count < 6) refill_bits(d);
+        // A run of unused entries is a run of 0 flag bits: taken together, as
+        // many as the accumulator holds (large sparse books are mostly that).
+        const int have = d->reader.bit_count;
+        if (sparse && have > 0 && (d->reader.bit_acc & 1u) == 0) {
+            const uint32_t held = have < 32 ? d->reader.bit_acc & ((1u << have) - 1u) : d->reader.bit_acc;
+            int zeros = held ? __builtin_ctz(held) : have;
+            if (zeros > entries - e) zeros = entries - e;
+            d->reader.bit_acc = zeros < 32 ? d->reader.bit_acc >> zeros : 0u;
+            d->reader.bit_count -= zeros;
+            if (lengths) memset(lengths + e, 255, static_cast<size_t>(zeros));
+            e += zeros - 1;
+            continue;
+        }
         if (sparse && read_bits(d, 1) == 0) {
             if (lengths) lengths[e] = 255;
             continue;
@@ -160,21 +173,54 @@ inline float unpack_value(uint16_t m, float delta, float minimum) {
     return product + minimum;
 }
 
+constexpr size_t ODOMETER_DIMS = 16;  // books wider than this divide for every value
+
+// Lookup type 1: value k of entry e is mult[(e / lv^k) mod lv]. The digits of
+// the previous entry are carried forward (entries come in increasing order)
+// rather than divided out again, a division chain per vector being most of
+// the setup time of large books; a step of lv or more starts over by division.
+void lookup1_vector_values(const CodebookRecord *h, const uint16_t *mult, float *vv, size_t vectors) {
+    const size_t dims = static_cast<size_t>(h->codebook_dimensions);
+    const uint32_t lv = static_cast<uint32_t>(h->codebook_lookup_values);
+    const float delta = h->codebook_delta_value, minimum = h->codebook_minimum_value;
+    uint32_t digit[ODOMETER_DIMS];
+    bool carried = false;
+    uint32_t at = 0;
+    for (size_t r = 0; r < vectors && lv > 0; ++r) {
+        const uint32_t e = h->leaf_entries ? static_cast<uint32_t>(h->leaf_entries[r]) : static_cast<uint32_t>(r);
+        float *out = vv + r * dims;
+        if (carried && e > at && e - at < lv) {
+            digit[0] += e - at;
+            if (digit[0] >= lv) {
+                digit[0] -= lv;
+                // The top digit wraps: it is taken mod lv as well.
+                for (size_t k = 1; k < dims; ++k) {
+                    if (++digit[k] < lv) break;
+                    digit[k] = 0;
+                }
+            }
+            for (size_t k = 0; k < dims; ++k) out[k] = unpack_value(mult[digit[k]], delta, minimum);
+        } else {
+            uint32_t rest = e;
+            for (size_t k = 0; k < dims; ++k) {
+                const uint32_t next = rest / lv;
+                const uint32_t m = rest - next * lv;
+                if (k < ODOMETER_DIMS) digit[k] = m;
+                out[k] = unpack_value(mult[m], delta, minimum);
+                rest = next;
+            }
+            carried = dims <= ODOMETER_DIMS;
+        }
+        at = e;
+    }
+}
+
 // `vectors` stored vectors; for lookup type 1, vector r is that of entry
 // leaf_entries[r] (entry r when there is no such table).
 void build_vector_values(CodebookRecord *h, const uint16_t *mult, float *vv, size_t vectors) {
     const size_t dims = static_cast<size_t>(h->codebook_dimensions);
     if (h->codebook_lookup_type == 1) {
-        const uint32_t lv = static_cast<uint32_t>(h->codebook_lookup_values);
-        for (size_t r = 0; r < vectors && lv > 0; ++r) {
-            // The digits of e in base lv, lowest first: (e / lv^k) mod lv.
-            uint32_t rest = h->leaf_entries ? static_cast<uint32_t>(h->leaf_entries[r]) : static_cast<uint32_t>(r);
-            for (size_t k = 0; k < dims; ++k) {
-                const uint32_t next = rest / lv;
-                vv[r * dims + k] = unpack_value(mult[rest - next * lv], h->codebook_delta_value, h->codebook_minimum_value);
-                rest = next;
-            }
-        }
+        lookup1_vector_values(h, mult, vv, vectors);
         h->codebook_lookup_type = 2;
     } else {
         const size_t n = static_cast<size_t>(h->codebook_lookup_values);
