@@ -57,17 +57,16 @@ public:
 
     // read_codeword.
     ORV_HOT_INLINE int32_t codeword(const int32_t *slots) {
-        if (ORV_UNLIKELY(count_ < 0)) return -1;
-        if (count_ < 8) refill();
-        int32_t s = slots[acc_ & 0xFFu];
+        if (count_ < 8) {
+            if (ORV_UNLIKELY(count_ < 0)) return -1;
+            refill();
+        }
+        const int32_t s = slots[acc_ & 0xFFu];
         // Most codewords resolve in the first level: that path falls through.
-        if (ORV_UNLIKELY(s < 0)) s = beyond_first_level(slots, s);
-        if (ORV_UNLIKELY(!is_leaf(s))) return -1;
-        const int L = leaf_length(s);
-        if (ORV_UNLIKELY(L > count_)) return beyond_bits(slots);
-        acc_ = L < 32 ? acc_ >> L : 0;
-        count_ -= L;
-        return static_cast<int32_t>(static_cast<uint32_t>(s) & LEAF_ENTRY_MASK);
+        // Its leaves are at most 8 bits long, so their length field is never
+        // the 0 that stands for 32.
+        if (ORV_UNLIKELY(s < 0)) return beyond_first_level(slots, s);
+        return take_leaf(slots, s, static_cast<int>(static_cast<uint32_t>(s) >> 26));
     }
     // read_entry: a failed codeword with packet bytes left is a bad stream.
     ORV_HOT_INLINE int32_t entry(const int32_t *slots) {
@@ -80,9 +79,22 @@ public:
     }
 
 private:
+    ORV_HOT_INLINE int32_t take_leaf(const int32_t *slots, int32_t s, int L) {
+        if (ORV_UNLIKELY(L > count_)) return beyond_bits(slots);
+        acc_ = L < 32 ? acc_ >> L : 0;
+        count_ -= L;
+        return static_cast<int32_t>(static_cast<uint32_t>(s) & LEAF_ENTRY_MASK);
+    }
     // A first-level slot that is a node reference (walked two bits a level)
-    // or empty; returns the leaf reached, or a non-leaf for no codeword.
+    // or empty; -1 for no codeword.
     ORV_HOT_INLINE int32_t beyond_first_level(const int32_t *slots, int32_t s) {
+        s = deeper_leaf(slots, s);
+        if (!is_leaf(s)) return -1;
+        return take_leaf(slots, s, leaf_length(s));
+    }
+    // The leaf reached below a first-level node or empty slot, or a non-leaf
+    // for no codeword.
+    ORV_HOT_INLINE int32_t deeper_leaf(const int32_t *slots, int32_t s) {
         if (s != CODEBOOK_SLOT_EMPTY) {
             if (count_ <= 24) refill();
             uint32_t rest = acc_ >> 8;
