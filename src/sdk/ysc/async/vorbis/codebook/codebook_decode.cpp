@@ -7,7 +7,7 @@
 
 #include <type_traits>
 
-#include "../dsp/dsp_select.h"
+#include "../dsp/residue_kernels.h"
 #include "../ogg/bit_cursor.h"
 #include "../ogg/ogg_reader.h"
 
@@ -220,19 +220,6 @@ ORV_OUT_OF_LINE int32_t read_entries(VorbisDecoder *d, const int32_t *slots, int
 // below has a case for it (DIM > 0; 0 takes it from the book), so the
 // per-partition divisions are by constants. One cursor serves the whole
 // partition. Vectors before a failed codeword stay added.
-
-// out[k] += v[k] for k < dim; four at a time where DIM allows (the same
-// single additions, so the same bits).
-template <int DIM>
-ORV_HOT_INLINE void add_vector(float *out, const float *v, int32_t dim) {
-#if ORV_DSP_SSE
-    if (DIM > 0 && DIM % 4 == 0) {
-        for (int k = 0; k < DIM; k += 4) _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(out + k), _mm_loadu_ps(v + k)));
-        return;
-    }
-#endif
-    for (int32_t k = 0; k < dim; ++k) out[k] += v[k];
-}
 
 // decode_partition_vectors, any form but 0: whole vectors, then a last one cut
 // short by the partition's end.

@@ -1,5 +1,7 @@
-// Splitting an interleaved residue vector into its channels. Scalar twins and
-// SSE kernels (two to eight channels); all are pure moves, so they agree bit for bit.
+// Adding a code vector to residue output, and splitting an interleaved residue
+// vector into its channels. Scalar twins and SSE kernels: the additions are
+// the same single additions per value and the splits pure moves, so they agree
+// bit for bit.
 #ifndef ORV_DSP_RESIDUE_KERNELS_H
 #define ORV_DSP_RESIDUE_KERNELS_H
 
@@ -9,6 +11,42 @@
 #include <utility>
 
 #include "dsp_select.h"
+
+// out[k] += v[k] for k < dim.
+inline void add_vector_scalar(float *out, const float *v, int32_t dim) {
+    for (int32_t k = 0; k < dim; ++k) out[k] += v[k];
+}
+
+#if ORV_DSP_SSE
+// add_vector_scalar for a fixed dim: four values a register, then a pair in
+// the low half of one, then a single value.
+template <int DIM>
+inline void add_vector_sse(float *out, const float *v) {
+    int k = 0;
+    for (; k + 4 <= DIM; k += 4) _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(out + k), _mm_loadu_ps(v + k)));
+    if (DIM - k >= 2) {
+        const __m128 z = _mm_setzero_ps();
+        const __m128 a = _mm_loadl_pi(z, reinterpret_cast<const __m64 *>(out + k));
+        const __m128 b = _mm_loadl_pi(z, reinterpret_cast<const __m64 *>(v + k));
+        _mm_storel_pi(reinterpret_cast<__m64 *>(out + k), _mm_add_ps(a, b));
+        k += 2;
+    }
+    if (DIM - k == 1) out[k] += v[k];
+}
+#endif
+
+// DIM > 0 fixes the dimension at compile time; 0 takes dim. Pairs and
+// triples stay scalar: in the decode loop the SSE form of those was slower.
+template <int DIM>
+inline void add_vector(float *out, const float *v, int32_t dim) {
+#if ORV_DSP_SSE
+    if (DIM >= 4) {
+        add_vector_sse<DIM>(out, v);
+        return;
+    }
+#endif
+    add_vector_scalar(out, v, DIM > 0 ? DIM : dim);
+}
 
 // a[i] = src[2i], b[i] = src[2i + 1] for i < n; a or b may be null (dropped).
 inline void deinterleave2_scalar(const float *src, float *a, float *b, int32_t n) {
