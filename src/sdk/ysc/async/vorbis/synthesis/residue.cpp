@@ -128,38 +128,58 @@ bool plan_residue(const VorbisDecoder *d, int ch, int half, int residue_number, 
     return true;
 }
 
+// Each class's book in one pass, null where the class has none.
+void books_of_pass(const VorbisDecoder *d, const ResiduePlan &p, int pass, const CodebookRecord **books) {
+    for (uint32_t c = 0; c < p.classifications; ++c) {
+        const int b = p.res->residue_books[c][pass];
+        books[c] = b >= 0 ? d->setup.codebook_table[b] : nullptr;
+    }
+}
+
+// One partition of one sequence in the plan's route; false to stop decoding.
+inline bool decode_partition(VorbisDecoder *d, const ResiduePlan &p, float *const *outs, float *local,
+                             const CodebookRecord *book, int s, int32_t start) {
+    return p.route == Route::contiguous
+               ? add_vectors_contiguous(d, book, local, start, p.vsize, p.psize)
+               : decode_partition_vectors(d, book, outs[p.seq_channel[s]], start, p.psize,
+                                          p.route == Route::partition0 ? 0 : 1);
+}
+
 // The common case: the classes in one stack array, each partition's start
 // known, no cursor to carry between partitions. Same order of reads as
-// decode_through_store.
+// decode_through_store. Only the first pass reads class words between its
+// partitions; the later ones run straight through.
 void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *outs, float *local,
                           uint8_t *stack_classes) {
     const ResidueConfig &res = *p.res;
     const int32_t parts = p.parts, cpc = p.cpc, psize = p.psize, nseq = p.nseq;
-    for (int pass = 0; pass < p.passes; ++pass) {
-        for (int32_t pc = 0; pc < parts;) {
-            if (pass == 0) {
-                for (int s = 0; s < nseq; ++s) {
-                    const int32_t q = read_codeword(d, p.classbook);
-                    if (q < 0 || static_cast<uint32_t>(q) >= p.word_limit) return;
-                    const uint8_t *row = res.partition_class_table[q];
-                    uint8_t *to = stack_classes + s * parts + pc;
-                    for (int32_t i = 0; i < cpc && pc + i < parts; ++i) to[i] = row[i];
-                }
+    const CodebookRecord *books[64];
+    books_of_pass(d, p, 0, books);
+    for (int32_t pc = 0; pc < parts;) {
+        for (int s = 0; s < nseq; ++s) {
+            const int32_t q = read_codeword(d, p.classbook);
+            if (q < 0 || static_cast<uint32_t>(q) >= p.word_limit) return;
+            const uint8_t *row = res.partition_class_table[q];
+            uint8_t *to = stack_classes + s * parts + pc;
+            for (int32_t i = 0; i < cpc && pc + i < parts; ++i) to[i] = row[i];
+        }
+        const int32_t group_end = parts - pc < cpc ? parts : pc + cpc;
+        for (; pc < group_end; ++pc) {
+            for (int s = 0; s < nseq; ++s) {
+                const uint32_t cls = stack_classes[s * parts + pc];
+                const CodebookRecord *book = cls < p.classifications ? books[cls] : nullptr;
+                if (book && !decode_partition(d, p, outs, local, book, s, p.limit_begin + pc * psize)) return;
             }
-            const int32_t group_end = parts - pc < cpc ? parts : pc + cpc;
-            for (; pc < group_end; ++pc) {
-                const int32_t start = p.limit_begin + pc * psize;
-                for (int s = 0; s < nseq; ++s) {
-                    const uint32_t cls = stack_classes[s * parts + pc];
-                    const int book_no = cls < p.classifications ? res.residue_books[cls][pass] : -1;
-                    if (book_no < 0) continue;
-                    const CodebookRecord *book = d->setup.codebook_table[book_no];
-                    const int ok = p.route == Route::contiguous
-                                       ? add_vectors_contiguous(d, book, local, start, p.vsize, psize)
-                                       : decode_partition_vectors(d, book, outs[p.seq_channel[s]], start, psize,
-                                                                  p.route == Route::partition0 ? 0 : 1);
-                    if (!ok) return;
-                }
+        }
+    }
+    for (int pass = 1; pass < p.passes; ++pass) {
+        books_of_pass(d, p, pass, books);
+        int32_t start = p.limit_begin;
+        for (int32_t pc = 0; pc < parts; ++pc, start += psize) {
+            for (int s = 0; s < nseq; ++s) {
+                const uint32_t cls = stack_classes[s * parts + pc];
+                const CodebookRecord *book = cls < p.classifications ? books[cls] : nullptr;
+                if (book && !decode_partition(d, p, outs, local, book, s, start)) return;
             }
         }
     }
