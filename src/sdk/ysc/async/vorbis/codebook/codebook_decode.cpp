@@ -13,13 +13,23 @@
 
 namespace {
 
-constexpr uint32_t LEAF_ENTRY_MASK = 0x03FFFFFFu;
-
 inline bool is_leaf(int32_t s) { return s >= 0; }
-// A leaf's 5 length bits hold 1 .. 31; the value 0 stands for 32.
+// The value 0 in a leaf's length bits stands for 32.
 inline int leaf_length(int32_t s) {
-    const int L = static_cast<int>(static_cast<uint32_t>(s) >> 26);
+    const int L = static_cast<int>(static_cast<uint32_t>(s) & 31u);
     return L ? L : 32;
+}
+inline int32_t leaf_entry(int32_t s) { return static_cast<int32_t>(static_cast<uint32_t>(s) >> 5); }
+// acc >> (leaf & 31), for a leaf's length of 1 .. 31. On x86 the shift by the
+// leaf word itself: compilers otherwise mask the count first, which puts one
+// more step between the slot load and the next codeword's lookup.
+inline uint32_t shift_by_leaf(uint32_t acc, int32_t leaf) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    __asm__("shrl %%cl, %0" : "+r"(acc) : "c"(leaf) : "cc");
+    return acc;
+#else
+    return acc >> (static_cast<uint32_t>(leaf) & 31u);
+#endif
 }
 inline bool is_node(int32_t s) { return s < 0 && s != CODEBOOK_SLOT_EMPTY; }
 
@@ -47,7 +57,7 @@ int32_t read_codeword_slow(VorbisDecoder *d, const int32_t *slots) {
         d->reader.bit_count = 0;
         return -1;
     }
-    return static_cast<int32_t>(static_cast<uint32_t>(s) & LEAF_ENTRY_MASK);
+    return leaf_entry(s);
 }
 
 // Codewords read through the bit cursor, exactly as read_codeword does.
@@ -66,7 +76,11 @@ public:
         // Its leaves are at most 8 bits long, so their length field is never
         // the 0 that stands for 32.
         if (ORV_UNLIKELY(s < 0)) return beyond_first_level(slots, s);
-        return take_leaf(slots, s, static_cast<int>(static_cast<uint32_t>(s) >> 26));
+        const int L = static_cast<int>(static_cast<uint32_t>(s) & 31u);
+        if (ORV_UNLIKELY(L > count_)) return beyond_bits(slots);
+        acc_ = shift_by_leaf(acc_, s);
+        count_ -= L;
+        return leaf_entry(s);
     }
     // read_entry: a failed codeword with packet bytes left is a bad stream.
     ORV_HOT_INLINE int32_t entry(const int32_t *slots) {
@@ -83,7 +97,7 @@ private:
         if (ORV_UNLIKELY(L > count_)) return beyond_bits(slots);
         acc_ = L < 32 ? acc_ >> L : 0;
         count_ -= L;
-        return static_cast<int32_t>(static_cast<uint32_t>(s) & LEAF_ENTRY_MASK);
+        return leaf_entry(s);
     }
     // A first-level slot that is a node reference (walked two bits a level)
     // or empty; -1 for no codeword.
@@ -108,7 +122,7 @@ private:
         // Vorbis I asks decoders to take a 1 bit for it as well.
         // Such a book has a length-1 leaf beside an entirely empty half.
         const int32_t twin = slots[(acc_ & 0xFFu) ^ 1u];
-        if (!is_leaf(twin) || (static_cast<uint32_t>(twin) >> 26) != 1u) return CODEBOOK_SLOT_EMPTY;
+        if (!is_leaf(twin) || leaf_length(twin) != 1) return CODEBOOK_SLOT_EMPTY;
         const uint32_t half = (acc_ & 1u);
         for (uint32_t x = half; x < 256; x += 2)
             if (slots[x] != CODEBOOK_SLOT_EMPTY) return CODEBOOK_SLOT_EMPTY;
