@@ -136,23 +136,27 @@ void books_of_pass(const VorbisDecoder *d, const ResiduePlan &p, int pass, const
     }
 }
 
-// One partition of one sequence in the plan's route; false to stop decoding.
+// One partition of one sequence in route R; false to stop decoding.
+template <Route R>
 inline bool decode_partition(VorbisDecoder *d, const ResiduePlan &p, float *const *outs, float *local,
                              const CodebookRecord *book, int s, int32_t start) {
-    return p.route == Route::contiguous
-               ? add_vectors_contiguous(d, book, local, start, p.vsize, p.psize)
-               : decode_partition_vectors(d, book, outs[p.seq_channel[s]], start, p.psize,
-                                          p.route == Route::partition0 ? 0 : 1);
+    return R == Route::contiguous ? add_vectors_contiguous(d, book, local, start, p.vsize, p.psize)
+                                  : decode_partition_vectors(d, book, outs[p.seq_channel[s]], start, p.psize,
+                                                             R == Route::partition0 ? 0 : 1);
 }
 
 // The common case: the classes in one stack array, each partition's start
 // known, no cursor to carry between partitions. Same order of reads as
 // decode_through_store. Only the first pass reads class words between its
-// partitions; the later ones run straight through.
+// partitions; the later ones run straight through. The route is fixed at
+// compile time: the contiguous one has a single sequence.
+template <Route R>
 void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *outs, float *local,
                           uint8_t *stack_classes) {
     const ResidueConfig &res = *p.res;
-    const int32_t parts = p.parts, cpc = p.cpc, psize = p.psize, nseq = p.nseq;
+    const int32_t parts = p.parts, cpc = p.cpc, psize = p.psize;
+    const int nseq = R == Route::contiguous ? 1 : p.nseq;
+    const uint32_t classifications = p.classifications;
     const CodebookRecord *books[64];
     books_of_pass(d, p, 0, books);
     for (int32_t pc = 0; pc < parts;) {
@@ -167,8 +171,8 @@ void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *
         for (; pc < group_end; ++pc) {
             for (int s = 0; s < nseq; ++s) {
                 const uint32_t cls = stack_classes[s * parts + pc];
-                const CodebookRecord *book = cls < p.classifications ? books[cls] : nullptr;
-                if (book && !decode_partition(d, p, outs, local, book, s, p.limit_begin + pc * psize)) return;
+                const CodebookRecord *book = cls < classifications ? books[cls] : nullptr;
+                if (book && !decode_partition<R>(d, p, outs, local, book, s, p.limit_begin + pc * psize)) return;
             }
         }
     }
@@ -178,8 +182,8 @@ void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *
         for (int32_t pc = 0; pc < parts; ++pc, start += psize) {
             for (int s = 0; s < nseq; ++s) {
                 const uint32_t cls = stack_classes[s * parts + pc];
-                const CodebookRecord *book = cls < p.classifications ? books[cls] : nullptr;
-                if (book && !decode_partition(d, p, outs, local, book, s, start)) return;
+                const CodebookRecord *book = cls < classifications ? books[cls] : nullptr;
+                if (book && !decode_partition<R>(d, p, outs, local, book, s, start)) return;
             }
         }
     }
@@ -267,9 +271,13 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
         uint8_t stack_classes[STACK_CLASS_BYTES];
         const uint32_t class_bytes = static_cast<uint32_t>(plan.parts) * static_cast<uint32_t>(plan.nseq);
         ClassStore classes;
-        if (plan.route != Route::interleaved && class_bytes <= static_cast<uint32_t>(STACK_CLASS_BYTES))
-            decode_through_stack(d, plan, outs, local, stack_classes);
-        else if (prepare_store(d, classes, stack_classes, class_bytes, half))
+        if (plan.route != Route::interleaved && class_bytes <= static_cast<uint32_t>(STACK_CLASS_BYTES)) {
+            switch (plan.route) {
+            case Route::contiguous: decode_through_stack<Route::contiguous>(d, plan, outs, local, stack_classes); break;
+            case Route::partition0: decode_through_stack<Route::partition0>(d, plan, outs, local, stack_classes); break;
+            default: decode_through_stack<Route::partition1>(d, plan, outs, local, stack_classes); break;
+            }
+        } else if (prepare_store(d, classes, stack_classes, class_bytes, half))
             decode_through_store(d, plan, outs, ch, half, local, classes);
     }
     if (plan.route == Route::contiguous) deinterleave(local, outs, ch, half);
