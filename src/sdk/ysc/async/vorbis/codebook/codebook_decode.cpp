@@ -69,7 +69,7 @@ public:
     ORV_HOT_INLINE int32_t codeword(const int32_t *slots) {
         if (count_ < 8) {
             if (ORV_UNLIKELY(count_ < 0)) return -1;
-            refill();
+            refill_low();
         }
         const int32_t s = slots[acc_ & 0xFFu];
         // Most codewords resolve in the first level: that path falls through.

@@ -67,6 +67,26 @@ protected:
         load();
     }
 
+    // refill for 0 <= count_ < 8, where the codeword reads call it: the same
+    // bytes, three of them, or four into an empty accumulator.
+    ORV_HOT_INLINE void refill_low() {
+        if (room_ >= 4) {
+            const uint32_t word = static_cast<uint32_t>(pos_[0]) | static_cast<uint32_t>(pos_[1]) << 8 |
+                                  static_cast<uint32_t>(pos_[2]) << 16 | static_cast<uint32_t>(pos_[3]) << 24;
+            // Without a branch: whether the accumulator is empty varies codeword by codeword.
+            const uint32_t empty = count_ == 0 ? 1u : 0u;
+            acc_ = (acc_ & (empty - 1u)) | (word & (0x00FFFFFFu | (0u - empty) << 24)) << count_;
+            const int32_t k = 3 + static_cast<int32_t>(empty);
+            count_ += 8 * k;
+            pos_ += k;
+            room_ -= k;
+            return;
+        }
+        store();
+        refill_bits(d_);
+        load();
+    }
+
     VorbisDecoder *d_;
     uint32_t acc_;
     int32_t count_;
