@@ -7,6 +7,7 @@
 
 #include "../dsp/residue_kernels.h"
 #include "../codebook/codebook_decode.h"
+#include "../codebook/codeword_cursor.h"
 
 namespace {
 
@@ -161,7 +162,11 @@ void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *
     books_of_pass(d, p, 0, books);
     for (int32_t pc = 0; pc < parts;) {
         for (int s = 0; s < nseq; ++s) {
-            const int32_t q = read_codeword(d, p.classbook);
+            int32_t q;
+            {
+                CodewordCursor bits(d);
+                q = bits.value(p.classbook);
+            }
             if (q < 0 || static_cast<uint32_t>(q) >= p.word_limit) return;
             const uint8_t *row = res.partition_class_table[q];
             uint8_t *to = stack_classes + s * parts + pc;
