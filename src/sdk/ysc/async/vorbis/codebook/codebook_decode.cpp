@@ -189,6 +189,41 @@ ORV_OUT_OF_LINE int contiguous_vectors(VorbisDecoder *d, const CodebookRecord *b
     return 1;
 }
 
+// contiguous_vectors with interleaved position p at frame p / 2 of channel
+// p % 2; p and dim are even, so whole vectors cover whole frames.
+template <int DIM>
+ORV_OUT_OF_LINE int stereo_vectors(VorbisDecoder *d, const CodebookRecord *book, float *a, float *b, int32_t p,
+                                   int32_t end, int32_t total) {
+    const int32_t dim = DIM > 0 ? DIM : book->codebook_dimensions;
+    const int32_t *slots = codebook_slots(book);
+    const float *vv = book->vector_values;
+    CodewordCursor bits(d);
+    const int32_t room = (end - p) / dim;
+    int32_t whole = (total + dim - 1) / dim;
+    if (whole > room) whole = room;
+    const int32_t frames = dim >> 1;
+    float *pa = a + (p >> 1), *pb = b + (p >> 1);
+    for (int32_t i = 0; i < whole; ++i, pa += frames, pb += frames) {
+        const int32_t e = bits.entry(slots);
+        if (e < 0) return 0;
+        add_vector_split<DIM>(pa, pb, vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim), dim);
+    }
+    p += whole * dim;
+    total -= whole * dim;
+    if (p >= end) return 1;
+    while (total > 0) {
+        const int32_t e = bits.entry(slots);
+        if (e < 0) return 0;
+        const float *v = vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim);
+        for (int32_t k = 0; k < dim; ++k) {
+            ((p & 1) ? b : a)[p >> 1] += v[k];
+            if (++p >= end) return 1;
+        }
+        total -= dim;
+    }
+    return 1;
+}
+
 // f(std::integral_constant<int, D>) for the dimensions with their own loops.
 template <typename F>
 inline int by_dimension(int32_t dim, F f) {
@@ -325,4 +360,17 @@ int add_vectors_contiguous(VorbisDecoder *d, const CodebookRecord *book, float *
     return by_dimension(book->codebook_dimensions, [&](auto D) {
         return contiguous_vectors<decltype(D)::value>(d, book, out, start, end, total);
     });
+}
+
+int add_vectors_stereo(VorbisDecoder *d, const CodebookRecord *book, float *a, float *b, int32_t start, int32_t end,
+                       int32_t total) {
+    if (!vector_book_usable(d, book)) return 0;
+    if (start >= end) return 1;
+    switch (book->codebook_dimensions) {
+    case 2: return stereo_vectors<2>(d, book, a, b, start, end, total);
+    case 4: return stereo_vectors<4>(d, book, a, b, start, end, total);
+    case 6: return stereo_vectors<6>(d, book, a, b, start, end, total);
+    case 8: return stereo_vectors<8>(d, book, a, b, start, end, total);
+    default: return stereo_vectors<0>(d, book, a, b, start, end, total);
+    }
 }

@@ -63,7 +63,7 @@ uint32_t class_word_limit(uint32_t classifications, int32_t cpc) {
     return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
 }
 
-enum class Route { partition0, partition1, contiguous, interleaved };
+enum class Route { partition0, partition1, contiguous, stereo, interleaved };
 
 // One residue decode worked out before any read: which sequences are
 // decoded, by which route, over which partitions.
@@ -141,22 +141,36 @@ void books_of_pass(const VorbisDecoder *d, const ResiduePlan &p, int pass, const
 template <Route R>
 inline bool decode_partition(VorbisDecoder *d, const ResiduePlan &p, float *const *outs, float *local,
                              const CodebookRecord *book, int s, int32_t start) {
-    return R == Route::contiguous ? add_vectors_contiguous(d, book, local, start, p.vsize, p.psize)
-                                  : decode_partition_vectors(d, book, outs[p.seq_channel[s]], start, p.psize,
-                                                             R == Route::partition0 ? 0 : 1);
+    if (R == Route::contiguous) return add_vectors_contiguous(d, book, local, start, p.vsize, p.psize);
+    if (R == Route::stereo) return add_vectors_stereo(d, book, outs[0], outs[1], start, p.vsize, p.psize);
+    return decode_partition_vectors(d, book, outs[p.seq_channel[s]], start, p.psize, R == Route::partition0 ? 0 : 1);
+}
+
+// Type 2 over two channels adds straight into them, with no interleaved
+// vector to clear and split, when every vector starts on a frame: an even
+// start, even partitions, books of even dimension.
+bool stereo_fits(const VorbisDecoder *d, const ResiduePlan &p, float *const *outs, int ch) {
+    if (ch != 2 || !outs[0] || !outs[1] || (p.limit_begin & 1) || (p.psize & 1)) return false;
+    if (p.parts > STACK_CLASS_BYTES) return false;
+    for (uint32_t c = 0; c < p.classifications; ++c)
+        for (int pass = 0; pass < p.passes; ++pass) {
+            const int b = p.res->residue_books[c][pass];
+            if (b >= 0 && (d->setup.codebook_table[b]->codebook_dimensions & 1)) return false;
+        }
+    return true;
 }
 
 // The common case: the classes in one stack array, each partition's start
 // known, no cursor to carry between partitions. Same order of reads as
 // decode_through_store. Only the first pass reads class words between its
 // partitions; the later ones run straight through. The route is fixed at
-// compile time: the contiguous one has a single sequence.
+// compile time: the contiguous and stereo ones have a single sequence.
 template <Route R>
 void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *outs, float *local,
                           uint8_t *stack_classes) {
     const ResidueConfig &res = *p.res;
     const int32_t parts = p.parts, cpc = p.cpc, psize = p.psize;
-    const int nseq = R == Route::contiguous ? 1 : p.nseq;
+    const int nseq = (R == Route::contiguous || R == Route::stereo) ? 1 : p.nseq;
     const uint32_t classifications = p.classifications;
     const CodebookRecord *books[64];
     books_of_pass(d, p, 0, books);
@@ -265,6 +279,7 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
     if (ch <= 0) return;
     ResiduePlan plan;
     if (!plan_residue(d, ch, half, residue_number, skip_flags, &plan)) return;
+    if (plan.route == Route::contiguous && stereo_fits(d, plan, outs, ch)) plan.route = Route::stereo;
     alignas(16) float local[LOCAL_FLOATS];
     if (plan.route == Route::contiguous) {
         memset(local, 0, sizeof(float) * static_cast<size_t>(plan.vsize));
@@ -279,6 +294,7 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
         if (plan.route != Route::interleaved && class_bytes <= static_cast<uint32_t>(STACK_CLASS_BYTES)) {
             switch (plan.route) {
             case Route::contiguous: decode_through_stack<Route::contiguous>(d, plan, outs, local, stack_classes); break;
+            case Route::stereo: decode_through_stack<Route::stereo>(d, plan, outs, local, stack_classes); break;
             case Route::partition0: decode_through_stack<Route::partition0>(d, plan, outs, local, stack_classes); break;
             default: decode_through_stack<Route::partition1>(d, plan, outs, local, stack_classes); break;
             }
