@@ -157,11 +157,40 @@ ORV_OUT_OF_LINE int partition_vectors(VorbisDecoder *d, const CodebookRecord *bo
     return 1;
 }
 
+// Where run_vectors puts its values: one contiguous vector, or the two
+// channels of an interleaved one (position p at frame p / 2 of channel p % 2;
+// p and the dimension even, so whole vectors cover whole frames). seek(p)
+// sets the place of the next whole vector; add_whole adds one there.
+struct ContiguousOut {
+    float *out;
+    float *at;
+    void seek(int32_t p) { at = out + p; }
+    template <int DIM>
+    ORV_HOT_INLINE void add_whole(const float *v, int32_t dim) {
+        add_vector<DIM>(at, v, dim);
+        at += dim;
+    }
+    void add_one(int32_t p, float x) { out[p] += x; }
+};
+
+struct StereoOut {
+    float *a, *b;
+    float *at_a, *at_b;
+    void seek(int32_t p) { at_a = a + (p >> 1), at_b = b + (p >> 1); }
+    template <int DIM>
+    ORV_HOT_INLINE void add_whole(const float *v, int32_t dim) {
+        add_vector_split<DIM>(at_a, at_b, v, dim);
+        at_a += dim >> 1;
+        at_b += dim >> 1;
+    }
+    void add_one(int32_t p, float x) { ((p & 1) ? b : a)[p >> 1] += x; }
+};
+
 // add_vectors_contiguous from p < end on: vectors that end before `end` need
 // no test per value.
-template <int DIM>
-ORV_OUT_OF_LINE int contiguous_vectors(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t p,
-                                       int32_t end, int32_t total) {
+template <int DIM, typename Out>
+ORV_OUT_OF_LINE int run_vectors(VorbisDecoder *d, const CodebookRecord *book, Out out, int32_t p, int32_t end,
+                                int32_t total) {
     const int32_t dim = DIM > 0 ? DIM : book->codebook_dimensions;
     const int32_t *slots = codebook_slots(book);
     const float *vv = book->vector_values;
@@ -169,44 +198,11 @@ ORV_OUT_OF_LINE int contiguous_vectors(VorbisDecoder *d, const CodebookRecord *b
     const int32_t room = (end - p) / dim;
     int32_t whole = (total + dim - 1) / dim;
     if (whole > room) whole = room;
-    for (int32_t i = 0; i < whole; ++i, p += dim) {
+    out.seek(p);
+    for (int32_t i = 0; i < whole; ++i) {
         const int32_t e = bits.entry(slots);
         if (e < 0) return 0;
-        add_vector<DIM>(out + p, vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim), dim);
-    }
-    total -= whole * dim;
-    if (p >= end) return 1;
-    while (total > 0) {
-        const int32_t e = bits.entry(slots);
-        if (e < 0) return 0;
-        const float *v = vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim);
-        for (int32_t k = 0; k < dim; ++k) {
-            out[p] += v[k];
-            if (++p >= end) return 1;
-        }
-        total -= dim;
-    }
-    return 1;
-}
-
-// contiguous_vectors with interleaved position p at frame p / 2 of channel
-// p % 2; p and dim are even, so whole vectors cover whole frames.
-template <int DIM>
-ORV_OUT_OF_LINE int stereo_vectors(VorbisDecoder *d, const CodebookRecord *book, float *a, float *b, int32_t p,
-                                   int32_t end, int32_t total) {
-    const int32_t dim = DIM > 0 ? DIM : book->codebook_dimensions;
-    const int32_t *slots = codebook_slots(book);
-    const float *vv = book->vector_values;
-    CodewordCursor bits(d);
-    const int32_t room = (end - p) / dim;
-    int32_t whole = (total + dim - 1) / dim;
-    if (whole > room) whole = room;
-    const int32_t frames = dim >> 1;
-    float *pa = a + (p >> 1), *pb = b + (p >> 1);
-    for (int32_t i = 0; i < whole; ++i, pa += frames, pb += frames) {
-        const int32_t e = bits.entry(slots);
-        if (e < 0) return 0;
-        add_vector_split<DIM>(pa, pb, vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim), dim);
+        out.template add_whole<DIM>(vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim), dim);
     }
     p += whole * dim;
     total -= whole * dim;
@@ -216,7 +212,7 @@ ORV_OUT_OF_LINE int stereo_vectors(VorbisDecoder *d, const CodebookRecord *book,
         if (e < 0) return 0;
         const float *v = vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim);
         for (int32_t k = 0; k < dim; ++k) {
-            ((p & 1) ? b : a)[p >> 1] += v[k];
+            out.add_one(p, v[k]);
             if (++p >= end) return 1;
         }
         total -= dim;
@@ -358,7 +354,7 @@ int add_vectors_contiguous(VorbisDecoder *d, const CodebookRecord *book, float *
     if (!vector_book_usable(d, book)) return 0;
     if (start >= end) return 1;
     return by_dimension(book->codebook_dimensions, [&](auto D) {
-        return contiguous_vectors<decltype(D)::value>(d, book, out, start, end, total);
+        return run_vectors<decltype(D)::value>(d, book, ContiguousOut{out, nullptr}, start, end, total);
     });
 }
 
@@ -366,11 +362,12 @@ int add_vectors_stereo(VorbisDecoder *d, const CodebookRecord *book, float *a, f
                        int32_t total) {
     if (!vector_book_usable(d, book)) return 0;
     if (start >= end) return 1;
+    const StereoOut out{a, b, nullptr, nullptr};
     switch (book->codebook_dimensions) {
-    case 2: return stereo_vectors<2>(d, book, a, b, start, end, total);
-    case 4: return stereo_vectors<4>(d, book, a, b, start, end, total);
-    case 6: return stereo_vectors<6>(d, book, a, b, start, end, total);
-    case 8: return stereo_vectors<8>(d, book, a, b, start, end, total);
-    default: return stereo_vectors<0>(d, book, a, b, start, end, total);
+    case 2: return run_vectors<2>(d, book, out, start, end, total);
+    case 4: return run_vectors<4>(d, book, out, start, end, total);
+    case 6: return run_vectors<6>(d, book, out, start, end, total);
+    case 8: return run_vectors<8>(d, book, out, start, end, total);
+    default: return run_vectors<0>(d, book, out, start, end, total);
     }
 }
