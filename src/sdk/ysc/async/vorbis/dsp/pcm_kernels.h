@@ -8,6 +8,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <utility>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -49,27 +51,37 @@ inline __m128i pcm_eight_truncated(const float *s, __m128 k, __m128 top) {
     return _mm_packs_epi32(a, b);
 }
 
+// The eight transposed frames (each vector one frame's slots, zero beyond
+// the channel count) laid end to end as C whole vectors: frame f's 2C bytes go
+// to byte 2Cf of the group, split across two vectors where they straddle one.
+template <int C, int F>
+inline void place_frame(__m128i *v, const __m128i *frame) {
+    constexpr int at = 2 * C * F, k = at / 16, r = at % 16;
+    v[k] = _mm_or_si128(v[k], _mm_slli_si128(frame[F], r));
+    if constexpr (r + 2 * C > 16) v[k + 1] = _mm_or_si128(v[k + 1], _mm_srli_si128(frame[F], 16 - r));
+}
+template <int C, int... F>
+inline void pack_frames(uint8_t *at, const __m128i *frame, std::integer_sequence<int, F...>) {
+    __m128i v[C];
+    for (int k = 0; k < C; ++k) v[k] = _mm_setzero_si128();
+    (place_frame<C, F>(v, frame), ...);
+    for (int k = 0; k < C; ++k) _mm_storeu_si128(reinterpret_cast<__m128i *>(static_cast<void *>(at + 16 * k)), v[k]);
+}
+
 // Eight frames at a time: every channel's eight samples are converted into
 // the row of its slot, the 8 x 8 block is transposed so that each vector holds
-// one frame's slots, and frames are stored whole while a 16-byte store stays
-// inside the eight frames; the remaining frames, and the rest, as the twin
-// does. 3 to 8 channels; more go through the twin.
-inline void interleave_s16_sse2(uint8_t *out, float *const *src, const uint8_t *slots, int32_t channels,
-                                int32_t start, int32_t count) {
-    if (channels < 3 || channels > 8) {
-        interleave_s16_scalar(out, src, slots, channels, start, count);
-        return;
-    }
+// one frame's slots, and the frames are packed into whole 16-byte stores; the
+// rest as the twin does. C is 3 to 8.
+template <int C>
+inline int32_t interleave_s16_groups(uint8_t *out, float *const *src, const uint8_t *slots, int32_t start,
+                                     int32_t count) {
     const __m128 k = _mm_set1_ps(PCM_SCALE);
     const __m128 top = _mm_set1_ps(32767.0f);
-    const size_t stride = static_cast<size_t>(channels) * 2;
-    // Frames whose 16-byte store ends inside the group of eight.
-    const int32_t whole = 8 - static_cast<int32_t>((16 + stride - 1) / stride) + 1;
     __m128i row[8];
-    for (int32_t r = channels; r < 8; ++r) row[r] = _mm_setzero_si128();
+    for (int32_t r = C; r < 8; ++r) row[r] = _mm_setzero_si128();
     int32_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        for (int32_t c = 0; c < channels; ++c) row[slots[c]] = pcm_eight_truncated(src[c] + start + i, k, top);
+        for (int32_t c = 0; c < C; ++c) row[slots[c]] = pcm_eight_truncated(src[c] + start + i, k, top);
         const __m128i t0 = _mm_unpacklo_epi16(row[0], row[1]), t1 = _mm_unpackhi_epi16(row[0], row[1]);
         const __m128i t2 = _mm_unpacklo_epi16(row[2], row[3]), t3 = _mm_unpackhi_epi16(row[2], row[3]);
         const __m128i t4 = _mm_unpacklo_epi16(row[4], row[5]), t5 = _mm_unpackhi_epi16(row[4], row[5]);
@@ -78,19 +90,31 @@ inline void interleave_s16_sse2(uint8_t *out, float *const *src, const uint8_t *
         const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
         const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
         const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
-        alignas(16) __m128i frame[8] = {
+        const __m128i frame[8] = {
             _mm_unpacklo_epi64(u0, u4), _mm_unpackhi_epi64(u0, u4), _mm_unpacklo_epi64(u1, u5),
             _mm_unpackhi_epi64(u1, u5), _mm_unpacklo_epi64(u2, u6), _mm_unpackhi_epi64(u2, u6),
             _mm_unpacklo_epi64(u3, u7), _mm_unpackhi_epi64(u3, u7)};
-        uint8_t *at = out + static_cast<size_t>(i) * stride;
-        int32_t f = 0;
-        for (; f < whole; ++f, at += stride) _mm_storeu_si128(reinterpret_cast<__m128i *>(static_cast<void *>(at)), frame[f]);
-        for (; f < 8; ++f, at += stride) {
-            const int16_t *v = reinterpret_cast<const int16_t *>(&frame[f]);
-            for (int32_t slot = 0; slot < channels; ++slot) memcpy(at + 2 * slot, v + slot, 2);
-        }
+        pack_frames<C>(out + static_cast<size_t>(i) * (2 * C), frame, std::make_integer_sequence<int, 8>{});
     }
-    if (i < count) interleave_s16_scalar(out + static_cast<size_t>(i) * stride, src, slots, channels, start + i, count - i);
+    return i;
+}
+
+// 3 to 8 channels through the groups of eight; more go through the twin.
+inline void interleave_s16_sse2(uint8_t *out, float *const *src, const uint8_t *slots, int32_t channels,
+                                int32_t start, int32_t count) {
+    int32_t i = 0;
+    switch (channels) {
+    case 3: i = interleave_s16_groups<3>(out, src, slots, start, count); break;
+    case 4: i = interleave_s16_groups<4>(out, src, slots, start, count); break;
+    case 5: i = interleave_s16_groups<5>(out, src, slots, start, count); break;
+    case 6: i = interleave_s16_groups<6>(out, src, slots, start, count); break;
+    case 7: i = interleave_s16_groups<7>(out, src, slots, start, count); break;
+    case 8: i = interleave_s16_groups<8>(out, src, slots, start, count); break;
+    default: break;
+    }
+    if (i < count)
+        interleave_s16_scalar(out + static_cast<size_t>(i) * static_cast<size_t>(channels) * 2, src, slots, channels,
+                              start + i, count - i);
 }
 #endif
 

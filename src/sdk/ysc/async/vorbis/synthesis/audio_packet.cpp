@@ -160,8 +160,11 @@ int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
 
     for (int i = map.vorbis_mapping_coupling_steps - 1; i >= 0; --i) {
         const int m = map.channel_rows[i][0], a = map.channel_rows[i][1];
-        inverse_coupling(d->synthesis.channel_work[m], d->synthesis.channel_work[a], half);
         extent[m] = extent[a] = extent[m] > extent[a] ? extent[m] : extent[a];
+        // Beyond both reaches the pair is +0 and +0, which coupling keeps;
+        // whole groups of eight keep the vector kernels' length rule.
+        const int32_t reach = (extent[m] + 7) & ~7;
+        inverse_coupling(d->synthesis.channel_work[m], d->synthesis.channel_work[a], reach < half ? reach : half);
     }
 
     for (int c = 0; c < channels; ++c) {
