@@ -47,8 +47,12 @@ inline int32_t read_entry(VorbisDecoder *d, const CodebookRecord *book) {
     return bits.entry(codebook_slots(book));
 }
 
+inline bool has_vectors(const CodebookRecord *book) {
+    return book->codebook_lookup_type != 0 && book->codebook_dimensions > 0 && book->vector_values;
+}
+
 inline bool vector_book_usable(VorbisDecoder *d, const CodebookRecord *book) {
-    if (book->codebook_lookup_type == 0 || book->codebook_dimensions <= 0 || !book->vector_values) {
+    if (!has_vectors(book)) {
         d->last_error = VD_ERR_BAD_STREAM;
         return false;
     }
@@ -189,8 +193,8 @@ struct StereoOut {
 // add_vectors_contiguous from p < end on: vectors that end before `end` need
 // no test per value.
 template <int DIM, typename Out>
-ORV_OUT_OF_LINE int run_vectors(VorbisDecoder *d, const CodebookRecord *book, Out out, int32_t p, int32_t end,
-                                int32_t total) {
+ORV_HOT_INLINE int run_vectors(VorbisDecoder *d, const CodebookRecord *book, Out out, int32_t p, int32_t end,
+                               int32_t total) {
     const int32_t dim = DIM > 0 ? DIM : book->codebook_dimensions;
     const int32_t *slots = codebook_slots(book);
     const float *vv = book->vector_values;
@@ -218,6 +222,27 @@ ORV_OUT_OF_LINE int run_vectors(VorbisDecoder *d, const CodebookRecord *book, Ou
         total -= dim;
     }
     return 1;
+}
+
+// The out-of-line loops, one per dimension and output.
+template <int DIM>
+ORV_OUT_OF_LINE int contiguous_vectors(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t start,
+                                       int32_t end, int32_t total) {
+    return run_vectors<DIM>(d, book, ContiguousOut{out, nullptr}, start, end, total);
+}
+
+// add_vectors_stereo for a usable book.
+template <int DIM>
+ORV_OUT_OF_LINE int stereo_vectors(VorbisDecoder *d, const CodebookRecord *book, float *a, float *b, int32_t start,
+                                   int32_t end, int32_t total) {
+    if (start >= end) return 1;
+    return run_vectors<DIM>(d, book, StereoOut{a, b, nullptr, nullptr}, start, end, total);
+}
+
+// add_vectors_stereo for a book without vectors.
+int stereo_vectors_unusable(VorbisDecoder *d, const CodebookRecord *book, float *, float *, int32_t, int32_t,
+                            int32_t) {
+    return vector_book_usable(d, book) ? 1 : 0;
 }
 
 // f(std::integral_constant<int, D>) for the dimensions with their own loops.
@@ -354,20 +379,17 @@ int add_vectors_contiguous(VorbisDecoder *d, const CodebookRecord *book, float *
     if (!vector_book_usable(d, book)) return 0;
     if (start >= end) return 1;
     return by_dimension(book->codebook_dimensions, [&](auto D) {
-        return run_vectors<decltype(D)::value>(d, book, ContiguousOut{out, nullptr}, start, end, total);
+        return contiguous_vectors<decltype(D)::value>(d, book, out, start, end, total);
     });
 }
 
-int add_vectors_stereo(VorbisDecoder *d, const CodebookRecord *book, float *a, float *b, int32_t start, int32_t end,
-                       int32_t total) {
-    if (!vector_book_usable(d, book)) return 0;
-    if (start >= end) return 1;
-    const StereoOut out{a, b, nullptr, nullptr};
+StereoVectors stereo_vectors_for(const CodebookRecord *book) {
+    if (!has_vectors(book)) return stereo_vectors_unusable;
     switch (book->codebook_dimensions) {
-    case 2: return run_vectors<2>(d, book, out, start, end, total);
-    case 4: return run_vectors<4>(d, book, out, start, end, total);
-    case 6: return run_vectors<6>(d, book, out, start, end, total);
-    case 8: return run_vectors<8>(d, book, out, start, end, total);
-    default: return run_vectors<0>(d, book, out, start, end, total);
+    case 2: return stereo_vectors<2>;
+    case 4: return stereo_vectors<4>;
+    case 6: return stereo_vectors<6>;
+    case 8: return stereo_vectors<8>;
+    default: return stereo_vectors<0>;
     }
 }

@@ -129,20 +129,26 @@ bool plan_residue(const VorbisDecoder *d, int ch, int half, int residue_number, 
     return true;
 }
 
-// Each class's book in one pass, null where the class has none.
-void books_of_pass(const VorbisDecoder *d, const ResiduePlan &p, int pass, const CodebookRecord **books) {
+// Each class's book in one pass, null where the class has none; for the
+// stereo route also each book's routine.
+template <Route R>
+void books_of_pass(const VorbisDecoder *d, const ResiduePlan &p, int pass, const CodebookRecord **books,
+                   StereoVectors *stereo) {
     for (uint32_t c = 0; c < p.classifications; ++c) {
         const int b = p.res->residue_books[c][pass];
         books[c] = b >= 0 ? d->setup.codebook_table[b] : nullptr;
+        if (R == Route::stereo && books[c]) stereo[c] = stereo_vectors_for(books[c]);
     }
 }
 
-// One partition of one sequence in route R; false to stop decoding.
+// One partition of one sequence in route R, of class cls; false to stop decoding.
 template <Route R>
 inline bool decode_partition(VorbisDecoder *d, const ResiduePlan &p, float *const *outs, float *local,
-                             const CodebookRecord *book, int s, int32_t start) {
+                             const CodebookRecord *const *books, const StereoVectors *stereo, uint32_t cls, int s,
+                             int32_t start) {
+    const CodebookRecord *book = books[cls];
     if (R == Route::contiguous) return add_vectors_contiguous(d, book, local, start, p.vsize, p.psize);
-    if (R == Route::stereo) return add_vectors_stereo(d, book, outs[0], outs[1], start, p.vsize, p.psize);
+    if (R == Route::stereo) return stereo[cls](d, book, outs[0], outs[1], start, p.vsize, p.psize);
     return decode_partition_vectors(d, book, outs[p.seq_channel[s]], start, p.psize, R == Route::partition0 ? 0 : 1);
 }
 
@@ -173,7 +179,8 @@ void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *
     const int nseq = (R == Route::contiguous || R == Route::stereo) ? 1 : p.nseq;
     const uint32_t classifications = p.classifications;
     const CodebookRecord *books[64];
-    books_of_pass(d, p, 0, books);
+    StereoVectors stereo[64];
+    books_of_pass<R>(d, p, 0, books, stereo);
     for (int32_t pc = 0; pc < parts;) {
         for (int s = 0; s < nseq; ++s) {
             int32_t q;
@@ -190,19 +197,21 @@ void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *
         for (; pc < group_end; ++pc) {
             for (int s = 0; s < nseq; ++s) {
                 const uint32_t cls = stack_classes[s * parts + pc];
-                const CodebookRecord *book = cls < classifications ? books[cls] : nullptr;
-                if (book && !decode_partition<R>(d, p, outs, local, book, s, p.limit_begin + pc * psize)) return;
+                if (cls < classifications && books[cls] &&
+                    !decode_partition<R>(d, p, outs, local, books, stereo, cls, s, p.limit_begin + pc * psize))
+                    return;
             }
         }
     }
     for (int pass = 1; pass < p.passes; ++pass) {
-        books_of_pass(d, p, pass, books);
+        books_of_pass<R>(d, p, pass, books, stereo);
         int32_t start = p.limit_begin;
         for (int32_t pc = 0; pc < parts; ++pc, start += psize) {
             for (int s = 0; s < nseq; ++s) {
                 const uint32_t cls = stack_classes[s * parts + pc];
-                const CodebookRecord *book = cls < classifications ? books[cls] : nullptr;
-                if (book && !decode_partition<R>(d, p, outs, local, book, s, start)) return;
+                if (cls < classifications && books[cls] &&
+                    !decode_partition<R>(d, p, outs, local, books, stereo, cls, s, start))
+                    return;
             }
         }
     }
