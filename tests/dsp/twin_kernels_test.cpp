@@ -13,6 +13,7 @@
 #include "host_imports.h"
 #include "pcm_convert.h"
 #include "vorbis/dsp/coupling_kernels.h"
+#include "vorbis/dsp/floor_kernels.h"
 #include "vorbis/dsp/imdct_avx_kernels.h"
 #include "vorbis/dsp/imdct_kernels.h"
 #include "vorbis/dsp/overlap_kernels.h"
@@ -139,6 +140,56 @@ TEST(TwinKernels, InverseMdctEveryBlockSize) {
         ImdctSse::merged_sweep(zb.p, n, tab.Ta[n / 8]);
         ImdctAvx::merged_sweep(zc.p, n, tab.Ta[n / 8]);
         ASSERT_TRUE(same_bits(zb.p, zc.p, static_cast<size_t>(n / 2))) << "merged sweep";
+#endif
+    }
+}
+
+// The last sweep with the overlap-add fused in, at every block size: SSE
+// against the scalar twin and AVX against SSE, bit for bit, both in the
+// finished half and in the tail it keeps (read and rewritten in place), and
+// the second half of the block left as it was.
+TEST(TwinKernels, UnfoldWithTheOverlapMixedIn) {
+    for (int n = 64; n <= 8192; n *= 2) {
+        SCOPED_TRACE(n);
+        const int h = n / 2;
+        Tables t(n);
+        const ImdctTables tab = t.get();
+        const std::vector<float> z = noise(static_cast<size_t>(h), 101u + static_cast<uint32_t>(n));
+        const std::vector<float> prev = noise(static_cast<size_t>(h), 103u, 2.0f);
+        const float *W = t.d->setup.window_slope[1];
+        struct Out {
+            Aligned x, tail, zs;
+            explicit Out(int n) : x(static_cast<size_t>(n)), tail(static_cast<size_t>(n / 2)), zs(static_cast<size_t>(n / 2)) {}
+        };
+        auto prime = [&](Out &o) {
+            for (int i = 0; i < n; ++i) o.x.p[i] = 7.0f;
+            memcpy(o.tail.p, prev.data(), sizeof(float) * prev.size());
+            memcpy(o.zs.p, z.data(), sizeof(float) * z.size());
+        };
+        auto same = [&](const Out &a, const Out &b) {
+            return same_bits(a.x.p, b.x.p, static_cast<size_t>(n)) && same_bits(a.tail.p, b.tail.p, static_cast<size_t>(h));
+        };
+        Out a(n), b(n);
+        prime(a);
+        prime(b);
+        ImdctScalar::unfold_mixed(a.zs.p, a.x.p, a.tail.p, W, tab.R, tab.Tc, tab.Tb, n);
+        ImdctSse::unfold_mixed(b.zs.p, b.x.p, b.tail.p, W, tab.R, tab.Tc, tab.Tb, n);
+        ASSERT_TRUE(same(a, b));
+        for (int i = h; i < n; ++i) ASSERT_EQ(a.x.p[i], 7.0f) << i;
+        report("unfold_mixed", n,
+               ns_per_call([&] { ImdctScalar::unfold_mixed(a.zs.p, a.x.p, a.tail.p, W, tab.R, tab.Tc, tab.Tb, n); }),
+               ns_per_call([&] { ImdctSse::unfold_mixed(b.zs.p, b.x.p, b.tail.p, W, tab.R, tab.Tc, tab.Tb, n); }));
+#if ORV_DSP_AVX
+        if (!avx_usable()) continue;
+        Out c(n);
+        prime(b);
+        prime(c);
+        ImdctSse::unfold_mixed(b.zs.p, b.x.p, b.tail.p, W, tab.R, tab.Tc, tab.Tb, n);
+        ImdctSseAvx::unfold_mixed(c.zs.p, c.x.p, c.tail.p, W, tab.R, tab.Tc, tab.Tb, n);
+        ASSERT_TRUE(same(b, c));
+        report("unfold_mixed avx", n,
+               ns_per_call([&] { ImdctSse::unfold_mixed(b.zs.p, b.x.p, b.tail.p, W, tab.R, tab.Tc, tab.Tb, n); }),
+               ns_per_call([&] { ImdctSseAvx::unfold_mixed(c.zs.p, c.x.p, c.tail.p, W, tab.R, tab.Tc, tab.Tb, n); }));
 #endif
     }
 }
@@ -281,6 +332,97 @@ TEST(TwinKernels, AddVectorEveryDimension) {
     check_add_vector_split<4>();
     check_add_vector_split<6>();
     check_add_vector_split<8>();
+}
+#endif
+
+#if ORV_DSP_SSE
+// Floor line multiplies: scalar twin, SSE and (where the processor has them)
+// AVX and AVX2 on the same segments, bit for bit, the samples around each
+// segment untouched. The table's values are all distinct and its padding is
+// NaN, so a lane that picks the wrong entry or a window in the wrong place
+// shows. Segments run up to both ends of the table, at the steepest step the
+// AVX forms take, at steps of zero and shorter than one vector.
+TEST(TwinKernels, FloorLineEverySlope) {
+    std::vector<float> padded(7 + 256 + 7, std::numeric_limits<float>::quiet_NaN());
+    for (int i = 0; i < 256; ++i) padded[static_cast<size_t>(7 + i)] = 1.0f + static_cast<float>(i) / 512.0f;
+    const float *table = padded.data() + 7;
+    struct Line {
+        int32_t ly;      // rising: first index; falling: the index the drop is taken from
+        uint32_t acc;    // starting accumulator
+        uint32_t step;
+        int32_t count;
+    };
+    std::vector<Line> lines = {
+        {0, 0, 0, 37},                          // constant at the bottom
+        {255, 255u << 24, 0, 64},               // constant at the top
+        {0, 0, 1u << 24, 200},                  // one entry per sample up to the top
+        {255, 0, 1u << 24, 256},                // and down to the bottom
+        {3, 3u << 24, (1u << 24) - 1, 252},     // just below one entry per sample
+        {250, 250u << 24, 1u << 20, 80},        // a slow rise into the last entries
+        {5, 0, 1u << 20, 90},                   // a slow fall into the first entries
+        {17, (17u << 24) | 0xFFFFFFu, 1u << 24, 9},  // a fraction about to carry
+        {100, 100u << 24, 3u << 24, 40},        // steeper than the AVX forms take
+    };
+    for (int32_t count = 1; count < 8; ++count) {  // only the masked part vector
+        lines.push_back({252, 252u << 24, 1u << 23, count});  // up to the last entry
+        lines.push_back({40, 40u << 24, 1u << 24, count});
+    }
+    std::mt19937 rng(77);
+    auto r32 = [&] { return static_cast<uint32_t>(rng()); };
+    for (int i = 0; i < 400; ++i) {
+        const uint32_t step = r32() % ((1u << 24) + 1);
+        const int32_t count = 1 + static_cast<int32_t>(r32() % 300);
+        const uint32_t fraction = r32() & 0xFFFFFFu;
+        const uint64_t span = (fraction + uint64_t{step} * static_cast<uint64_t>(count - 1)) >> 24;
+        if (span > 255) continue;
+        const int32_t lo = static_cast<int32_t>(r32() % (256 - span));
+        lines.push_back({lo, (static_cast<uint32_t>(lo) << 24) | fraction, step, count});
+    }
+    // Each form beside the scalar twin: its rising and falling kernels, whether
+    // the processor runs it and whether it takes steps past one entry.
+    using LineKernel = void (*)(float *, int32_t, const float *, int32_t, uint32_t, uint32_t);
+    struct Form {
+        const char *name;
+        LineKernel rising, falling;
+        bool usable, any_step;
+    };
+    const Form forms[] = {
+        {"floor_line sse", floor_line_sse<false>, floor_line_sse<true>, true, true},
+#if ORV_DSP_AVX
+        {"floor_line avx", floor_line_avx<false>, floor_line_avx<true>, avx_usable(), false},
+        {"floor_line avx2", floor_line_avx2<false>, floor_line_avx2<true>, avx2_usable(), false},
+#endif
+    };
+    const std::vector<float> src = noise(512, 6);
+    std::vector<float> a(512), b(512);
+    for (const Line &l : lines) {
+        SCOPED_TRACE(testing::Message() << "ly " << l.ly << " step " << l.step << " count " << l.count);
+        for (int falling = 0; falling < 2; ++falling) {
+            // A rising line starts at its accumulator's index; a falling one
+            // takes the drop (from a fraction-only accumulator) off ly.
+            const int32_t ly = falling ? l.ly + static_cast<int32_t>(((l.acc & 0xFFFFFFu) +
+                                                                       uint64_t{l.step} * static_cast<uint64_t>(l.count - 1)) >> 24)
+                                       : l.ly;
+            const uint32_t acc = falling ? (l.acc & 0xFFFFFFu) : l.acc;
+            if (ly > 255) continue;
+            const int off = 3;  // unaligned, as segments start anywhere
+            a = src;
+            (falling ? floor_line_scalar<true> : floor_line_scalar<false>)(a.data() + off, l.count, table, ly, acc, l.step);
+            for (size_t k = 0; k < a.size(); ++k) ASSERT_FALSE(std::isnan(a[k])) << k;
+            for (const Form &f : forms) {
+                if (!f.usable || (!f.any_step && l.step > (1u << 24))) continue;
+                b = src;
+                (falling ? f.falling : f.rising)(b.data() + off, l.count, table, ly, acc, l.step);
+                ASSERT_TRUE(same_bits(a.data(), b.data(), a.size())) << f.name << ", falling " << falling;
+            }
+        }
+    }
+    const int32_t n = 480;
+    const uint32_t step = (7u << 24) / 480 + 1;
+    const double twin_ns = ns_per_call([&] { floor_line_scalar<false>(a.data(), n, table, 0, 0, step); });
+    for (const Form &f : forms)
+        if (f.usable)
+            report(f.name, n, twin_ns, ns_per_call([&] { f.rising(b.data(), n, table, 0, 0, step); }));
 }
 #endif
 

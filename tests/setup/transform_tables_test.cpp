@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "vorbis/dsp/imdct_kernels.h"
 #include "vorbis/synthesis/imdct.h"
 #include "vorbis/setup/transform_tables.h"
 #include "vorbis/record/decoder.h"
@@ -72,12 +73,15 @@ TEST(TransformTables, MatchFormulasForEveryBlockSize) {
         for (int k = 0; k < n / 4; ++k) {
             check(Ta[2 * k], cosl(4 * pi * k / N));
             check(Ta[2 * k + 1], -sinl(4 * pi * k / N));
-            check(Tb[2 * k], 0.5L * cosl((2 * k + 1) * pi / (2 * N)));
-            check(Tb[2 * k + 1], 0.5L * sinl((2 * k + 1) * pi / (2 * N)));
+            // The unfold tables are planar, in the order their sweep reads them.
+            const int b = unfold_twiddle_slot(k, n);
+            check(Tb[b], 0.5L * cosl((2 * k + 1) * pi / (2 * N)));
+            check(Tb[n / 4 + b], 0.5L * sinl((2 * k + 1) * pi / (2 * N)));
         }
         for (int k = 0; k < n / 8; ++k) {
-            check(Tc[2 * k], cosl(2 * pi * (2 * k + 1) / N));
-            check(Tc[2 * k + 1], -sinl(2 * pi * (2 * k + 1) / N));
+            const int c = unfold_twiddle_slot(k, n);
+            check(Tc[c], cosl(2 * pi * (2 * k + 1) / N));
+            check(Tc[n / 8 + c], -sinl(2 * pi * (2 * k + 1) / N));
         }
         for (int i = 0; i < n / 2; ++i) {
             const long double s = sinl((i + 0.5L) / (N / 2) * half_pi);
@@ -121,9 +125,19 @@ TEST(TransformTables, SameBitsOnEveryTarget) {
     for (int n : {64, 256, 2048, 8192}) {
         Tables t(n);
         ASSERT_EQ(t.ok, 1);
-        const uint8_t *p = reinterpret_cast<const uint8_t *>(t.d->setup.twiddle_a[1]);
-        const size_t bytes = 4u * static_cast<size_t>(n + n / 2 + n / 4);
-        for (size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * 1099511628211ull;
+        // Hashed with the unfold tables as interleaved pairs, the order they
+        // had when the figure was recorded.
+        std::vector<float> v(t.d->setup.twiddle_a[1], t.d->setup.twiddle_a[1] + n + n / 2 + n / 4);
+        for (int pairs : {n / 4, n / 8}) {
+            const float *T = pairs == n / 4 ? t.d->setup.twiddle_b[1] : t.d->setup.twiddle_c[1];
+            float *out = v.data() + (T - t.d->setup.twiddle_a[1]);
+            for (int k = 0; k < pairs; ++k) {
+                out[2 * k] = T[unfold_twiddle_slot(k, n)];
+                out[2 * k + 1] = T[pairs + unfold_twiddle_slot(k, n)];
+            }
+        }
+        const uint8_t *p = reinterpret_cast<const uint8_t *>(v.data());
+        for (size_t i = 0; i < 4 * v.size(); ++i) h = (h ^ p[i]) * 1099511628211ull;
     }
     EXPECT_EQ(h, 0xeb854eefefb87819ull) << std::hex << h;
 }

@@ -1,9 +1,11 @@
 // The inverse MDCT against its defining sum, its fused sweeps against the
-// single steps, the SSE sweeps against their scalar twins, and the
-// overlap-add's mixing, slope choice and counts.
+// single steps, the transform with the overlap-add fused in against the steps
+// and the overlap-add written plainly, the SSE sweeps against their scalar
+// twins, and the overlap-add's mixing, slope choice and counts.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -128,6 +130,49 @@ TEST(Imdct, FusedSweepsEqualTheSingleSteps) {
         ImdctSteps::run(a.p, za.p, tb, n);
         imdct_run<ImdctScalar>(b.p, zb.p, tb, n);
         same(a.p, b.p, N, "whole transform");
+    }
+}
+
+// The transform with the overlap-add fused in must give what the single
+// steps give followed by the overlap-add written plainly: the finished half
+// block W[j] + tail[j] W[h - 1 - j], the block's second half as the next
+// tail. Both through the scalar sweeps and through the decoder's own choice
+// of kernels, at every block size, with a tail mirrored about its centre, as
+// a whole block leaves it, and one of plain noise, as a mix across
+// mismatched windows can leave it.
+TEST(Imdct, MixedTransformEqualsTheStepsThenTheOverlapAdd) {
+    std::mt19937 rng(14);
+    std::uniform_real_distribution<float> u(-1, 1);
+    for (int n = 64; n <= 8192; n *= 2) {
+        Tables t(n, n);
+        const ImdctTables tb = t.of(1);
+        const float* W = t.d->setup.window_slope[1];
+        const size_t N = static_cast<size_t>(n), H = N / 2;
+        AlignedBuf spec(H), ref(N), z(H), tail(H), x(N), mixed_tail(H);
+        for (size_t i = 0; i < H; ++i) spec.p[i] = u(rng);
+        for (int shape = 0; shape < 2; ++shape) {
+            std::vector<float> prev(H);
+            for (size_t i = 0; i < H; ++i) prev[i] = shape ? u(rng) : 0.0f;
+            if (!shape)  // a tail as a block leaves it: mirrored about its centre
+                for (size_t i = 0; i < H / 2; ++i) prev[i] = prev[H - 1 - i] = u(rng);
+            memcpy(ref.p, spec.p, H * sizeof(float));
+            ImdctSteps::run(ref.p, z.p, tb, n);
+            std::vector<float> want(H);
+            for (size_t j = 0; j < H; ++j) want[j] = ref.p[j] * W[j] + prev[j] * W[H - 1 - j];
+            for (int kernels = 0; kernels < 2; ++kernels) {
+                for (size_t i = 0; i < N; ++i) x.p[i] = i < H ? spec.p[i] : 3.0f;
+                memcpy(tail.p, prev.data(), H * sizeof(float));
+                if (kernels)
+                    imdct_transform_mixed(x.p, tail.p, W, t.d, n, 1);
+                else
+                    imdct_run_mixed<ImdctScalar>(x.p, z.p, tail.p, W, tb, n);
+                for (size_t j = 0; j < H; ++j) {
+                    ASSERT_EQ(x.p[j], want[j]) << "n " << n << " kernels " << kernels << " output " << j;
+                    ASSERT_EQ(tail.p[j], ref.p[H + j]) << "n " << n << " kernels " << kernels << " tail " << j;
+                    ASSERT_EQ(x.p[H + j], 3.0f) << "the second half is not written";
+                }
+            }
+        }
     }
 }
 

@@ -22,6 +22,9 @@
 #define ORV_AVX_TARGET __attribute__((target("avx")))
 // Processor and system both keep the 256-bit registers.
 inline bool avx_usable() { return __builtin_cpu_supports("avx"); }
+// The 256-bit integer and cross-lane permute instructions on top.
+#define ORV_AVX2_TARGET __attribute__((target("avx2")))
+inline bool avx2_usable() { return __builtin_cpu_supports("avx2"); }
 #else
 #define ORV_DSP_AVX 0
 #endif

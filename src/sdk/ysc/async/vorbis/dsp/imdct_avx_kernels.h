@@ -175,19 +175,10 @@ struct ImdctAvx {
         r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
         r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
     }
-    // ImdctSse::evens_odds of t (lower halves) and t + 8 (upper).
-    ORV_AVX_TARGET static inline void evens_odds(const float *t, __m256 &ev, __m256 &od) {
-        const __m256 a = _mm256_loadu_ps(t), b = _mm256_loadu_ps(t + 8);
-        const __m256 lo = _mm256_permute2f128_ps(a, b, 0x20), hi = _mm256_permute2f128_ps(a, b, 0x31);
-        ev = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-        od = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-    }
-    // ImdctSse::evens_odds_down of t (lower halves) and t - 8 (upper).
-    ORV_AVX_TARGET static inline void evens_odds_down(const float *t, __m256 &ev, __m256 &od) {
-        const __m256 a = _mm256_loadu_ps(t), b = _mm256_loadu_ps(t - 8);
-        const __m256 lo = _mm256_permute2f128_ps(a, b, 0x20), hi = _mm256_permute2f128_ps(a, b, 0x31);
-        ev = _mm256_shuffle_ps(hi, lo, _MM_SHUFFLE(0, 2, 0, 2));
-        od = _mm256_shuffle_ps(hi, lo, _MM_SHUFFLE(1, 3, 1, 3));
+    // ImdctSse::planes eight pairs at a time.
+    ORV_AVX_TARGET static inline void planes(const float *T, int P, int at, __m256 &first, __m256 &second) {
+        first = _mm256_loadu_ps(T + at);
+        second = _mm256_loadu_ps(T + P + at);
     }
     ORV_AVX_TARGET static inline void rotate4(__m256 &fe, __m256 &fo, __m256 &be, __m256 &bo, __m256 c0, __m256 c1) {
         const __m256 a = _mm256_sub_ps(fe, be);
@@ -209,11 +200,32 @@ struct ImdctAvx {
     ORV_AVX_TARGET static inline __m256 load_pair(const float *lo, const float *hi) {
         return join(_mm_load_ps(lo), _mm_load_ps(hi));
     }
+    // ImdctSse::Store and Mix eight at a time, at o .. o + 7.
+    struct Store {
+        float *X;
+        int h;
+        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q) const {
+            _mm256_storeu_ps(X + o, p);
+            _mm256_storeu_ps(X + h + o, q);
+        }
+    };
+    struct Mix {
+        float *X, *tail;
+        const float *W;
+        int h;
+        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q) const {
+            const __m256 c = _mm256_mul_ps(p, _mm256_loadu_ps(W + o));
+            const __m256 prev = _mm256_mul_ps(_mm256_loadu_ps(tail + o), reversed8(_mm256_loadu_ps(W + h - 8 - o)));
+            _mm256_storeu_ps(X + o, _mm256_add_ps(c, prev));
+            _mm256_storeu_ps(tail + o, q);
+        }
+    };
     // ImdctSse::unfold_rotated two iterations at a time: j in the lower
     // halves, j + 4 in the upper; stores that go down in memory as j grows
     // take the full reversal. n >= 128.
-    ORV_AVX_TARGET static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc,
-                                              const float *Tb, int n) {
+    template <class Out>
+    ORV_AVX_TARGET static void unfold_rotated_to(const float *Z, Out out, const uint16_t *R, const float *Tc,
+                                                 const float *Tb, int n) {
         const int h = n / 2, e8 = n / 8, q4 = n / 4;
         const __m256 all_neg = wide(ImdctSse::sign_mask(true, true, true, true));
         for (int j = 0; j < n / 16; j += 8) {
@@ -227,40 +239,40 @@ struct ImdctAvx {
             __m256 c0, c1, te, to, p, q;
             {
                 __m256 fe = w3, fo = w2, be = v1, bo = v0;
-                evens_odds(Tc + 2 * j, c0, c1);
+                planes(Tc, e8, j, c0, c1);
                 rotate4(fe, fo, be, bo, c0, c1);
-                evens_odds_down(Tb + h - 8 - 2 * j, te, to);
+                planes(Tb, q4, 3 * n / 16 + j, te, to);
                 unfold4(be, bo, te, to, all_neg, p, q);
-                _mm256_storeu_ps(X + j, p);
-                _mm256_storeu_ps(X + h - 8 - j, reversed8(_mm256_xor_ps(p, all_neg)));
-                _mm256_storeu_ps(X + h + j, q);
-                _mm256_storeu_ps(X + n - 8 - j, reversed8(q));
-                evens_odds(Tb + 2 * j, te, to);
+                out(j, p, q);
+                out(h - 8 - j, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
+                planes(Tb, q4, j, te, to);
                 unfold4(fe, fo, te, to, all_neg, p, q);
-                _mm256_storeu_ps(X + q4 - 8 - j, reversed8(p));
-                _mm256_storeu_ps(X + q4 + j, _mm256_xor_ps(p, all_neg));
-                _mm256_storeu_ps(X + h + q4 - 8 - j, reversed8(q));
-                _mm256_storeu_ps(X + h + q4 + j, q);
+                out(q4 - 8 - j, reversed8(p), reversed8(q));
+                out(q4 + j, _mm256_xor_ps(p, all_neg), q);
             }
             {
                 __m256 fe = v3, fo = v2, be = w1, bo = w0;
-                evens_odds_down(Tc + 2 * m - 6, c0, c1);
+                planes(Tc, e8, n / 16 + j, c0, c1);
                 rotate4(fe, fo, be, bo, c0, c1);
-                evens_odds(Tb + q4 + 2 * j, te, to);
+                planes(Tb, q4, n / 8 + j, te, to);
                 unfold4(be, bo, te, to, all_neg, p, q);
-                _mm256_storeu_ps(X + m - 7, reversed8(p));
-                _mm256_storeu_ps(X + h - e8 + j, _mm256_xor_ps(p, all_neg));
-                _mm256_storeu_ps(X + h + m - 7, reversed8(q));
-                _mm256_storeu_ps(X + n - e8 + j, q);
-                evens_odds_down(Tb + 2 * m - 6, te, to);
+                out(m - 7, reversed8(p), reversed8(q));
+                out(h - e8 + j, _mm256_xor_ps(p, all_neg), q);
+                planes(Tb, q4, n / 16 + j, te, to);
                 unfold4(fe, fo, te, to, all_neg, p, q);
-                _mm256_storeu_ps(X + e8 + j, p);
-                _mm256_storeu_ps(X + h - e8 - 8 - j, reversed8(_mm256_xor_ps(p, all_neg)));
-                _mm256_storeu_ps(X + h + e8 + j, q);
-                _mm256_storeu_ps(X + n - e8 - 8 - j, reversed8(q));
+                out(e8 + j, p, q);
+                out(h - e8 - 8 - j, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
             }
         }
         _mm256_zeroupper();
+    }
+    ORV_AVX_TARGET static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc,
+                                              const float *Tb, int n) {
+        unfold_rotated_to(Z, Store{X, n / 2}, R, Tc, Tb, n);
+    }
+    ORV_AVX_TARGET static void unfold_mixed(const float *Z, float *X, float *tail, const float *W, const uint16_t *R,
+                                            const float *Tc, const float *Tb, int n) {
+        unfold_rotated_to(Z, Mix{X, tail, W, n / 2}, R, Tc, Tb, n);
     }
 };
 
@@ -277,6 +289,13 @@ struct ImdctSseAvx : ImdctSse {
             ImdctSse::unfold_rotated(Z, X, R, Tc, Tb, n);
         else
             ImdctAvx::unfold_rotated(Z, X, R, Tc, Tb, n);
+    }
+    static void unfold_mixed(const float *Z, float *X, float *tail, const float *W, const uint16_t *R,
+                             const float *Tc, const float *Tb, int n) {
+        if (n < 128)
+            ImdctSse::unfold_mixed(Z, X, tail, W, R, Tc, Tb, n);
+        else
+            ImdctAvx::unfold_mixed(Z, X, tail, W, R, Tc, Tb, n);
     }
 };
 

@@ -1,6 +1,7 @@
 // The inverse MDCT as the fused sweeps the transform runs (prerotation with
 // the first butterfly, pairs of butterfly passes, the last three passes
-// merged, bit reverse with postrotation and unfold): plain scalar twins and
+// merged, bit reverse with postrotation and unfold, the last either writing
+// the whole block or mixing it into the held tail): plain scalar twins and
 // 4-wide SSE kernels computing the same expressions in the same order per
 // element, so both give the same values (signs of zero aside). The one step at
 // a time form they are checked against lives with the tests. Buffers and
@@ -14,10 +15,20 @@
 
 struct ImdctTables {
     const float *Ta;     // n/2: cos(4 pi k/n), -sin(4 pi k/n)
-    const float *Tb;     // n/2: 0.5 cos((2k+1) pi/2n), 0.5 sin(...)
-    const float *Tc;     // n/4: cos(2 pi (2k+1)/n), -sin(...)
+    const float *Tb;     // n/4 pairs: 0.5 cos((2k+1) pi/2n), 0.5 sin(...); planar
+    const float *Tc;     // n/8 pairs: cos(2 pi (2k+1)/n), -sin(...); planar
     const uint16_t *R;   // n/8 group offsets, bit-reversed
 };
+
+// Tb and Tc are planar, in the order the unfold sweep reads them: the first
+// values of all pairs, then the second values; in each plane the pairs run
+// in groups of n/16, every other group reversed, so that the sweep's
+// ascending and descending reads alike are plain vector loads. Pair k of
+// either table lies at this place in its plane.
+inline int unfold_twiddle_slot(int k, int n) {
+    const int run = n / 16, g = k / run;
+    return (g & 1) ? (2 * g + 1) * run - 1 - k : k;
+}
 
 struct ImdctScalar {
     static inline void butterfly(float *X, int e, int f, float c, float s) {
@@ -140,16 +151,40 @@ struct ImdctScalar {
             Z[m + 1] = d1 * c - d0 * s;
         }
     }
-    // Steps 4, 5 and 6 in one sweep, Z -> X[0 .. n): for each postrotate pair
-    // j its two bit-reversed sources, the rotation, and the two unfold
-    // indices it feeds (j and n/4 - 1 - j).
-    static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc, const float *Tb, int n) {
+    // Where unfold values go: each (p, q) stands for X[o] = p, X[h + o] = q.
+    // Store writes the whole block; Mix writes only what the frame uses when
+    // the held tail is half a block long and both slopes span half a block:
+    // X[o] mixed with tail[o] (cur W[o] + prev W[h - 1 - o], the overlap-add's
+    // expression), and q kept as the next tail in tail[o], read just before.
+    struct Store {
+        float *X;
+        int h;
+        void operator()(int o, float p, float q) const {
+            X[o] = p;
+            X[h + o] = q;
+        }
+    };
+    struct Mix {
+        float *X, *tail;
+        const float *W;
+        int h;
+        void operator()(int o, float p, float q) const {
+            X[o] = p * W[o] + tail[o] * W[h - 1 - o];
+            tail[o] = q;
+        }
+    };
+    // Steps 4, 5 and 6 in one sweep, Z -> out: for each postrotate pair j its
+    // two bit-reversed sources, the rotation, and the two unfold indices it
+    // feeds (j and n/4 - 1 - j).
+    template <class Out>
+    static void unfold_rotated_to(const float *Z, Out out, const uint16_t *R, const float *Tc, const float *Tb, int n) {
         const int h = n / 2;
         for (int j = 0; j < n / 8; ++j) {
             const int d = 2 * j, e = h - 2 - 2 * j;
             const int kf = R[n / 8 - 1 - j], kb = R[j];
             const float zd = Z[kf + 3], zd1 = Z[kf + 2], ze = Z[kb + 1], ze1 = Z[kb];
-            const float c0 = Tc[2 * j], c1 = Tc[2 * j + 1];
+            const int cj = unfold_twiddle_slot(j, n);
+            const float c0 = Tc[cj], c1 = Tc[n / 8 + cj];
             const float a = zd - ze;
             const float b = zd1 + ze1;
             const float r0 = c1 * a + c0 * b;
@@ -157,18 +192,26 @@ struct ImdctScalar {
             const float s0 = zd + ze;
             const float s1 = zd1 - ze1;
             const float pd = s0 + r0, pd1 = s1 + r1, pe = s0 - r0, pe1 = r1 - s1;
-            // One unfold pair: its rotation by Tb[t], Tb[t + 1] and its four places.
-            auto place = [&](float v0, float v1, int t, int u) {
-                const float p = v0 * Tb[t + 1] - v1 * Tb[t];
-                const float q = -(v0 * Tb[t] + v1 * Tb[t + 1]);
-                X[u] = p;
-                X[h - 1 - u] = -p;
-                X[h + u] = q;
-                X[n - 1 - u] = q;
+            // One unfold pair: its rotation by Tb's pair k and its four
+            // places X[u], X[h - 1 - u] = -X[u], X[h + u] = X[n - 1 - u].
+            auto place = [&](float v0, float v1, int k, int u) {
+                const int t = unfold_twiddle_slot(k, n);
+                const float b0 = Tb[t], b1 = Tb[n / 4 + t];
+                const float p = v0 * b1 - v1 * b0;
+                const float q = -(v0 * b0 + v1 * b1);
+                out(u, p, q);
+                out(h - 1 - u, -p, q);
             };
-            place(pe, pe1, e, j);
-            place(pd, pd1, d, n / 4 - 1 - j);
+            place(pe, pe1, e / 2, j);
+            place(pd, pd1, d / 2, n / 4 - 1 - j);
         }
+    }
+    static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc, const float *Tb, int n) {
+        unfold_rotated_to(Z, Store{X, n / 2}, R, Tc, Tb, n);
+    }
+    static void unfold_mixed(const float *Z, float *X, float *tail, const float *W, const uint16_t *R,
+                             const float *Tc, const float *Tb, int n) {
+        unfold_rotated_to(Z, Mix{X, tail, W, n / 2}, R, Tc, Tb, n);
     }
 };
 
@@ -359,22 +402,36 @@ struct ImdctSse {
         p = _mm_sub_ps(_mm_mul_ps(ze, to), _mm_mul_ps(zo, te));
         q = _mm_xor_ps(_mm_add_ps(_mm_mul_ps(ze, te), _mm_mul_ps(zo, to)), all_neg);
     }
-    // Even and odd entries of t[0 .. 8) in ascending order, or of t[8 - 2k]
-    // for k = 1 .. 4 (descending).
-    static inline void evens_odds(const float *t, __m128 &ev, __m128 &od) {
-        const __m128 A = _mm_load_ps(t), B = _mm_load_ps(t + 4);
-        ev = _mm_shuffle_ps(A, B, _MM_SHUFFLE(2, 0, 2, 0));
-        od = _mm_shuffle_ps(A, B, _MM_SHUFFLE(3, 1, 3, 1));
+    // Four pairs of a planar table of P pairs from place at: first values, second values.
+    static inline void planes(const float *T, int P, int at, __m128 &first, __m128 &second) {
+        first = _mm_load_ps(T + at);
+        second = _mm_load_ps(T + P + at);
     }
-    static inline void evens_odds_down(const float *t, __m128 &ev, __m128 &od) {
-        const __m128 A = _mm_load_ps(t), B = _mm_load_ps(t + 4);
-        ev = _mm_shuffle_ps(B, A, _MM_SHUFFLE(0, 2, 0, 2));
-        od = _mm_shuffle_ps(B, A, _MM_SHUFFLE(1, 3, 1, 3));
-    }
+    // ImdctScalar::Store and Mix four at a time, at o .. o + 3.
+    struct Store {
+        float *X;
+        int h;
+        void operator()(int o, __m128 p, __m128 q) const {
+            _mm_store_ps(X + o, p);
+            _mm_store_ps(X + h + o, q);
+        }
+    };
+    struct Mix {
+        float *X, *tail;
+        const float *W;
+        int h;
+        void operator()(int o, __m128 p, __m128 q) const {
+            const __m128 c = _mm_mul_ps(p, _mm_load_ps(W + o));
+            const __m128 prev = _mm_mul_ps(_mm_load_ps(tail + o), reversed(_mm_load_ps(W + h - 4 - o)));
+            _mm_store_ps(X + o, _mm_add_ps(c, prev));
+            _mm_store_ps(tail + o, q);
+        }
+    };
     // Postrotate pairs j .. j + 3 together with their mirrors m - k,
     // m = n/8 - 1 - j: the four bit-reversed sources of each group hold the
     // back pairs of one group and the front pairs of the other.
-    static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc, const float *Tb, int n) {
+    template <class Out>
+    static void unfold_rotated_to(const float *Z, Out out, const uint16_t *R, const float *Tc, const float *Tb, int n) {
         const int h = n / 2, e8 = n / 8, q4 = n / 4;
         const __m128 all_neg = sign_mask(true, true, true, true);
         for (int j = 0; j < n / 16; j += 4) {
@@ -389,49 +446,48 @@ struct ImdctSse {
             // Pairs j + k.
             {
                 __m128 fe = w3, fo = w2, be = v1, bo = v0;
-                evens_odds(Tc + 2 * j, c0, c1);
+                planes(Tc, e8, j, c0, c1);
                 rotate4(fe, fo, be, bo, c0, c1);
-                evens_odds_down(Tb + h - 8 - 2 * j, te, to);
+                planes(Tb, q4, 3 * n / 16 + j, te, to);
                 unfold4(be, bo, te, to, p, q);
-                _mm_store_ps(X + j, p);
-                _mm_store_ps(X + h - 4 - j, reversed(_mm_xor_ps(p, all_neg)));
-                _mm_store_ps(X + h + j, q);
-                _mm_store_ps(X + n - 4 - j, reversed(q));
-                evens_odds(Tb + 2 * j, te, to);
+                out(j, p, q);
+                out(h - 4 - j, reversed(_mm_xor_ps(p, all_neg)), reversed(q));
+                planes(Tb, q4, j, te, to);
                 unfold4(fe, fo, te, to, p, q);
-                _mm_store_ps(X + q4 - 4 - j, reversed(p));
-                _mm_store_ps(X + q4 + j, _mm_xor_ps(p, all_neg));
-                _mm_store_ps(X + h + q4 - 4 - j, reversed(q));
-                _mm_store_ps(X + h + q4 + j, q);
+                out(q4 - 4 - j, reversed(p), reversed(q));
+                out(q4 + j, _mm_xor_ps(p, all_neg), q);
             }
             // Pairs m - k.
             {
                 __m128 fe = v3, fo = v2, be = w1, bo = w0;
-                evens_odds_down(Tc + 2 * m - 6, c0, c1);
+                planes(Tc, e8, n / 16 + j, c0, c1);
                 rotate4(fe, fo, be, bo, c0, c1);
-                evens_odds(Tb + q4 + 2 * j, te, to);
+                planes(Tb, q4, n / 8 + j, te, to);
                 unfold4(be, bo, te, to, p, q);
-                _mm_store_ps(X + m - 3, reversed(p));
-                _mm_store_ps(X + h - e8 + j, _mm_xor_ps(p, all_neg));
-                _mm_store_ps(X + h + m - 3, reversed(q));
-                _mm_store_ps(X + n - e8 + j, q);
-                evens_odds_down(Tb + 2 * m - 6, te, to);
+                out(m - 3, reversed(p), reversed(q));
+                out(h - e8 + j, _mm_xor_ps(p, all_neg), q);
+                planes(Tb, q4, n / 16 + j, te, to);
                 unfold4(fe, fo, te, to, p, q);
-                _mm_store_ps(X + e8 + j, p);
-                _mm_store_ps(X + h - e8 - 4 - j, reversed(_mm_xor_ps(p, all_neg)));
-                _mm_store_ps(X + h + e8 + j, q);
-                _mm_store_ps(X + n - e8 - 4 - j, reversed(q));
+                out(e8 + j, p, q);
+                out(h - e8 - 4 - j, reversed(_mm_xor_ps(p, all_neg)), reversed(q));
             }
         }
+    }
+    static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc, const float *Tb, int n) {
+        unfold_rotated_to(Z, Store{X, n / 2}, R, Tc, Tb, n);
+    }
+    static void unfold_mixed(const float *Z, float *X, float *tail, const float *W, const uint16_t *R,
+                             const float *Tc, const float *Tb, int n) {
+        unfold_rotated_to(Z, Mix{X, tail, W, n / 2}, R, Tc, Tb, n);
     }
 };
 #endif
 
-// The whole transform: spectrum X[0 .. n/2) -> time samples X[0 .. n), Z
-// scratch of n/2 floats where the butterflies run. K is ImdctScalar or
-// ImdctSse.
+// The transform up to its last sweep: spectrum X[0 .. n/2) -> Z, scratch of
+// n/2 floats where the butterflies run. K is ImdctScalar, ImdctSse or
+// ImdctSseAvx.
 template <class K>
-void imdct_run(float *X, float *Z, const ImdctTables &t, int n) {
+void imdct_butterflies(const float *X, float *Z, const ImdctTables &t, int n) {
     int lg = 0;
     while ((1 << lg) < n) ++lg;
     K::prerotate_butterfly(X, Z, t.Ta, n);
@@ -449,7 +505,21 @@ void imdct_run(float *X, float *Z, const ImdctTables &t, int n) {
         }
     }
     K::merged_sweep(Z, n, t.Ta[n / 8]);
+}
+
+// The whole transform: spectrum X[0 .. n/2) -> time samples X[0 .. n).
+template <class K>
+void imdct_run(float *X, float *Z, const ImdctTables &t, int n) {
+    imdct_butterflies<K>(X, Z, t, n);
     K::unfold_rotated(Z, X, t.R, t.Tc, t.Tb, n);
+}
+
+// The transform with the overlap-add of a half-block tail (slope W of n/2):
+// X[0 .. n/2) gets the mixed output, tail[0 .. n/2) the block's own tail.
+template <class K>
+void imdct_run_mixed(float *X, float *Z, float *tail, const float *W, const ImdctTables &t, int n) {
+    imdct_butterflies<K>(X, Z, t, n);
+    K::unfold_mixed(Z, X, tail, W, t.R, t.Tc, t.Tb, n);
 }
 
 #endif

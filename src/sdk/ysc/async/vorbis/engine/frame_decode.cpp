@@ -34,7 +34,7 @@ ORV_ALIGN_STACK int32_t decode_frame(VorbisDecoder *d, const uint8_t *data, int3
     if (decode_audio_packet_window(d, &w)) {
         d->link.audio_seen = 1;
         const int32_t prev = d->synthesis.overlap_len;
-        int32_t count = overlap_add(d, w.len, w.left, w.right);
+        int32_t count = w.mixed ? overlap_settle(d, w.len, w.left, w.right) : overlap_add(d, w.len, w.left, w.right);
         // The held-over samples of the previous block lead the frame.
         if (prev != 0) count += w.left - w.out_start;
         if (w.held > 0 && d->synthesis.overlap_len > w.held) {

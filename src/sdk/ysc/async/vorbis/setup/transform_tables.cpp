@@ -1,11 +1,14 @@
-// The per-block-size transform tables: twiddles, window slope, bit-reverse.
+// The per-block-size transform tables: twiddles, window slope, bit-reverse;
+// the unfold twiddles laid out as its sweep reads them.
 // The trigonometry (dsp/table_trig.h) is evaluated in double precision with
 // fixed polynomials rather than the C runtime's sin/cos, so every target
 // stores the same float bits; two values at a time where SSE2 is there.
 #include "transform_tables.h"
 
 #include <stdint.h>
+#include <string.h>
 
+#include "../dsp/imdct_kernels.h"
 #include "../dsp/table_trig.h"
 #include "../codebook/reversed_bytes.h"
 
@@ -68,6 +71,18 @@ ORV_AVX_TARGET void trig_tables_avx(float *Ta, float *Tb, float *Tc, float *W, i
     _mm256_zeroupper();
 }
 #endif
+
+// The unfold sweep's twiddles from interleaved pairs to its planar order
+// (unfold_twiddle_slot).
+void to_unfold_planes(float *T, int pairs, int n) {
+    float pairs_in[4096];
+    memcpy(pairs_in, T, sizeof(float) * 2 * static_cast<size_t>(pairs));
+    for (int k = 0; k < pairs; ++k) {
+        const int at = unfold_twiddle_slot(k, n);
+        T[at] = pairs_in[2 * k];
+        T[pairs + at] = pairs_in[2 * k + 1];
+    }
+}
 
 }  // namespace
 
@@ -150,6 +165,9 @@ int make_transform_tables(VorbisDecoder *d, int blockflag, int n) {
         W[i] = static_cast<float>(sin_only(g.half_pi * inner * inner));
     }
 #endif
+
+    to_unfold_planes(Tb, n / 4, n);
+    to_unfold_planes(Tc, n / 8, n);
 
     uint16_t *R = static_cast<uint16_t *>(arena_alloc(d, un / 8u * 2u));
     d->setup.bitrev_table[blockflag] = R;

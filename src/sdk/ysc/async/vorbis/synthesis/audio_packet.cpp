@@ -10,6 +10,7 @@
 #include "../ogg/ogg_reader.h"
 #include "floor1.h"
 #include "imdct.h"
+#include "overlap_add.h"
 #include "residue.h"
 
 namespace {
@@ -176,8 +177,21 @@ int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
                          d->synthesis.floor_y[c], extent[c]);
         }
     }
-    for (int c = 0; c < channels; ++c) imdct_transform(d->synthesis.channel_work[c], d, n, blockflag);
+    // A block whose rising slope is half its size, after a tail of that size
+    // with nothing held over, has its overlap-add done by the transform: only
+    // the finished half and its second half, as the next tail, are written
+    // (its right slope only decides how much of that tail is kept).
+    const bool mixed = d->synthesis.overlap_len == half && d->positions.discard_pending == 0 && L == 0;
+    if (mixed) {
+        const float *W = tail_slope(d, half);
+        for (int c = 0; c < channels; ++c)
+            imdct_transform_mixed(d->synthesis.channel_work[c], d->synthesis.overlap_buf[c], W, d, n, blockflag);
+    } else {
+        for (int c = 0; c < channels; ++c) imdct_transform(d->synthesis.channel_work[c], d, n, blockflag);
+    }
     skip_packet_rest(d);
 
-    return finish_positions(d, n, L, RS, RE, w);
+    const int ok = finish_positions(d, n, L, RS, RE, w);
+    w->mixed = mixed;
+    return ok;
 }

@@ -3,14 +3,16 @@
 // linear curve through the used points.
 #include "floor1.h"
 
-#include "../dsp/dsp_select.h"
+#include "../dsp/floor_kernels.h"
 #include "../codebook/codeword_cursor.h"
 #include "../ogg/ogg_reader.h"
 
 namespace {
 
-// Vorbis I floor1_inverse_dB_table.
-const float inverse_db_table[256] = {
+// Vorbis I floor1_inverse_dB_table, with seven unused entries on either side
+// for the line kernels' table windows.
+const float inverse_db_padded[7 + 256 + 7] = {
+    1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
     1.0649863e-07f, 1.1341951e-07f, 1.2079015e-07f, 1.2863978e-07f, 1.3699951e-07f, 1.4590251e-07f,
     1.5538408e-07f, 1.6548181e-07f, 1.7623575e-07f, 1.8768855e-07f, 1.9988561e-07f, 2.1287530e-07f,
     2.2670913e-07f, 2.4144197e-07f, 2.5713223e-07f, 2.7384213e-07f, 2.9163793e-07f, 3.1059021e-07f,
@@ -53,8 +55,10 @@ const float inverse_db_table[256] = {
     0.26655159f, 0.28387361f, 0.30232132f, 0.32196786f, 0.34289114f, 0.36517414f,
     0.38890521f, 0.41417847f, 0.44109412f, 0.46975890f, 0.50028648f, 0.53279791f,
     0.56742212f, 0.60429640f, 0.64356699f, 0.68538959f, 0.72993007f, 0.77736504f,
-    0.82788260f, 0.88168307f, 0.9389798f, 1.0f,  
+    0.82788260f, 0.88168307f, 0.9389798f, 1.0f,
+    1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
 };
+const float *const inverse_db_table = inverse_db_padded + 7;
 
 const int32_t floor1_range[4] = {256, 128, 86, 64};
 
@@ -80,19 +84,6 @@ void multiply_line_exact(float *target, int32_t x0, int32_t x1, int32_t y0, int3
     }
 }
 
-// t[0 .. 4) times the four curve values: one vector multiply, the same
-// single products as four scalar ones.
-inline void multiply4(float *t, float a, float b, float c, float d) {
-#if ORV_DSP_SSE
-    _mm_storeu_ps(t, _mm_mul_ps(_mm_loadu_ps(t), _mm_setr_ps(a, b, c, d)));
-#else
-    t[0] *= a;
-    t[1] *= b;
-    t[2] *= c;
-    t[3] *= d;
-#endif
-}
-
 // Multiplies target[x0 .. x1) by the line from (lx, ly) with slope dy/adx;
 // x0 = lx. The values are ly +- floor(|dy| k / adx) for k = x - lx.
 void multiply_line(float *target, int32_t lx, int32_t x1, int32_t ly, int32_t dy, int32_t adx) {
@@ -103,29 +94,10 @@ void multiply_line(float *target, int32_t lx, int32_t x1, int32_t ly, int32_t dy
     const uint32_t ady = static_cast<uint32_t>(dy < 0 ? -dy : dy);
     const bool pow2 = (adx & (adx - 1)) == 0;
     const uint32_t step = ((ady << 24) / static_cast<uint32_t>(adx)) + (pow2 ? 0u : 1u);
-    float *t = target + lx;
-    const int32_t count = x1 - lx;
-    int32_t k = 0;
-    if (dy >= 0) {
-        uint32_t acc = static_cast<uint32_t>(ly) << 24;
-        for (; k + 4 <= count; k += 4) {
-            multiply4(t + k, inverse_db_table[acc >> 24], inverse_db_table[(acc + step) >> 24],
-                      inverse_db_table[(acc + 2 * step) >> 24], inverse_db_table[(acc + 3 * step) >> 24]);
-            acc += 4 * step;
-        }
-        for (; k < count; ++k, acc += step) t[k] *= inverse_db_table[acc >> 24];
-    } else {
-        // Falling: step the drop upwards from 0 and subtract it from ly.
-        uint32_t acc = 0;
-        for (; k + 4 <= count; k += 4) {
-            multiply4(t + k, inverse_db_table[ly - static_cast<int32_t>(acc >> 24)],
-                      inverse_db_table[ly - static_cast<int32_t>((acc + step) >> 24)],
-                      inverse_db_table[ly - static_cast<int32_t>((acc + 2 * step) >> 24)],
-                      inverse_db_table[ly - static_cast<int32_t>((acc + 3 * step) >> 24)]);
-            acc += 4 * step;
-        }
-        for (; k < count; ++k, acc += step) t[k] *= inverse_db_table[ly - static_cast<int32_t>(acc >> 24)];
-    }
+    if (dy >= 0)
+        floor_line<false>(target + lx, x1 - lx, inverse_db_table, ly, static_cast<uint32_t>(ly) << 24, step);
+    else
+        floor_line<true>(target + lx, x1 - lx, inverse_db_table, ly, 0u, step);
 }
 
 }  // namespace

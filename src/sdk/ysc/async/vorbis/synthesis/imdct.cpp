@@ -5,18 +5,39 @@
 #include "../dsp/imdct_avx_kernels.h"
 #include "../dsp/imdct_kernels.h"
 
-void imdct_transform(float *buffer, VorbisDecoder *d, int n, int blockflag) {
-    alignas(16) float scratch[4096];
-    const ImdctTables t = {d->setup.twiddle_a[blockflag], d->setup.twiddle_b[blockflag], d->setup.twiddle_c[blockflag],
-                           d->setup.bitrev_table[blockflag]};
+namespace {
+
+// Runs the transform with the widest kernel set this processor takes; run is
+// called with a kernel set for its type.
+template <class Run>
+void with_kernels(Run run) {
 #if ORV_DSP_AVX
     if (avx_usable())
-        imdct_run<ImdctSseAvx>(buffer, scratch, t, n);
+        run(ImdctSseAvx{});
     else
-        imdct_run<ImdctSse>(buffer, scratch, t, n);
+        run(ImdctSse{});
 #elif ORV_DSP_SSE
-    imdct_run<ImdctSse>(buffer, scratch, t, n);
+    run(ImdctSse{});
 #else
-    imdct_run<ImdctScalar>(buffer, scratch, t, n);
+    run(ImdctScalar{});
 #endif
+}
+
+ImdctTables tables_of(const VorbisDecoder *d, int blockflag) {
+    return {d->setup.twiddle_a[blockflag], d->setup.twiddle_b[blockflag], d->setup.twiddle_c[blockflag],
+            d->setup.bitrev_table[blockflag]};
+}
+
+}  // namespace
+
+void imdct_transform(float *buffer, VorbisDecoder *d, int n, int blockflag) {
+    alignas(16) float scratch[4096];
+    const ImdctTables t = tables_of(d, blockflag);
+    with_kernels([&](auto k) { imdct_run<decltype(k)>(buffer, scratch, t, n); });
+}
+
+void imdct_transform_mixed(float *buffer, float *tail, const float *W, VorbisDecoder *d, int n, int blockflag) {
+    alignas(16) float scratch[4096];
+    const ImdctTables t = tables_of(d, blockflag);
+    with_kernels([&](auto k) { imdct_run_mixed<decltype(k)>(buffer, scratch, tail, W, t, n); });
 }

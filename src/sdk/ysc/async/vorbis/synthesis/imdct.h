@@ -4,6 +4,13 @@
 
 #include "../record/decoder.h"
 
+// Spectrum buffer[0 .. n/2) -> time samples buffer[0 .. n).
 void imdct_transform(float *buffer, VorbisDecoder *d, int n, int blockflag);
+
+// The same with the overlap-add of a held tail of n/2 samples, for a block
+// whose rising slope spans half of it: buffer[0 .. n/2) gets the finished
+// samples (block W[j] + tail[j] W[n/2 - 1 - j]), tail[0 .. n/2) the block's
+// own second half; buffer[n/2 ..) is left as it was. W is the slope of n/2.
+void imdct_transform_mixed(float *buffer, float *tail, const float *W, VorbisDecoder *d, int n, int blockflag);
 
 #endif

@@ -15,6 +15,7 @@ struct PacketWindow {
     int32_t out_start;  // first output sample: left minus the samples held over from the previous block
     int32_t held;       // samples of this block from its centre to its right slope, held for the next frame
     int32_t skip;       // samples to drop from the front of the output (the stream starts after them)
+    bool mixed;         // the transform did the overlap-add and kept the tail (overlap_settle is left)
 };
 
 // Decodes the packet in the reader and gives the positions above. While discard_pending is
