@@ -267,6 +267,72 @@ TEST(TwinKernels, CouplingOverlapAndDeinterleave) {
                ns_per_call([&] { deinterleave(s.p, p2, ch, half); }));
     }
 }
+
+// Code vectors of every dimension with its own SSE loop added at every offset
+// (the residue's vectors sit at any float, not only at aligned ones), with
+// signed zeros and infinities among the noise; the values past the vector
+// must stay untouched.
+template <int DIM>
+void check_add_vector() {
+    SCOPED_TRACE(DIM);
+    const int n = 64;
+    std::vector<float> out = noise(n + 16, 20u + DIM), v = noise(n + 16, 40u + DIM);
+    const float edge[] = {0.0f, -0.0f, std::numeric_limits<float>::infinity(), -1.0f};
+    for (int i = 0; i < 8; ++i) out[static_cast<size_t>(i)] = edge[i % 4], v[static_cast<size_t>(i)] = edge[(i + 1) % 4];
+    for (int at = 0; at < 8; ++at) {
+        std::vector<float> a = out, b = out;
+        add_vector_scalar(a.data() + at, v.data() + (7 - at), DIM);
+        add_vector_sse<DIM>(b.data() + at, v.data() + (7 - at));
+        ASSERT_TRUE(same_bits(a.data(), b.data(), a.size())) << "offset " << at;
+    }
+    // Timed as the residue uses them: one vector after another along the output.
+    std::vector<float> o1(1024 + 1), o2(1024 + 1);
+    const int count = 1024 / DIM;
+    report("add_vector", DIM, ns_per_call([&] {
+               for (int i = 0; i < count; ++i) add_vector_scalar(o1.data() + 1 + i * DIM, v.data() + i % 8, DIM);
+           }),
+           ns_per_call([&] {
+               for (int i = 0; i < count; ++i) add_vector_sse<DIM>(o2.data() + 1 + i * DIM, v.data() + i % 8);
+           }));
+}
+
+// The same for a vector of two interleaved channels added into both.
+template <int DIM>
+void check_add_vector_split() {
+    SCOPED_TRACE(DIM);
+    const int n = 64;
+    std::vector<float> a = noise(n, 60u + DIM), b = noise(n, 70u + DIM), v = noise(n + 16, 80u + DIM);
+    const float edge[] = {0.0f, -0.0f, std::numeric_limits<float>::infinity(), -1.0f};
+    for (int i = 0; i < 8; ++i) a[static_cast<size_t>(i)] = edge[i % 4], v[static_cast<size_t>(i)] = edge[(i + 1) % 4];
+    for (int at = 0; at < 8; ++at) {
+        std::vector<float> a1 = a, b1 = b, a2 = a, b2 = b;
+        add_vector_split_scalar(a1.data() + at, b1.data() + (7 - at), v.data() + at, DIM);
+        add_vector_split_sse<DIM>(a2.data() + at, b2.data() + (7 - at), v.data() + at);
+        ASSERT_TRUE(same_bits(a1.data(), a2.data(), a1.size()) && same_bits(b1.data(), b2.data(), b1.size()))
+            << "offset " << at;
+        for (int j = 0; j < DIM / 2; ++j) ASSERT_EQ(a1[static_cast<size_t>(at + j)], a[static_cast<size_t>(at + j)] + v[static_cast<size_t>(at + 2 * j)]);
+    }
+    std::vector<float> a1(1024 + 1), b1(1024 + 1), a2(1024 + 1), b2(1024 + 1);
+    const int count = 2048 / DIM;
+    report("add_vector_split", DIM, ns_per_call([&] {
+               for (int i = 0; i < count; ++i)
+                   add_vector_split_scalar(a1.data() + 1 + i * DIM / 2, b1.data() + i * DIM / 2, v.data() + i % 8, DIM);
+           }),
+           ns_per_call([&] {
+               for (int i = 0; i < count; ++i)
+                   add_vector_split_sse<DIM>(a2.data() + 1 + i * DIM / 2, b2.data() + i * DIM / 2, v.data() + i % 8);
+           }));
+}
+
+TEST(TwinKernels, AddVectorEveryDimension) {
+    check_add_vector<4>();
+    check_add_vector<5>();
+    check_add_vector<6>();
+    check_add_vector<8>();
+    check_add_vector_split<4>();
+    check_add_vector_split<6>();
+    check_add_vector_split<8>();
+}
 #endif
 
 #if ORV_DSP_SSE

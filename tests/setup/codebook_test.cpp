@@ -51,9 +51,7 @@ struct ParsedBook {
 };
 
 // Length 32 is stored as 0 in the leaf's 5 length bits.
-int32_t leaf(int length, int entry) {
-    return static_cast<int32_t>(((static_cast<uint32_t>(length) & 31u) << 26) + static_cast<uint32_t>(entry));
-}
+int32_t leaf(int length, int entry) { return codeword_leaf(length, entry); }
 
 // Walks the lookup along a codeword given as '0'/'1' text, first bit first;
 // returns the slot word reached (a leaf, or empty).

@@ -388,8 +388,7 @@ int codebook_walk(VorbisDecoder *d, CodebookRecord *scratch, uint64_t *tally, Co
 int insert_codeword(CodebookRecord *book, int length, uint32_t code, int32_t entry, uint32_t slot_capacity) {
     int32_t *slots = codebook_slots(book);
     // Length 32 wraps to 0 in the 5-bit field; bit 31 stays clear, so it is still a leaf.
-    const int32_t w =
-        static_cast<int32_t>(((static_cast<uint32_t>(length) & 31u) << 26) + static_cast<uint32_t>(entry));
+    const int32_t w = codeword_leaf(length, entry);
     if (length <= 8) {
         for (uint32_t x = code & 0xFFu; x < 256; x += 1u << length) slots[x] = w;
         return 1;

@@ -7,21 +7,11 @@
 
 #include <type_traits>
 
-#include "../dsp/dsp_select.h"
-#include "../ogg/bit_cursor.h"
+#include "../dsp/residue_kernels.h"
 #include "../ogg/ogg_reader.h"
+#include "codeword_cursor.h"
 
-namespace {
-
-constexpr uint32_t LEAF_ENTRY_MASK = 0x03FFFFFFu;
-
-inline bool is_leaf(int32_t s) { return s >= 0; }
-// A leaf's 5 length bits hold 1 .. 31; the value 0 stands for 32.
-inline int leaf_length(int32_t s) {
-    const int L = static_cast<int>(static_cast<uint32_t>(s) >> 26);
-    return L ? L : 32;
-}
-inline bool is_node(int32_t s) { return s < 0 && s != CODEBOOK_SLOT_EMPTY; }
+using namespace codeword_slot;
 
 // Codewords longer than the bits the quick walk could see: walk again, taking
 // the bits level by level so the refills keep up with the code's length.
@@ -47,85 +37,22 @@ int32_t read_codeword_slow(VorbisDecoder *d, const int32_t *slots) {
         d->reader.bit_count = 0;
         return -1;
     }
-    return static_cast<int32_t>(static_cast<uint32_t>(s) & LEAF_ENTRY_MASK);
+    return leaf_entry(s);
 }
 
-// Codewords read through the bit cursor, exactly as read_codeword does.
-class CodewordCursor : public BitCursor {
-public:
-    ORV_HOT_INLINE explicit CodewordCursor(VorbisDecoder *d) : BitCursor(d) {}
-
-    // read_codeword.
-    ORV_HOT_INLINE int32_t codeword(const int32_t *slots) {
-        if (ORV_UNLIKELY(count_ < 0)) return -1;
-        if (count_ < 8) refill();
-        int32_t s = slots[acc_ & 0xFFu];
-        // Most codewords resolve in the first level: that path falls through.
-        if (ORV_UNLIKELY(s < 0)) s = beyond_first_level(slots, s);
-        if (ORV_UNLIKELY(!is_leaf(s))) return -1;
-        const int L = leaf_length(s);
-        if (ORV_UNLIKELY(L > count_)) return beyond_bits(slots);
-        acc_ = L < 32 ? acc_ >> L : 0;
-        count_ -= L;
-        return static_cast<int32_t>(static_cast<uint32_t>(s) & LEAF_ENTRY_MASK);
-    }
-    // read_entry: a failed codeword with packet bytes left is a bad stream.
-    ORV_HOT_INLINE int32_t entry(const int32_t *slots) {
-        const int32_t e = codeword(slots);
-        if (e < 0) {
-            store();
-            if (packet_has_data(d_)) d_->last_error = VD_ERR_BAD_STREAM;
-        }
-        return e;
-    }
-
-private:
-    // A first-level slot that is a node reference (walked two bits a level)
-    // or empty; returns the leaf reached, or a non-leaf for no codeword.
-    ORV_HOT_INLINE int32_t beyond_first_level(const int32_t *slots, int32_t s) {
-        if (s != CODEBOOK_SLOT_EMPTY) {
-            if (count_ <= 24) refill();
-            uint32_t rest = acc_ >> 8;
-            do {
-                s = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(rest & 3u)];
-                rest >>= 2;
-            } while (is_node(s));
-            return s;
-        }
-        // A single-entry book gets only the all-zero codeword of length 1;
-        // Vorbis I asks decoders to take a 1 bit for it as well.
-        // Such a book has a length-1 leaf beside an entirely empty half.
-        const int32_t twin = slots[(acc_ & 0xFFu) ^ 1u];
-        if (!is_leaf(twin) || (static_cast<uint32_t>(twin) >> 26) != 1u) return CODEBOOK_SLOT_EMPTY;
-        const uint32_t half = (acc_ & 1u);
-        for (uint32_t x = half; x < 256; x += 2)
-            if (slots[x] != CODEBOOK_SLOT_EMPTY) return CODEBOOK_SLOT_EMPTY;
-        return twin;
-    }
-    // The walk saw zeros beyond the valid bits. At the packet's true end the
-    // code is cut off; mid-packet a long code only outran the refill.
-    ORV_HOT_INLINE int32_t beyond_bits(const int32_t *slots) {
-        store();
-        int32_t r = -1;
-        if (packet_has_data(d_)) {
-            r = read_codeword_slow(d_, slots);
-        } else {
-            d_->reader.bit_count = 0;
-            d_->reader.bit_acc = 0;
-        }
-        load();
-        return r;
-    }
-
-};
+namespace {
 
 inline int32_t read_entry(VorbisDecoder *d, const CodebookRecord *book) {
     CodewordCursor bits(d);
     return bits.entry(codebook_slots(book));
 }
 
+inline bool has_vectors(const CodebookRecord *book) {
+    return book->codebook_lookup_type != 0 && book->codebook_dimensions > 0 && book->vector_values;
+}
+
 inline bool vector_book_usable(VorbisDecoder *d, const CodebookRecord *book) {
-    if (book->codebook_lookup_type == 0 || book->codebook_dimensions <= 0 || !book->vector_values) {
+    if (!has_vectors(book)) {
         d->last_error = VD_ERR_BAD_STREAM;
         return false;
     }
@@ -209,19 +136,6 @@ ORV_OUT_OF_LINE int32_t read_entries(VorbisDecoder *d, const int32_t *slots, int
 // per-partition divisions are by constants. One cursor serves the whole
 // partition. Vectors before a failed codeword stay added.
 
-// out[k] += v[k] for k < dim; four at a time where DIM allows (the same
-// single additions, so the same bits).
-template <int DIM>
-ORV_HOT_INLINE void add_vector(float *out, const float *v, int32_t dim) {
-#if ORV_DSP_SSE
-    if (DIM > 0 && DIM % 4 == 0) {
-        for (int k = 0; k < DIM; k += 4) _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(out + k), _mm_loadu_ps(v + k)));
-        return;
-    }
-#endif
-    for (int32_t k = 0; k < dim; ++k) out[k] += v[k];
-}
-
 // decode_partition_vectors, any form but 0: whole vectors, then a last one cut
 // short by the partition's end.
 template <int DIM>
@@ -247,11 +161,40 @@ ORV_OUT_OF_LINE int partition_vectors(VorbisDecoder *d, const CodebookRecord *bo
     return 1;
 }
 
+// Where run_vectors puts its values: one contiguous vector, or the two
+// channels of an interleaved one (position p at frame p / 2 of channel p % 2;
+// p and the dimension even, so whole vectors cover whole frames). seek(p)
+// sets the place of the next whole vector; add_whole adds one there.
+struct ContiguousOut {
+    float *out;
+    float *at;
+    void seek(int32_t p) { at = out + p; }
+    template <int DIM>
+    ORV_HOT_INLINE void add_whole(const float *v, int32_t dim) {
+        add_vector<DIM>(at, v, dim);
+        at += dim;
+    }
+    void add_one(int32_t p, float x) { out[p] += x; }
+};
+
+struct StereoOut {
+    float *a, *b;
+    float *at_a, *at_b;
+    void seek(int32_t p) { at_a = a + (p >> 1), at_b = b + (p >> 1); }
+    template <int DIM>
+    ORV_HOT_INLINE void add_whole(const float *v, int32_t dim) {
+        add_vector_split<DIM>(at_a, at_b, v, dim);
+        at_a += dim >> 1;
+        at_b += dim >> 1;
+    }
+    void add_one(int32_t p, float x) { ((p & 1) ? b : a)[p >> 1] += x; }
+};
+
 // add_vectors_contiguous from p < end on: vectors that end before `end` need
 // no test per value.
-template <int DIM>
-ORV_OUT_OF_LINE int contiguous_vectors(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t p,
-                                       int32_t end, int32_t total) {
+template <int DIM, typename Out>
+ORV_HOT_INLINE int run_vectors(VorbisDecoder *d, const CodebookRecord *book, Out out, int32_t p, int32_t end,
+                               int32_t total) {
     const int32_t dim = DIM > 0 ? DIM : book->codebook_dimensions;
     const int32_t *slots = codebook_slots(book);
     const float *vv = book->vector_values;
@@ -259,11 +202,13 @@ ORV_OUT_OF_LINE int contiguous_vectors(VorbisDecoder *d, const CodebookRecord *b
     const int32_t room = (end - p) / dim;
     int32_t whole = (total + dim - 1) / dim;
     if (whole > room) whole = room;
-    for (int32_t i = 0; i < whole; ++i, p += dim) {
+    out.seek(p);
+    for (int32_t i = 0; i < whole; ++i) {
         const int32_t e = bits.entry(slots);
         if (e < 0) return 0;
-        add_vector<DIM>(out + p, vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim), dim);
+        out.template add_whole<DIM>(vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim), dim);
     }
+    p += whole * dim;
     total -= whole * dim;
     if (p >= end) return 1;
     while (total > 0) {
@@ -271,12 +216,33 @@ ORV_OUT_OF_LINE int contiguous_vectors(VorbisDecoder *d, const CodebookRecord *b
         if (e < 0) return 0;
         const float *v = vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim);
         for (int32_t k = 0; k < dim; ++k) {
-            out[p] += v[k];
+            out.add_one(p, v[k]);
             if (++p >= end) return 1;
         }
         total -= dim;
     }
     return 1;
+}
+
+// The out-of-line loops, one per dimension and output.
+template <int DIM>
+ORV_OUT_OF_LINE int contiguous_vectors(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t start,
+                                       int32_t end, int32_t total) {
+    return run_vectors<DIM>(d, book, ContiguousOut{out, nullptr}, start, end, total);
+}
+
+// add_vectors_stereo for a usable book.
+template <int DIM>
+ORV_OUT_OF_LINE int stereo_vectors(VorbisDecoder *d, const CodebookRecord *book, float *a, float *b, int32_t start,
+                                   int32_t end, int32_t total) {
+    if (start >= end) return 1;
+    return run_vectors<DIM>(d, book, StereoOut{a, b, nullptr, nullptr}, start, end, total);
+}
+
+// add_vectors_stereo for a book without vectors.
+int stereo_vectors_unusable(VorbisDecoder *d, const CodebookRecord *book, float *, float *, int32_t, int32_t,
+                            int32_t) {
+    return vector_book_usable(d, book) ? 1 : 0;
 }
 
 // f(std::integral_constant<int, D>) for the dimensions with their own loops.
@@ -298,8 +264,7 @@ inline int by_dimension(int32_t dim, F f) {
 
 int32_t read_codeword(VorbisDecoder *d, const CodebookRecord *book) {
     CodewordCursor bits(d);
-    const int32_t leaf = bits.codeword(codebook_slots(book));
-    return (leaf >= 0 && book->leaf_entries) ? book->leaf_entries[leaf] : leaf;
+    return bits.value(book);
 }
 
 int add_vector_strided(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t step) {
@@ -416,4 +381,15 @@ int add_vectors_contiguous(VorbisDecoder *d, const CodebookRecord *book, float *
     return by_dimension(book->codebook_dimensions, [&](auto D) {
         return contiguous_vectors<decltype(D)::value>(d, book, out, start, end, total);
     });
+}
+
+StereoVectors stereo_vectors_for(const CodebookRecord *book) {
+    if (!has_vectors(book)) return stereo_vectors_unusable;
+    switch (book->codebook_dimensions) {
+    case 2: return stereo_vectors<2>;
+    case 4: return stereo_vectors<4>;
+    case 6: return stereo_vectors<6>;
+    case 8: return stereo_vectors<8>;
+    default: return stereo_vectors<0>;
+    }
 }

@@ -14,5 +14,11 @@ int add_vectors_interleaved(VorbisDecoder *d, const CodebookRecord *book, float 
                             int32_t *channel, int32_t *position, int32_t end, int32_t total);
 int add_vectors_contiguous(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t start, int32_t end,
                            int32_t total);
+// add_vectors_contiguous over the interleaved vector of two channels a and b,
+// added straight into them (start, end and the book's dimensions even), as
+// the routine for one book: chosen once, called for each of its partitions.
+using StereoVectors = int (*)(VorbisDecoder *d, const CodebookRecord *book, float *a, float *b, int32_t start,
+                              int32_t end, int32_t total);
+StereoVectors stereo_vectors_for(const CodebookRecord *book);
 
 #endif

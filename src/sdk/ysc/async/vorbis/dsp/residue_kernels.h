@@ -1,5 +1,7 @@
-// Splitting an interleaved residue vector into its channels. Scalar twins and
-// SSE kernels (two to eight channels); all are pure moves, so they agree bit for bit.
+// Adding a code vector to residue output (also split between two interleaved
+// channels), and splitting an interleaved residue vector into its channels. Scalar twins and SSE kernels: the additions are
+// the same single additions per value and the splits pure moves, so they agree
+// bit for bit.
 #ifndef ORV_DSP_RESIDUE_KERNELS_H
 #define ORV_DSP_RESIDUE_KERNELS_H
 
@@ -9,6 +11,94 @@
 #include <utility>
 
 #include "dsp_select.h"
+
+// out[k] += v[k] for k < dim.
+inline void add_vector_scalar(float *out, const float *v, int32_t dim) {
+    for (int32_t k = 0; k < dim; ++k) out[k] += v[k];
+}
+
+#if ORV_DSP_SSE
+// add_vector_scalar for a fixed dim: four values a register, then a pair in
+// the low half of one, then a single value.
+template <int DIM>
+inline void add_vector_sse(float *out, const float *v) {
+    int k = 0;
+    for (; k + 4 <= DIM; k += 4) _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(out + k), _mm_loadu_ps(v + k)));
+    if (DIM - k >= 2) {
+        const __m128 z = _mm_setzero_ps();
+        const __m128 a = _mm_loadl_pi(z, reinterpret_cast<const __m64 *>(out + k));
+        const __m128 b = _mm_loadl_pi(z, reinterpret_cast<const __m64 *>(v + k));
+        _mm_storel_pi(reinterpret_cast<__m64 *>(out + k), _mm_add_ps(a, b));
+        k += 2;
+    }
+    if (DIM - k == 1) out[k] += v[k];
+}
+#endif
+
+// DIM > 0 fixes the dimension at compile time; 0 takes dim. Pairs and
+// triples stay scalar: in the decode loop the SSE form of those was slower.
+template <int DIM>
+inline void add_vector(float *out, const float *v, int32_t dim) {
+#if ORV_DSP_SSE
+    if (DIM >= 4) {
+        add_vector_sse<DIM>(out, v);
+        return;
+    }
+#endif
+    add_vector_scalar(out, v, DIM > 0 ? DIM : dim);
+}
+
+// a[j] += v[2j], b[j] += v[2j + 1] for j < dim / 2 (dim even): a code vector
+// of two interleaved channels added straight into them.
+inline void add_vector_split_scalar(float *a, float *b, const float *v, int32_t dim) {
+    for (int32_t j = 0; 2 * j < dim; ++j) {
+        a[j] += v[2 * j];
+        b[j] += v[2 * j + 1];
+    }
+}
+
+#if ORV_DSP_SSE
+// add_vector_split_scalar for a fixed even DIM: eight values as two quads of
+// each channel, four as two pairs, two as two single values.
+template <int DIM>
+inline void add_vector_split_sse(float *a, float *b, const float *v) {
+    int k = 0;
+    for (; k + 8 <= DIM; k += 8) {
+        const __m128 lo = _mm_loadu_ps(v + k), hi = _mm_loadu_ps(v + k + 4);
+        float *pa = a + k / 2, *pb = b + k / 2;
+        _mm_storeu_ps(pa, _mm_add_ps(_mm_loadu_ps(pa), _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))));
+        _mm_storeu_ps(pb, _mm_add_ps(_mm_loadu_ps(pb), _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))));
+    }
+    if (DIM - k >= 4) {
+        const __m128 q = _mm_loadu_ps(v + k);
+        const __m128 z = _mm_setzero_ps();
+        float *pa = a + k / 2, *pb = b + k / 2;
+        const __m128 sa = _mm_add_ps(_mm_loadl_pi(z, reinterpret_cast<const __m64 *>(pa)),
+                                     _mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128 sb = _mm_add_ps(_mm_loadl_pi(z, reinterpret_cast<const __m64 *>(pb)),
+                                     _mm_shuffle_ps(q, q, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm_storel_pi(reinterpret_cast<__m64 *>(pa), sa);
+        _mm_storel_pi(reinterpret_cast<__m64 *>(pb), sb);
+        k += 4;
+    }
+    if (DIM - k >= 2) {
+        a[k / 2] += v[k];
+        b[k / 2] += v[k + 1];
+    }
+}
+#endif
+
+// DIM > 0 (even) fixes the dimension at compile time; 0 takes dim.
+template <int DIM>
+inline void add_vector_split(float *a, float *b, const float *v, int32_t dim) {
+#if ORV_DSP_SSE
+    if (DIM >= 4) {
+        add_vector_split_sse<DIM>(a, b, v);
+        return;
+    }
+#endif
+    add_vector_split_scalar(a, b, v, DIM > 0 ? DIM : dim);
+}
 
 // a[i] = src[2i], b[i] = src[2i + 1] for i < n; a or b may be null (dropped).
 inline void deinterleave2_scalar(const float *src, float *a, float *b, int32_t n) {

@@ -53,21 +53,47 @@ protected:
         if (count_ < 0 || count_ > 24) return;
         if (room_ >= 4) {
             const int32_t k = (32 - count_) >> 3;  // bytes until more than 24 bits are held
-            const uint32_t word = static_cast<uint32_t>(pos_[0]) | static_cast<uint32_t>(pos_[1]) << 8 |
-                                  static_cast<uint32_t>(pos_[2]) << 16 | static_cast<uint32_t>(pos_[3]) << 24;
             const uint32_t acc = count_ == 0 ? 0u : acc_;
-            acc_ = acc | (word & (0xFFFFFFFFu >> (32 - 8 * k))) << count_;
-            count_ += 8 * k;
-            pos_ += k;
-            room_ -= k;
+            acc_ = acc | (word_ahead() & (0xFFFFFFFFu >> (32 - 8 * k))) << count_;
+            advance(k);
             return;
         }
+        refill_through_reader();
+    }
+
+    // refill for 0 <= count_ < 8, where the codeword reads call it: the same
+    // bytes, three of them, or four into an empty accumulator.
+    ORV_HOT_INLINE void refill_low() {
+        if (room_ >= 4) {
+            // Without a branch: whether the accumulator is empty varies codeword by codeword.
+            const uint32_t empty = count_ == 0 ? 1u : 0u;
+            acc_ = (acc_ & (empty - 1u)) | (word_ahead() & (0x00FFFFFFu | (0u - empty) << 24)) << count_;
+            advance(3 + static_cast<int32_t>(empty));
+            return;
+        }
+        refill_through_reader();
+    }
+
+    VorbisDecoder *d_;
+
+private:
+    // The four bytes at pos_, first in the low bits; room_ >= 4.
+    ORV_HOT_INLINE uint32_t word_ahead() const {
+        return static_cast<uint32_t>(pos_[0]) | static_cast<uint32_t>(pos_[1]) << 8 |
+               static_cast<uint32_t>(pos_[2]) << 16 | static_cast<uint32_t>(pos_[3]) << 24;
+    }
+    ORV_HOT_INLINE void advance(int32_t k) {
+        count_ += 8 * k;
+        pos_ += k;
+        room_ -= k;
+    }
+    ORV_HOT_INLINE void refill_through_reader() {
         store();
         refill_bits(d_);
         load();
     }
 
-    VorbisDecoder *d_;
+protected:
     uint32_t acc_;
     int32_t count_;
     const uint8_t *pos_;

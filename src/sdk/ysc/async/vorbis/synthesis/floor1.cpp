@@ -4,7 +4,7 @@
 #include "floor1.h"
 
 #include "../dsp/floor_kernels.h"
-#include "../codebook/codebook_decode.h"
+#include "../codebook/codeword_cursor.h"
 #include "../ogg/ogg_reader.h"
 
 namespace {
@@ -113,31 +113,35 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
 
     int32_t offset = 2;
     const int32_t values = floor->floor1_values;
-    for (int p = 0; p < floor->floor1_partitions && !ran_out; ++p) {
-        const int c = floor->floor1_partition_class_list[p];
-        const int cdim = floor->floor1_class_dimensions[c];
-        const int cbits = floor->floor1_class_subclasses[c];
-        const int32_t csub = (1 << cbits) - 1;
-        int32_t cval = 0;
-        if (cbits > 0) {
-            cval = read_codeword(d, d->setup.codebook_table[floor->floor1_class_masterbooks[c]]);
-            if (cval < 0) {
-                ran_out = true;
-                break;
-            }
-        }
-        for (int k = 0; k < cdim && offset < values; ++k) {
-            const int book = floor->floor1_subclass_books[c][cval & csub];
-            cval >>= cbits;
-            int32_t v = 0;
-            if (book >= 0) {
-                v = read_codeword(d, d->setup.codebook_table[book]);
-                if (v < 0) {
+    {
+        // One cursor for all the floor's codewords: its state stays in registers.
+        CodewordCursor bits(d);
+        for (int p = 0; p < floor->floor1_partitions && !ran_out; ++p) {
+            const int c = floor->floor1_partition_class_list[p];
+            const int cdim = floor->floor1_class_dimensions[c];
+            const int cbits = floor->floor1_class_subclasses[c];
+            const int32_t csub = (1 << cbits) - 1;
+            int32_t cval = 0;
+            if (cbits > 0) {
+                cval = bits.value(d->setup.codebook_table[floor->floor1_class_masterbooks[c]]);
+                if (cval < 0) {
                     ran_out = true;
                     break;
                 }
             }
-            Y[offset++] = static_cast<int16_t>(v);
+            for (int k = 0; k < cdim && offset < values; ++k) {
+                const int book = floor->floor1_subclass_books[c][cval & csub];
+                cval >>= cbits;
+                int32_t v = 0;
+                if (book >= 0) {
+                    v = bits.value(d->setup.codebook_table[book]);
+                    if (v < 0) {
+                        ran_out = true;
+                        break;
+                    }
+                }
+                Y[offset++] = static_cast<int16_t>(v);
+            }
         }
     }
     if (ran_out || bits_exhausted(d)) return 0;

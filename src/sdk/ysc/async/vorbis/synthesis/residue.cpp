@@ -7,6 +7,7 @@
 
 #include "../dsp/residue_kernels.h"
 #include "../codebook/codebook_decode.h"
+#include "../codebook/codeword_cursor.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ uint32_t class_word_limit(uint32_t classifications, int32_t cpc) {
     return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
 }
 
-enum class Route { partition0, partition1, contiguous, interleaved };
+enum class Route { partition0, partition1, contiguous, stereo, interleaved };
 
 // One residue decode worked out before any read: which sequences are
 // decoded, by which route, over which partitions.
@@ -128,38 +129,89 @@ bool plan_residue(const VorbisDecoder *d, int ch, int half, int residue_number, 
     return true;
 }
 
+// Each class's book in one pass, null where the class has none; for the
+// stereo route also each book's routine.
+template <Route R>
+void books_of_pass(const VorbisDecoder *d, const ResiduePlan &p, int pass, const CodebookRecord **books,
+                   StereoVectors *stereo) {
+    for (uint32_t c = 0; c < p.classifications; ++c) {
+        const int b = p.res->residue_books[c][pass];
+        books[c] = b >= 0 ? d->setup.codebook_table[b] : nullptr;
+        if (R == Route::stereo && books[c]) stereo[c] = stereo_vectors_for(books[c]);
+    }
+}
+
+// One partition of one sequence in route R, of class cls; false to stop decoding.
+template <Route R>
+inline bool decode_partition(VorbisDecoder *d, const ResiduePlan &p, float *const *outs, float *local,
+                             const CodebookRecord *const *books, const StereoVectors *stereo, uint32_t cls, int s,
+                             int32_t start) {
+    const CodebookRecord *book = books[cls];
+    if (R == Route::contiguous) return add_vectors_contiguous(d, book, local, start, p.vsize, p.psize);
+    if (R == Route::stereo) return stereo[cls](d, book, outs[0], outs[1], start, p.vsize, p.psize);
+    return decode_partition_vectors(d, book, outs[p.seq_channel[s]], start, p.psize, R == Route::partition0 ? 0 : 1);
+}
+
+// Type 2 over two channels adds straight into them, with no interleaved
+// vector to clear and split, when every vector starts on a frame: an even
+// start, even partitions, books of even dimension.
+bool stereo_fits(const VorbisDecoder *d, const ResiduePlan &p, float *const *outs, int ch) {
+    if (ch != 2 || !outs[0] || !outs[1] || (p.limit_begin & 1) || (p.psize & 1)) return false;
+    if (p.parts > STACK_CLASS_BYTES) return false;
+    for (uint32_t c = 0; c < p.classifications; ++c)
+        for (int pass = 0; pass < p.passes; ++pass) {
+            const int b = p.res->residue_books[c][pass];
+            if (b >= 0 && (d->setup.codebook_table[b]->codebook_dimensions & 1)) return false;
+        }
+    return true;
+}
+
 // The common case: the classes in one stack array, each partition's start
 // known, no cursor to carry between partitions. Same order of reads as
-// decode_through_store.
+// decode_through_store. Only the first pass reads class words between its
+// partitions; the later ones run straight through. The route is fixed at
+// compile time: the contiguous and stereo ones have a single sequence.
+template <Route R>
 void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *outs, float *local,
                           uint8_t *stack_classes) {
     const ResidueConfig &res = *p.res;
-    const int32_t parts = p.parts, cpc = p.cpc, psize = p.psize, nseq = p.nseq;
-    for (int pass = 0; pass < p.passes; ++pass) {
-        for (int32_t pc = 0; pc < parts;) {
-            if (pass == 0) {
-                for (int s = 0; s < nseq; ++s) {
-                    const int32_t q = read_codeword(d, p.classbook);
-                    if (q < 0 || static_cast<uint32_t>(q) >= p.word_limit) return;
-                    const uint8_t *row = res.partition_class_table[q];
-                    uint8_t *to = stack_classes + s * parts + pc;
-                    for (int32_t i = 0; i < cpc && pc + i < parts; ++i) to[i] = row[i];
-                }
+    const int32_t parts = p.parts, cpc = p.cpc, psize = p.psize;
+    const int nseq = (R == Route::contiguous || R == Route::stereo) ? 1 : p.nseq;
+    const uint32_t classifications = p.classifications;
+    const CodebookRecord *books[64];
+    StereoVectors stereo[64];
+    books_of_pass<R>(d, p, 0, books, stereo);
+    for (int32_t pc = 0; pc < parts;) {
+        for (int s = 0; s < nseq; ++s) {
+            int32_t q;
+            {
+                CodewordCursor bits(d);
+                q = bits.value(p.classbook);
             }
-            const int32_t group_end = parts - pc < cpc ? parts : pc + cpc;
-            for (; pc < group_end; ++pc) {
-                const int32_t start = p.limit_begin + pc * psize;
-                for (int s = 0; s < nseq; ++s) {
-                    const uint32_t cls = stack_classes[s * parts + pc];
-                    const int book_no = cls < p.classifications ? res.residue_books[cls][pass] : -1;
-                    if (book_no < 0) continue;
-                    const CodebookRecord *book = d->setup.codebook_table[book_no];
-                    const int ok = p.route == Route::contiguous
-                                       ? add_vectors_contiguous(d, book, local, start, p.vsize, psize)
-                                       : decode_partition_vectors(d, book, outs[p.seq_channel[s]], start, psize,
-                                                                  p.route == Route::partition0 ? 0 : 1);
-                    if (!ok) return;
-                }
+            if (q < 0 || static_cast<uint32_t>(q) >= p.word_limit) return;
+            const uint8_t *row = res.partition_class_table[q];
+            uint8_t *to = stack_classes + s * parts + pc;
+            for (int32_t i = 0; i < cpc && pc + i < parts; ++i) to[i] = row[i];
+        }
+        const int32_t group_end = parts - pc < cpc ? parts : pc + cpc;
+        for (; pc < group_end; ++pc) {
+            for (int s = 0; s < nseq; ++s) {
+                const uint32_t cls = stack_classes[s * parts + pc];
+                if (cls < classifications && books[cls] &&
+                    !decode_partition<R>(d, p, outs, local, books, stereo, cls, s, p.limit_begin + pc * psize))
+                    return;
+            }
+        }
+    }
+    for (int pass = 1; pass < p.passes; ++pass) {
+        books_of_pass<R>(d, p, pass, books, stereo);
+        int32_t start = p.limit_begin;
+        for (int32_t pc = 0; pc < parts; ++pc, start += psize) {
+            for (int s = 0; s < nseq; ++s) {
+                const uint32_t cls = stack_classes[s * parts + pc];
+                if (cls < classifications && books[cls] &&
+                    !decode_partition<R>(d, p, outs, local, books, stereo, cls, s, start))
+                    return;
             }
         }
     }
@@ -236,6 +288,7 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
     if (ch <= 0) return;
     ResiduePlan plan;
     if (!plan_residue(d, ch, half, residue_number, skip_flags, &plan)) return;
+    if (plan.route == Route::contiguous && stereo_fits(d, plan, outs, ch)) plan.route = Route::stereo;
     alignas(16) float local[LOCAL_FLOATS];
     if (plan.route == Route::contiguous) {
         memset(local, 0, sizeof(float) * static_cast<size_t>(plan.vsize));
@@ -247,9 +300,14 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
         uint8_t stack_classes[STACK_CLASS_BYTES];
         const uint32_t class_bytes = static_cast<uint32_t>(plan.parts) * static_cast<uint32_t>(plan.nseq);
         ClassStore classes;
-        if (plan.route != Route::interleaved && class_bytes <= static_cast<uint32_t>(STACK_CLASS_BYTES))
-            decode_through_stack(d, plan, outs, local, stack_classes);
-        else if (prepare_store(d, classes, stack_classes, class_bytes, half))
+        if (plan.route != Route::interleaved && class_bytes <= static_cast<uint32_t>(STACK_CLASS_BYTES)) {
+            switch (plan.route) {
+            case Route::contiguous: decode_through_stack<Route::contiguous>(d, plan, outs, local, stack_classes); break;
+            case Route::stereo: decode_through_stack<Route::stereo>(d, plan, outs, local, stack_classes); break;
+            case Route::partition0: decode_through_stack<Route::partition0>(d, plan, outs, local, stack_classes); break;
+            default: decode_through_stack<Route::partition1>(d, plan, outs, local, stack_classes); break;
+            }
+        } else if (prepare_store(d, classes, stack_classes, class_bytes, half))
             decode_through_store(d, plan, outs, ch, half, local, classes);
     }
     if (plan.route == Route::contiguous) deinterleave(local, outs, ch, half);
