@@ -318,7 +318,7 @@ TEST(Codebook, Lookup1VectorsFollowTheDigits) {
         for (size_t r = 0; r < used.size(); ++r) {
             uint64_t rest = static_cast<uint64_t>(used[r]);
             for (int k = 0; k < c.dims; ++k, rest /= static_cast<uint64_t>(lv)) {
-                const float want = 0.5f + static_cast<float>(b.multiplicands[rest % static_cast<uint64_t>(lv)]);
+                const float want = 0.5f + static_cast<float>(b.multiplicands[static_cast<size_t>(rest % static_cast<uint64_t>(lv))]);
                 ASSERT_EQ(p.book->vector_values[r * static_cast<size_t>(c.dims) + static_cast<size_t>(k)], want)
                     << "entry " << used[r] << " value " << k;
             }

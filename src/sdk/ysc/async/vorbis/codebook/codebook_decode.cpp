@@ -187,7 +187,13 @@ struct StereoOut {
         at_a += dim >> 1;
         at_b += dim >> 1;
     }
-    void add_one(int32_t p, float x) { ((p & 1) ? b : a)[p >> 1] += x; }
+    void add_one(int32_t p, float x) {
+        const int32_t i = p >> 1;
+        if (p & 1)
+            b[i] += x;
+        else
+            a[i] += x;
+    }
 };
 
 // add_vectors_contiguous from p < end on: vectors that end before `end` need
