@@ -148,19 +148,19 @@ TEST(Imdct, MixedTransformEqualsTheStepsThenTheOverlapAdd) {
         const ImdctTables tb = t.of(1);
         const float* W = t.d->setup.window_slope[1];
         const size_t N = static_cast<size_t>(n), H = N / 2;
-        AlignedBuf spec(H), ref(N), z(H), tail(H), x(N), mixed_tail(H);
-        for (size_t i = 0; i < H; ++i) spec.p[i] = u(rng);
+        AlignedBuf spectrum(H), ref(N), z(H), tail(H), x(N), mixed_tail(H);
+        for (size_t i = 0; i < H; ++i) spectrum.p[i] = u(rng);
         for (int shape = 0; shape < 2; ++shape) {
             std::vector<float> prev(H);
             for (size_t i = 0; i < H; ++i) prev[i] = shape ? u(rng) : 0.0f;
             if (!shape)  // a tail as a block leaves it: mirrored about its centre
                 for (size_t i = 0; i < H / 2; ++i) prev[i] = prev[H - 1 - i] = u(rng);
-            memcpy(ref.p, spec.p, H * sizeof(float));
+            memcpy(ref.p, spectrum.p, H * sizeof(float));
             ImdctSteps::run(ref.p, z.p, tb, n);
             std::vector<float> want(H);
             for (size_t j = 0; j < H; ++j) want[j] = ref.p[j] * W[j] + prev[j] * W[H - 1 - j];
             for (int kernels = 0; kernels < 2; ++kernels) {
-                for (size_t i = 0; i < N; ++i) x.p[i] = i < H ? spec.p[i] : 3.0f;
+                for (size_t i = 0; i < N; ++i) x.p[i] = i < H ? spectrum.p[i] : 3.0f;
                 memcpy(tail.p, prev.data(), H * sizeof(float));
                 if (kernels)
                     imdct_transform_mixed(x.p, tail.p, W, t.d, n, 1);
