@@ -38,6 +38,7 @@ LAYERS = [
     (V + "engine/*", "engine"),
     (P + "minivor.*", "glue"),
     (P + "chain_link.*", "glue"),
+    (P + "decoder_block.*", "glue"),
     (P + "pcm_convert.*", "glue"),
     (P + "stream_records.h", "glue"),
     (P + "host_imports.h", "glue"),

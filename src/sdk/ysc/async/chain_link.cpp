@@ -5,8 +5,8 @@
 
 #include <string.h>
 
+#include "decoder_block.h"
 #include "host_imports.h"
-#include "minivor.h"
 #include "stream_records.h"
 #include "vorbis/engine/engine.h"
 
@@ -16,7 +16,7 @@ LinkOpen open_next_link(CodecStream *s) {
     const int32_t avail = g->input_fill - g->input_read;
     DecoderInfo info;
     memset(&info, 0, sizeof info);
-    if (!probe_stream(&info, at, avail)) return info.status == 1 ? LINK_NEEDS_INPUT : LINK_REFUSED;
+    if (!probe_stream(&info, at, avail)) return info.status == VD_ERR_NEED_MORE_INPUT ? LINK_NEEDS_INPUT : LINK_REFUSED;
     // The host was told one format at open: a link in another ends the stream.
     if (static_cast<int32_t>(info.audio_sample_rate) != s->sample_rate || info.audio_channels != s->channels)
         return LINK_REFUSED;
