@@ -6,17 +6,12 @@
 #include <cmath>
 #include <random>
 
-#include "host_imports.h"
 #include "vorbis/engine/engine.h"
 #include "vorbis/record/decoder.h"
 
 namespace orv_test {
 
-void close_engine(VorbisDecoder* d) {
-    const bool heap = d->arena_base == nullptr;
-    engine_close(d);
-    if (heap) ZOR_mem_free_lock(d);  // the record itself is the caller's to free
-}
+void close_engine(VorbisDecoder* d) { engine_close(d); }
 
 VorbisDecoder* open_engine(const std::vector<uint8_t>& bytes, bool use_arena, std::vector<uint8_t>& block,
                            int32_t len) {

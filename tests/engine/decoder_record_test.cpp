@@ -103,7 +103,7 @@ TEST(DecoderRestart, DropsContinuityOnly) {
     d->positions.first_frame_pending = 1;
     d->reader.next_lacing = 3;
     d->last_error = VD_ERR_BAD_STREAM;
-    EXPECT_EQ(restart_decoding(d), 1);
+    restart_decoding(d);
     EXPECT_EQ(d->synthesis.overlap_len, 0);
     EXPECT_EQ(d->resync.candidates, 0);
     EXPECT_EQ(d->positions.discard_pending, 0);

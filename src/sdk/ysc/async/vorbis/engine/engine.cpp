@@ -4,6 +4,7 @@
 
 #include "../ogg/link_boundary.h"
 #include "../record/decoder.h"
+#include "../record/host_memory.h"
 #include "../setup/setup_parse.h"
 #include "frame_decode.h"
 
@@ -15,14 +16,21 @@ bool engine_setup(VorbisDecoder *d) { return !d->setup.setup_pending || parse_se
 
 bool engine_open_link(VorbisDecoder **d, const uint8_t *input, int32_t input_len, void *block, uint32_t block_size,
                       int32_t *consumed) {
-    if (*d) decoder_close(*d);
+    engine_close(*d);
     *d = decoder_open(input, input_len, block, block_size);
     if (!*d || !parse_setup_headers(*d)) return false;
     *consumed = static_cast<int32_t>((*d)->reader.in_pos - input);
     return true;
 }
 
-void engine_close(VorbisDecoder *d) { decoder_close(d); }
+void engine_close(VorbisDecoder *d) {
+    if (!d) return;
+    // Without a block the record is a host block of its own; in a block it is
+    // the caller's, with the block.
+    const bool own_record = d->arena_base == nullptr;
+    decoder_close(d);
+    if (own_record) ZOR_mem_free_lock(d);
+}
 
 int32_t engine_decode(VorbisDecoder *d, const uint8_t *data, int32_t size, int32_t *out_channels, float ***out_outputs,
                       int32_t *out_samples, EngineStepNotes *notes) {

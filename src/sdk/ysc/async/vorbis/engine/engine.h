@@ -22,13 +22,16 @@ VorbisDecoder *engine_open(const uint8_t *input, int32_t input_len, void *block,
 bool engine_setup(VorbisDecoder *d);
 
 // A chained file's next link, whose headers begin at input: closes *d (if
-// any), opens a decoder in block and parses its headers at once. *d is the
+// any, as engine_close does), opens a decoder in block (or, without one, on
+// the host allocator) and parses its headers at once. *d is the
 // new decoder either way (null when even the record did not fit); true when
 // it is ready, and then *consumed holds the header bytes it read.
 bool engine_open_link(VorbisDecoder **d, const uint8_t *input, int32_t input_len, void *block, uint32_t block_size,
                       int32_t *consumed);
 
-// Returns what the engine took from the host allocator (nothing in block mode).
+// Returns everything engine_open (or engine_open_link) took from the host
+// allocator, the record included when there was no block; a block stays the
+// caller's to free afterwards. Null is ignored.
 void engine_close(VorbisDecoder *d);
 
 // What a decode step did besides its result.
