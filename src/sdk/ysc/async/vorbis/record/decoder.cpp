@@ -81,13 +81,12 @@ void decoder_close(VorbisDecoder *d) {
     host_free(d->setup.xform_block[1]);
 }
 
-int restart_decoding(VorbisDecoder *d) {
+void restart_decoding(VorbisDecoder *d) {
     d->synthesis.overlap_len = 0;
     d->resync.candidates = 0;
     d->positions.discard_pending = 0;
     d->positions.sample_pos_valid = VD_POS_UNKNOWN;
     d->positions.first_frame_pending = 0;
-    return 1;
 }
 
 bool is_vorbis_signature(const uint8_t *six) { return memcmp(six, "vorbis", 6) == 0; }

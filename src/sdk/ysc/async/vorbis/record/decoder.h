@@ -153,8 +153,8 @@ VorbisDecoder *decoder_open(const uint8_t *input, int32_t input_len, void *block
 // Returns what the engine took from the host allocator (nothing in block mode).
 void decoder_close(VorbisDecoder *d);
 
-// Drops decoding continuity and starts the page resync search. Always 1.
-int restart_decoding(VorbisDecoder *d);
+// Drops decoding continuity and starts the page resync search.
+void restart_decoding(VorbisDecoder *d);
 
 // Records an engine error code; returns 0 so that a failing step can end
 // with `return fail(d, code)`.

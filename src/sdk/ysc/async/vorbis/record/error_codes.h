@@ -6,6 +6,8 @@
 #include <stdint.h>
 
 enum {
+    // The next packet (or the page header it needs) is not wholly in the
+    // input; from the probe (DecoderInfo.status): the headers ran past it.
     VD_ERR_NEED_MORE_INPUT = 1,
     VD_ERR_OUT_OF_MEMORY = 3,
     VD_ERR_UNSUPPORTED = 4,
