@@ -146,12 +146,9 @@ int32_t convert_frame_pcm(CodecStream *s, int32_t count, void *dest) {
     StreamGlue *g = s->glue;
     if (count > g->frame_pending_bytes) count = g->frame_pending_bytes;
     if (count <= 0) return 0;
-    const int32_t frame_bytes = s->sample_frame_bytes;
-    if (frame_bytes == s->channels * 2) {
-        const PcmFrame frame{g->frame_outputs, s->channels,
-                             (g->frame_done_bytes + g->frame_pending_bytes) / frame_bytes, g->frame_phase};
-        convert_pcm(frame, g->frame_done_bytes, count, dest, ZOR_MMX_available);
-    }
+    const PcmFrame frame{g->frame_outputs, s->channels,
+                         (g->frame_done_bytes + g->frame_pending_bytes) / s->sample_frame_bytes, g->frame_phase};
+    convert_pcm(frame, g->frame_done_bytes, count, dest, ZOR_MMX_available);
     g->frame_pending_bytes -= count;
     g->frame_done_bytes += count;
     return count;
