@@ -66,56 +66,15 @@ inline const float *vector_of(const CodebookRecord *book, int32_t entry) {
 // The packet reader's state, for reading a stretch of codewords twice. Page
 // headers met on the way rewrite the lacing table, so it is kept too.
 struct ReaderState {
-    const uint8_t *in_pos;
-    int32_t at_end;
+    PacketReader reader;
     int32_t last_error;
-    int32_t lacing_count;
-    uint8_t lacing[255];
-    uint8_t page_header_type;
-    uint8_t segment_left;
-    int32_t next_lacing;
-    int32_t packet_complete;
-    int32_t packet_last_lacing;
-    uint32_t bit_acc;
-    int32_t bit_count;
-    int32_t granule_lacing;
-    uint32_t granule_for_packet;
 };
 
-ReaderState save_reader(const VorbisDecoder *d) {
-    ReaderState s;
-    s.in_pos = d->reader.in_pos;
-    s.at_end = d->reader.at_end;
-    s.last_error = d->last_error;
-    s.lacing_count = d->reader.lacing_count;
-    memcpy(s.lacing, d->reader.lacing, sizeof s.lacing);
-    s.page_header_type = d->reader.page_header_type;
-    s.segment_left = d->reader.segment_left;
-    s.next_lacing = d->reader.next_lacing;
-    s.packet_complete = d->reader.packet_complete;
-    s.packet_last_lacing = d->reader.packet_last_lacing;
-    s.bit_acc = d->reader.bit_acc;
-    s.bit_count = d->reader.bit_count;
-    s.granule_lacing = d->reader.granule_lacing;
-    s.granule_for_packet = d->reader.granule_for_packet;
-    return s;
-}
+ReaderState save_reader(const VorbisDecoder *d) { return ReaderState{d->reader, d->last_error}; }
 
 void restore_reader(VorbisDecoder *d, const ReaderState &s) {
-    d->reader.in_pos = s.in_pos;
-    d->reader.at_end = s.at_end;
+    d->reader = s.reader;
     d->last_error = s.last_error;
-    d->reader.lacing_count = s.lacing_count;
-    memcpy(d->reader.lacing, s.lacing, sizeof s.lacing);
-    d->reader.page_header_type = s.page_header_type;
-    d->reader.segment_left = s.segment_left;
-    d->reader.next_lacing = s.next_lacing;
-    d->reader.packet_complete = s.packet_complete;
-    d->reader.packet_last_lacing = s.packet_last_lacing;
-    d->reader.bit_acc = s.bit_acc;
-    d->reader.bit_count = s.bit_count;
-    d->reader.granule_lacing = s.granule_lacing;
-    d->reader.granule_for_packet = s.granule_for_packet;
 }
 
 constexpr int32_t ENTRY_RUN = 64;  // codewords read ahead of their vectors
