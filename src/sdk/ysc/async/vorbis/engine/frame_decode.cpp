@@ -6,7 +6,7 @@
 #include "../ogg/link_boundary.h"
 #include "../ogg/ogg_reader.h"
 #include "../synthesis/overlap_add.h"
-#include "../synthesis/packet_window.h"
+#include "../synthesis/audio_packet.h"
 #include "resync.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // boundaries, floors, channel flags, residues, inverse coupling, floor product,
 // transform, the samples a long block holds over for the next frame, and the
 // running sample position with the last-frame trim.
-#include "packet_window.h"
+#include "audio_packet.h"
 
 #include <string.h>
 

@@ -3,8 +3,8 @@
 // decoder needs the mix start and the output start apart, since a long block
 // followed by a short one hands its samples between centre and right slope on
 // to the next frame.
-#ifndef ORV_SYNTHESIS_PACKET_WINDOW_H
-#define ORV_SYNTHESIS_PACKET_WINDOW_H
+#ifndef ORV_SYNTHESIS_AUDIO_PACKET_H
+#define ORV_SYNTHESIS_AUDIO_PACKET_H
 
 #include "../record/decoder.h"
 
