@@ -82,9 +82,18 @@ int finish_positions(VorbisDecoder *d, int32_t n, int32_t L, int32_t RS, int32_t
     return 1;
 }
 
-}  // namespace
+// The packet's mode and the window boundaries it implies.
+struct PacketShape {
+    const ModeConfig *mode;
+    int blockflag;
+    int32_t n;   // block size
+    int32_t L;   // left window start
+    int32_t RS;  // right window start
+    int32_t RE;  // right window end
+};
 
-int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
+// Type bit, mode number and, for a long block, the neighbours' window flags.
+int read_packet_header(VorbisDecoder *d, PacketShape *p) {
     if (reader_at_end(d)) return 0;
     if (!start_audio_packet(d)) return 0;
     const uint32_t type_bit = read_bits(d, 1);
@@ -113,26 +122,33 @@ int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
         RS = n / 2;
         RE = n;
     }
-    const MappingConfig &map = d->setup.mappings[mode.vorbis_mode_mapping];
+    *p = PacketShape{&mode, blockflag, n, L, RS, RE};
+    return 1;
+}
+
+// Every channel's floor, in channel order; then the coupling steps decide
+// which channels are decoded (no_floor) apart from which are output (silent).
+void read_floors(VorbisDecoder *d, const MappingConfig &map, uint8_t *no_floor, uint8_t *silent) {
     const int channels = d->setup.audio_channels;
-    const int32_t half = n / 2;
-    uint8_t no_floor[VD_MAX_CHANNELS];
-    uint8_t silent[VD_MAX_CHANNELS];
     for (int c = 0; c < channels; ++c) {
         const int submap = map.channel_rows[c][2];
         const Floor1Config *floor = &d->setup.floors[map.vorbis_mapping_submap_floor[submap]];
         no_floor[c] = static_cast<uint8_t>(1 - unpack_floor1(d, floor, d->synthesis.floor_y[c]));
     }
-    memcpy(silent, no_floor, sizeof no_floor);
+    memcpy(silent, no_floor, VD_MAX_CHANNELS);
     for (int i = 0; i < map.vorbis_mapping_coupling_steps; ++i) {
         const int m = map.channel_rows[i][0], a = map.channel_rows[i][1];
         if (!no_floor[m] || !no_floor[a]) no_floor[m] = no_floor[a] = 0;
     }
+}
 
-    // How far each channel's vector can be non-zero: residues end where their
-    // residue_end does, and beyond that the floor product would only
-    // multiply zeros (exactly +0, which the buffers already hold).
-    int32_t extent[VD_MAX_CHANNELS] = {};
+// Each submap's residue into its channels' buffers. How far each channel's
+// vector can be non-zero goes to extent: residues end where their
+// residue_end does, and beyond that the floor product would only multiply
+// zeros (exactly +0, which the buffers already hold).
+void read_residues(VorbisDecoder *d, const MappingConfig &map, int32_t half, const uint8_t *no_floor,
+                   int32_t *extent) {
+    const int channels = d->setup.audio_channels;
     for (int s = 0; s < map.vorbis_mapping_submaps; ++s) {
         float *bufs[VD_MAX_CHANNELS];
         uint8_t skip[VD_MAX_CHANNELS];
@@ -158,7 +174,10 @@ int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
         for (int c = 0; c < channels; ++c)
             if (map.channel_rows[c][2] == s && reach > extent[c]) extent[c] = reach;
     }
+}
 
+// Inverse coupling, last step first; a coupled pair shares its extent.
+void undo_coupling(VorbisDecoder *d, const MappingConfig &map, int32_t half, int32_t *extent) {
     for (int i = map.vorbis_mapping_coupling_steps - 1; i >= 0; --i) {
         const int m = map.channel_rows[i][0], a = map.channel_rows[i][1];
         extent[m] = extent[a] = extent[m] > extent[a] ? extent[m] : extent[a];
@@ -167,7 +186,13 @@ int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
         const int32_t reach = (extent[m] + 7) & ~7;
         inverse_coupling(d->synthesis.channel_work[m], d->synthesis.channel_work[a], reach < half ? reach : half);
     }
+}
 
+// The floor curve times the residue, or silence for a channel without a floor.
+void apply_floors(VorbisDecoder *d, const MappingConfig &map, int32_t n, const uint8_t *silent,
+                  const int32_t *extent) {
+    const int channels = d->setup.audio_channels;
+    const int32_t half = n / 2;
     for (int c = 0; c < channels; ++c) {
         if (silent[c]) {
             memset(d->synthesis.channel_work[c], 0, sizeof(float) * static_cast<size_t>(half));
@@ -177,10 +202,16 @@ int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
                          d->synthesis.floor_y[c], extent[c]);
         }
     }
-    // A block whose rising slope is half its size, after a tail of that size
-    // with nothing held over, has its overlap-add done by the transform: only
-    // the finished half and its second half, as the next tail, are written
-    // (its right slope only decides how much of that tail is kept).
+}
+
+// The inverse MDCT of every channel. A block whose rising slope is half its
+// size, after a tail of that size with nothing held over, has its overlap-add
+// done by the transform: only the finished half and its second half, as the
+// next tail, are written (its right slope only decides how much of that tail
+// is kept). Returns whether it was.
+bool transform_channels(VorbisDecoder *d, int32_t n, int blockflag, int32_t L) {
+    const int channels = d->setup.audio_channels;
+    const int32_t half = n / 2;
     const bool mixed = d->synthesis.overlap_len == half && d->positions.discard_pending == 0 && L == 0;
     if (mixed) {
         const float *W = tail_slope(d, half);
@@ -189,9 +220,27 @@ int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
     } else {
         for (int c = 0; c < channels; ++c) imdct_transform(d->synthesis.channel_work[c], d, n, blockflag);
     }
+    return mixed;
+}
+
+}  // namespace
+
+int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
+    PacketShape p;
+    if (!read_packet_header(d, &p)) return 0;
+    const MappingConfig &map = d->setup.mappings[p.mode->vorbis_mode_mapping];
+    const int32_t half = p.n / 2;
+    uint8_t no_floor[VD_MAX_CHANNELS];
+    uint8_t silent[VD_MAX_CHANNELS];
+    read_floors(d, map, no_floor, silent);
+    int32_t extent[VD_MAX_CHANNELS] = {};
+    read_residues(d, map, half, no_floor, extent);
+    undo_coupling(d, map, half, extent);
+    apply_floors(d, map, p.n, silent, extent);
+    const bool mixed = transform_channels(d, p.n, p.blockflag, p.L);
     skip_packet_rest(d);
 
-    const int ok = finish_positions(d, n, L, RS, RE, w);
+    const int ok = finish_positions(d, p.n, p.L, p.RS, p.RE, w);
     w->mixed = mixed;
     return ok;
 }
