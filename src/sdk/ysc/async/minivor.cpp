@@ -1,5 +1,6 @@
 // Stream glue: the input buffer, the first fetch, probe and decoder open; the
-// decode step with deferred setup parse, seek reset, refills and compaction.
+// decode step with deferred setup parse, seek reset, link takeover, refills,
+// compaction and the drop of a packet too large for the buffer.
 #include "minivor.h"
 
 #include <string.h>
@@ -26,6 +27,111 @@ int32_t fetch(CodecStream *s, void *dest, int32_t bytes, int32_t offset) {
 // than wrapping.
 int32_t advance_position(int32_t position, int32_t got) {
     return position > INT32_MAX - got ? INT32_MAX : position + got;
+}
+
+// The deferred setup parse and a pending seek reset, ahead of the first step
+// of a decode. False when the stream reads as ended.
+bool prepare_decoding(CodecStream *s) {
+    StreamGlue *g = s->glue;
+    if (g->setup_due) {
+        g->setup_due = 0;
+        if (!engine_setup(g->decoder)) g->setup_failed = 1;
+    }
+    g->frame_pending_bytes = 0;
+    g->frame_done_bytes = 0;
+    // A half-built decoder is never run: the stream simply reads as ended.
+    if (g->setup_failed || g->link_ended) return false;
+    if (g->reset_due) {
+        g->reset_due = 0;
+        engine_seek_reset(g->decoder);
+    }
+    return true;
+}
+
+struct DecodeStep {
+    int32_t consumed;
+    // An empty packet is consumed without a byte: the packet position
+    // moving on is progress too, or a whole-file buffer would end early.
+    bool progressed;
+    int32_t status;  // the engine's code after the step
+};
+
+// One engine step over the unconsumed input; the consumed bytes are read.
+DecodeStep decode_step(CodecStream *s) {
+    StreamGlue *g = s->glue;
+    const int32_t avail = g->input_fill - g->input_read;
+    g->frame_samples = 0;
+    EngineStepNotes notes;
+    int32_t consumed = engine_decode(g->decoder, s->input_buffer + g->input_read, avail, &g->frame_channels,
+                                     &g->frame_outputs, &g->frame_samples, &notes);
+    if (consumed < 0) consumed = 0;
+    if (consumed > avail) consumed = avail;
+    g->input_read += consumed;
+    return DecodeStep{consumed, notes.progressed, engine_last_error(g->decoder)};
+}
+
+enum class LinkStep {
+    NONE,    // no boundary, or a new link whose headers are not all in yet
+    OPENED,  // the new link is set up: decode on
+    ENDED,   // the stream reads as ended until a seek
+};
+
+// A link boundary the step stopped at.
+LinkStep follow_link(CodecStream *s, int32_t status) {
+    if (status == VD_NEW_LINK) {
+        const LinkOpen opened = open_next_link(s);
+        if (opened == LINK_OPENED) return LinkStep::OPENED;
+        if (opened == LINK_NEEDS_INPUT) return LinkStep::NONE;
+    } else if (status != VD_OTHER_LINK) {
+        return LinkStep::NONE;
+    }
+    s->glue->link_ended = 1;
+    return LinkStep::ENDED;
+}
+
+// Once less than a refill's room is left, everything consumed goes at once,
+// so only the unread tail moves, and that once per buffer's worth of input
+// rather than per refill.
+void compact_input(CodecStream *s) {
+    StreamGlue *g = s->glue;
+    if (g->input_fill + STREAM_REFILL_BYTES <= g->input_capacity) return;
+    const int32_t shift = g->input_read;
+    if (shift > 0) {
+        memmove(s->input_buffer, s->input_buffer + shift, static_cast<size_t>(g->input_fill - shift));
+        g->input_fill -= shift;
+        g->input_read -= shift;
+    }
+}
+
+// Room for the next refill in a full buffer that the step could not use:
+// what cannot ever fit is given up. False when the stream ends here.
+bool make_room(CodecStream *s, const DecodeStep &step, int32_t *room) {
+    StreamGlue *g = s->glue;
+    *room = g->input_capacity - g->input_fill;
+    if (*room != 0 || step.consumed != 0) return true;
+    if (step.status == VD_NEW_LINK) {
+        // A new link whose headers outgrow the whole buffer cannot be set up.
+        g->link_ended = 1;
+        return false;
+    }
+    // A packet larger than the whole buffer can never be decoded: drop it and
+    // let the page resync pick up at the next confirmed page.
+    engine_skip_to_next_page(g->decoder);
+    g->input_fill = 0;
+    g->input_read = 0;
+    *room = g->input_capacity;
+    return true;
+}
+
+// Up to one refill's worth from the host; returns the bytes delivered.
+int32_t refill_input(CodecStream *s, int32_t room) {
+    StreamGlue *g = s->glue;
+    const int32_t want = room < STREAM_REFILL_BYTES ? room : STREAM_REFILL_BYTES;
+    const int32_t got = fetch(s, s->input_buffer + g->input_fill, want, s->pending_offset);
+    s->file_position = advance_position(s->file_position, got);
+    s->pending_offset = -1;
+    g->input_fill += got;
+    return got;
 }
 
 }  // namespace
@@ -65,80 +171,23 @@ const char *open_decoder(CodecStream *s) {
 }
 
 void decode_next_frame(CodecStream *s) {
+    if (!prepare_decoding(s)) return;
     StreamGlue *g = s->glue;
-    VorbisDecoder *d = g->decoder;
-    if (g->setup_due) {
-        g->setup_due = 0;
-        if (!engine_setup(d)) g->setup_failed = 1;
-    }
-    g->frame_pending_bytes = 0;
-    g->frame_done_bytes = 0;
-    // A half-built decoder is never run: the stream simply reads as ended.
-    if (g->setup_failed || g->link_ended) return;
-    if (g->reset_due) {
-        g->reset_due = 0;
-        engine_seek_reset(d);
-    }
     for (;;) {
-        const int32_t avail = g->input_fill - g->input_read;
-        g->frame_samples = 0;
-        EngineStepNotes step;
-        int32_t consumed = engine_decode(d, s->input_buffer + g->input_read, avail, &g->frame_channels,
-                                         &g->frame_outputs, &g->frame_samples, &step);
-        if (consumed < 0) consumed = 0;
-        if (consumed > avail) consumed = avail;
-        // An empty packet is consumed without a byte: the packet position
-        // moving on is progress too, or a whole-file buffer would end early.
-        const bool progressed = step.progressed;
-        g->input_read += consumed;
-        const int32_t status = engine_last_error(d);
-        if (status == VD_NEW_LINK) {
-            const LinkOpen opened = open_next_link(s);
-            d = g->decoder;
-            if (opened == LINK_OPENED) continue;
-            if (opened == LINK_REFUSED) {
-                g->link_ended = 1;
-                return;
-            }
-        } else if (status == VD_OTHER_LINK) {
-            g->link_ended = 1;
-            return;
-        }
+        const DecodeStep step = decode_step(s);
+        const LinkStep link = follow_link(s, step.status);
+        if (link == LinkStep::OPENED) continue;
+        if (link == LinkStep::ENDED) return;
         if (g->frame_samples > 0 && g->frame_outputs) {
             g->frame_pending_bytes = g->frame_samples * s->sample_frame_bytes;
             return;
         }
-        if (progressed && consumed == 0) continue;
-        if (g->input_fill + STREAM_REFILL_BYTES > g->input_capacity) {
-            // Everything consumed goes at once, so only the unread tail moves,
-            // and that once per buffer's worth of input rather than per refill.
-            const int32_t shift = g->input_read;
-            if (shift > 0) {
-                memmove(s->input_buffer, s->input_buffer + shift, static_cast<size_t>(g->input_fill - shift));
-                g->input_fill -= shift;
-                g->input_read -= shift;
-            }
-        }
-        int32_t room = g->input_capacity - g->input_fill;
-        if (room == 0 && consumed == 0 && status == VD_NEW_LINK) {
-            // A new link whose headers outgrow the whole buffer cannot be set up.
-            g->link_ended = 1;
-            return;
-        }
-        if (room == 0 && consumed == 0) {
-            // A packet larger than the whole buffer can never be decoded: drop
-            // it and let the page resync pick up at the next confirmed page.
-            engine_skip_to_next_page(d);
-            g->input_fill = 0;
-            g->input_read = 0;
-            room = g->input_capacity;
-        }
-        const int32_t want = room < STREAM_REFILL_BYTES ? room : STREAM_REFILL_BYTES;
-        const int32_t got = fetch(s, s->input_buffer + g->input_fill, want, s->pending_offset);
-        s->file_position = advance_position(s->file_position, got);
-        s->pending_offset = -1;
-        g->input_fill += got;
-        if (got == 0 && !progressed) return;
+        if (step.progressed && step.consumed == 0) continue;
+        compact_input(s);
+        int32_t room;
+        if (!make_room(s, step, &room)) return;
+        const int32_t got = refill_input(s, room);
+        if (got == 0 && !step.progressed) return;
     }
 }
 
