@@ -98,7 +98,7 @@ TEST(DecoderRestart, DropsContinuityOnly) {
     std::vector<uint64_t> storage(kRecord / 8 + 2);
     VorbisDecoder *d = decoder_open(kHeader, 8, storage.data(), kRecord);
     d->synthesis.overlap_len = 512;
-    d->positions.discard_pending = 448;
+    d->positions.held_over = 448;
     d->positions.sample_pos_valid = 1;
     d->positions.first_frame_pending = 1;
     d->reader.next_lacing = 3;
@@ -106,7 +106,7 @@ TEST(DecoderRestart, DropsContinuityOnly) {
     restart_decoding(d);
     EXPECT_EQ(d->synthesis.overlap_len, 0);
     EXPECT_EQ(d->resync.candidates, 0);
-    EXPECT_EQ(d->positions.discard_pending, 0);
+    EXPECT_EQ(d->positions.held_over, 0);
     EXPECT_EQ(d->positions.sample_pos_valid, 0);
     EXPECT_EQ(d->positions.first_frame_pending, 0);
     EXPECT_EQ(d->reader.next_lacing, 3);

@@ -39,7 +39,7 @@ ORV_ALIGN_STACK int32_t decode_frame(VorbisDecoder *d, const uint8_t *data, int3
         if (prev != 0) count += w.left - w.out_start;
         if (w.held > 0 && d->synthesis.overlap_len > w.held) {
             d->synthesis.overlap_len -= w.held;
-            d->positions.discard_pending = -w.held;
+            d->positions.held_over = w.held;
         }
         int32_t start = w.out_start;
         if (w.skip > 0) {

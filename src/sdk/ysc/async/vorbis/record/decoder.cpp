@@ -84,7 +84,7 @@ void decoder_close(VorbisDecoder *d) {
 void restart_decoding(VorbisDecoder *d) {
     d->synthesis.overlap_len = 0;
     d->resync.candidates = 0;
-    d->positions.discard_pending = 0;
+    d->positions.held_over = 0;
     d->positions.sample_pos_valid = VD_POS_UNKNOWN;
     d->positions.first_frame_pending = 0;
 }

@@ -110,9 +110,9 @@ struct SamplePositions {
     uint32_t sample_pos;          // position of the next frame's first sample
     int32_t sample_pos_valid;     // a SamplePosKnown value
     uint8_t first_frame_pending;  // the next audio packet is the first after open or a seek
-    // Negative while -discard_pending samples held over from the previous
-    // block lead the next frame (they were cut from that frame's end); 0 else.
-    int32_t discard_pending;
+    // Samples held over from the previous block, to lead the next frame (they
+    // were cut from that frame's end); 0 when none are.
+    int32_t held_over;
 };
 
 // The page resync search: pages found, each waiting for its CRC to confirm it.

@@ -24,8 +24,8 @@ namespace {
 // later: the difference is dropped from the front of that packet's output.
 int finish_positions(VorbisDecoder *d, int32_t n, int32_t L, int32_t RS, int32_t RE, PacketWindow *w) {
     const int32_t half = n / 2;
-    int32_t H = d->positions.discard_pending < 0 ? -d->positions.discard_pending : 0;
-    d->positions.discard_pending = 0;
+    int32_t H = d->positions.held_over;
+    d->positions.held_over = 0;
     const int32_t tail = d->synthesis.overlap_len;
     if (tail <= 0) H = 0;
     // A short block has no room before its mix: shift it right by s.
@@ -212,7 +212,7 @@ void apply_floors(VorbisDecoder *d, const MappingConfig &map, int32_t n, const u
 bool transform_channels(VorbisDecoder *d, int32_t n, int blockflag, int32_t L) {
     const int channels = d->setup.audio_channels;
     const int32_t half = n / 2;
-    const bool mixed = d->synthesis.overlap_len == half && d->positions.discard_pending == 0 && L == 0;
+    const bool mixed = d->synthesis.overlap_len == half && d->positions.held_over == 0 && L == 0;
     if (mixed) {
         const float *W = tail_slope(d, half);
         for (int c = 0; c < channels; ++c)

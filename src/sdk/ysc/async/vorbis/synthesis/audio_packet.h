@@ -18,8 +18,8 @@ struct PacketWindow {
     bool mixed;         // the transform did the overlap-add and kept the tail (overlap_settle is left)
 };
 
-// Decodes the packet in the reader and gives the positions above. While discard_pending is
-// negative, -discard_pending samples held over from the previous block lead
+// Decodes the packet in the reader and gives the positions above. The
+// positions.held_over samples held over from the previous block lead
 // overlap_buf, ahead of the tail proper; this call moves them into place.
 int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w);
 
