@@ -1,6 +1,7 @@
-/* Test-only control API of the host library stand-in. The plug-in never calls
- * these; tests use them to inject allocation failures, count live blocks and
- * set the processor feature bits. */
+/* Control API of the host library stand-in, for the hosts that run the
+ * plug-in on it; the plug-in never calls these. Tests inject allocation
+ * failures, count live blocks and set the processor feature bits; the
+ * orvelogg program lists the blocks a stream takes (the allocation observer). */
 #ifndef ORVEL32_CONTROL_H
 #define ORVEL32_CONTROL_H
 

@@ -125,8 +125,8 @@ TEST(TransformTables, SameBitsOnEveryTarget) {
     for (int n : {64, 256, 2048, 8192}) {
         Tables t(n);
         ASSERT_EQ(t.ok, 1);
-        // Hashed with the unfold tables as interleaved pairs, the order they
-        // had when the figure was recorded.
+        // The unfold tables are hashed as interleaved pairs, so the figure
+        // does not depend on how they are laid out in memory.
         std::vector<float> v(t.d->setup.twiddle_a[1], t.d->setup.twiddle_a[1] + n + n / 2 + n / 4);
         for (int pairs : {n / 4, n / 8}) {
             const float *T = pairs == n / 4 ? t.d->setup.twiddle_b[1] : t.d->setup.twiddle_c[1];

@@ -50,10 +50,10 @@ struct AlignedBuf {
     }
 };
 
-// The largest error against the double-precision sum at each block size, as
-// the transform had it before it was last reorganised: a faster transform may
-// not be less accurate than these on the same input.
-TEST(Imdct, MatchesTheDefiningSumNoWorseThanBeforeAtEveryBlockSize) {
+// The largest error against the double-precision sum allowed at each block
+// size, on a fixed random input: a faster transform may not be less accurate
+// than these.
+TEST(Imdct, MatchesTheDefiningSumWithinItsBoundAtEveryBlockSize) {
     struct Bound {
         int n;
         double worst;
