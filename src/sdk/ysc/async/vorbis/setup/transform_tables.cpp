@@ -84,11 +84,21 @@ void to_unfold_planes(float *T, int pairs, int n) {
     }
 }
 
+// The float tables in one block, with room to align its start; then the
+// bit-reverse table.
+uint32_t float_block_bytes(uint32_t n) { return (n + n / 2 + n / 4) * 4u + 16u; }
+uint32_t bitrev_bytes(uint32_t n) { return n / 8u * 2u; }
+
 }  // namespace
+
+uint32_t transform_tables_bytes(int n) {
+    const uint32_t un = static_cast<uint32_t>(n);
+    return arena_round(float_block_bytes(un)) + arena_round(bitrev_bytes(un));
+}
 
 int make_transform_tables(VorbisDecoder *d, int blockflag, int n) {
     const uint32_t un = static_cast<uint32_t>(n);
-    void *block = arena_alloc(d, (un + un / 2 + un / 4) * 4u + 16u);
+    void *block = arena_alloc(d, float_block_bytes(un));
     d->setup.xform_block[blockflag] = block;
     if (!block) {
         d->last_error = VD_ERR_OUT_OF_MEMORY;
@@ -169,7 +179,7 @@ int make_transform_tables(VorbisDecoder *d, int blockflag, int n) {
     to_unfold_planes(Tb, n / 4, n);
     to_unfold_planes(Tc, n / 8, n);
 
-    uint16_t *R = static_cast<uint16_t *>(arena_alloc(d, un / 8u * 2u));
+    uint16_t *R = static_cast<uint16_t *>(arena_alloc(d, bitrev_bytes(un)));
     d->setup.bitrev_table[blockflag] = R;
     if (!R) {
         d->last_error = VD_ERR_OUT_OF_MEMORY;
