@@ -11,35 +11,6 @@
 #include "../ogg/ogg_reader.h"
 #include "codeword_cursor.h"
 
-using namespace codeword_slot;
-
-// Codewords longer than the bits the quick walk could see: walk again, taking
-// the bits level by level so the refills keep up with the code's length.
-int32_t read_codeword_slow(VorbisDecoder *d, const int32_t *slots) {
-    int32_t s = slots[d->reader.bit_acc & 0xFFu];
-    d->reader.bit_acc >>= 8;
-    d->reader.bit_count -= 8;
-    int consumed = 8;
-    while (is_node(s)) {
-        if (d->reader.bit_count < 2) refill_bits(d);
-        const int32_t next = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(d->reader.bit_acc & 3u)];
-        int take = 2;
-        if (is_leaf(next)) {
-            take = leaf_length(next) - consumed;
-            if (take < 1 || take > 2) return -1;
-        }
-        d->reader.bit_acc >>= take;
-        d->reader.bit_count -= take;
-        consumed += take;
-        s = next;
-    }
-    if (!is_leaf(s) || d->reader.bit_count < 0) {
-        d->reader.bit_count = 0;
-        return -1;
-    }
-    return leaf_entry(s);
-}
-
 namespace {
 
 inline int32_t read_entry(VorbisDecoder *d, const CodebookRecord *book) {
@@ -237,7 +208,7 @@ ORV_OUT_OF_LINE int contiguous_vectors(VorbisDecoder *d, const CodebookRecord *b
     return run_vectors<DIM>(d, book, ContiguousOut{out, nullptr}, start, end, total);
 }
 
-// add_vectors_stereo for a usable book.
+// stereo_vectors_for's routine for a book with vectors.
 template <int DIM>
 ORV_OUT_OF_LINE int stereo_vectors(VorbisDecoder *d, const CodebookRecord *book, float *a, float *b, int32_t start,
                                    int32_t end, int32_t total) {
@@ -245,7 +216,7 @@ ORV_OUT_OF_LINE int stereo_vectors(VorbisDecoder *d, const CodebookRecord *book,
     return run_vectors<DIM>(d, book, StereoOut{a, b, nullptr, nullptr}, start, end, total);
 }
 
-// add_vectors_stereo for a book without vectors.
+// stereo_vectors_for's routine for a book without vectors: the stream is bad.
 int stereo_vectors_unusable(VorbisDecoder *d, const CodebookRecord *book, float *, float *, int32_t, int32_t,
                             int32_t) {
     return vector_book_usable(d, book) ? 1 : 0;
