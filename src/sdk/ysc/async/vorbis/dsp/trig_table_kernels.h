@@ -1,0 +1,151 @@
+// The transform tables' trigonometry: twiddles a, b, c (interleaved cos/sin
+// pairs) and the window slope for block size n, in three forms beside each
+// other (scalar, SSE2 two values a step, AVX four), each doing per value the
+// scalar form's IEEE operations in the same order, and the selector that
+// takes the widest one this build and processor have. table_trig.h holds the
+// sine and cosine they share.
+#ifndef ORV_DSP_TRIG_TABLE_KERNELS_H
+#define ORV_DSP_TRIG_TABLE_KERNELS_H
+
+#include "dsp_select.h"
+#include "table_trig.h"
+
+namespace trig_tables {
+
+// The constants are the float values, as the tables are defined with them.
+constexpr float kPiF = 3.14159265358979323846f;
+constexpr float kHalfPiF = 1.57079632679489661923f;
+
+// The tables' arguments, each as the scalar form writes them.
+struct Arguments {
+    double pi = static_cast<double>(kPiF), half_pi = static_cast<double>(kHalfPiF), dn;
+    explicit Arguments(int n) : dn(static_cast<double>(n)) {}
+    double a(int k) const { return 4.0 * pi * k / dn; }
+    double b(int k) const { return (2 * k + 1) * pi / (2.0 * dn); }
+    double c(int k) const { return 2.0 * pi * (2 * k + 1) / dn; }
+    double w(int i) const { return (i + 0.5) / (dn / 2.0) * half_pi; }
+};
+
+// Ta and Tb: n/4 pairs; Tc: n/8 pairs; W: n/2 values.
+inline void fill_scalar(float *Ta, float *Tb, float *Tc, float *W, int n) {
+    const Arguments g(n);
+    double s, c;
+    for (int k = 0; k < n / 4; ++k) {
+        table_trig::sin_cos(g.a(k), &s, &c);
+        Ta[2 * k] = static_cast<float>(c);
+        Ta[2 * k + 1] = static_cast<float>(-s);
+        table_trig::sin_cos(g.b(k), &s, &c);
+        Tb[2 * k] = static_cast<float>(0.5 * c);
+        Tb[2 * k + 1] = static_cast<float>(0.5 * s);
+    }
+    for (int k = 0; k < n / 8; ++k) {
+        table_trig::sin_cos(g.c(k), &s, &c);
+        Tc[2 * k] = static_cast<float>(c);
+        Tc[2 * k + 1] = static_cast<float>(-s);
+    }
+    for (int i = 0; i < n / 2; ++i) {
+        const double inner = table_trig::sin_only(g.w(i));
+        W[i] = static_cast<float>(table_trig::sin_only(g.half_pi * inner * inner));
+    }
+}
+
+#if ORV_DSP_SSE2
+// Two values a step, (k, k + 1); n/8 >= 8, so every count is even.
+inline void fill_sse2(float *Ta, float *Tb, float *Tc, float *W, int n) {
+    const Arguments g(n);
+    double s[2], c[2];
+    for (int k = 0; k < n / 4; k += 2) {
+        table_trig::sin_cos2(_mm_set_pd(g.a(k + 1), g.a(k)), s, c);
+        for (int l = 0; l < 2; ++l) {
+            Ta[2 * (k + l)] = static_cast<float>(c[l]);
+            Ta[2 * (k + l) + 1] = static_cast<float>(-s[l]);
+        }
+        table_trig::sin_cos2(_mm_set_pd(g.b(k + 1), g.b(k)), s, c);
+        for (int l = 0; l < 2; ++l) {
+            Tb[2 * (k + l)] = static_cast<float>(0.5 * c[l]);
+            Tb[2 * (k + l) + 1] = static_cast<float>(0.5 * s[l]);
+        }
+    }
+    for (int k = 0; k < n / 8; k += 2) {
+        table_trig::sin_cos2(_mm_set_pd(g.c(k + 1), g.c(k)), s, c);
+        for (int l = 0; l < 2; ++l) {
+            Tc[2 * (k + l)] = static_cast<float>(c[l]);
+            Tc[2 * (k + l) + 1] = static_cast<float>(-s[l]);
+        }
+    }
+    // Four window values a step: two independent chains of two sines each.
+    const __m128d hp = _mm_set1_pd(g.half_pi);
+    for (int i = 0; i < n / 2; i += 4) {
+        double inner[4], unused[4], t[2];
+        table_trig::sin_cos2(_mm_set_pd(g.w(i + 1), g.w(i)), inner, unused);
+        table_trig::sin_cos2(_mm_set_pd(g.w(i + 3), g.w(i + 2)), inner + 2, unused + 2);
+        const __m128d in0 = _mm_loadu_pd(inner), in1 = _mm_loadu_pd(inner + 2);
+        table_trig::sin_cos2(_mm_mul_pd(_mm_mul_pd(hp, in0), in0), s, c);  // half_pi * inner * inner
+        table_trig::sin_cos2(_mm_mul_pd(_mm_mul_pd(hp, in1), in1), t, unused);
+        W[i] = static_cast<float>(s[0]);
+        W[i + 1] = static_cast<float>(s[1]);
+        W[i + 2] = static_cast<float>(t[0]);
+        W[i + 3] = static_cast<float>(t[1]);
+    }
+}
+#endif
+
+#if ORV_DSP_AVX
+// The SSE2 form four lanes wide; n/8 >= 8, so every count divides.
+ORV_AVX_TARGET inline void fill_avx(float *Ta, float *Tb, float *Tc, float *W, int n) {
+    const Arguments g(n);
+    double s[4], c[4];
+    for (int k = 0; k < n / 4; k += 4) {
+        table_trig::sin_cos4(_mm256_set_pd(g.a(k + 3), g.a(k + 2), g.a(k + 1), g.a(k)), s, c);
+        for (int l = 0; l < 4; ++l) {
+            Ta[2 * (k + l)] = static_cast<float>(c[l]);
+            Ta[2 * (k + l) + 1] = static_cast<float>(-s[l]);
+        }
+        table_trig::sin_cos4(_mm256_set_pd(g.b(k + 3), g.b(k + 2), g.b(k + 1), g.b(k)), s, c);
+        for (int l = 0; l < 4; ++l) {
+            Tb[2 * (k + l)] = static_cast<float>(0.5 * c[l]);
+            Tb[2 * (k + l) + 1] = static_cast<float>(0.5 * s[l]);
+        }
+    }
+    for (int k = 0; k < n / 8; k += 4) {
+        table_trig::sin_cos4(_mm256_set_pd(g.c(k + 3), g.c(k + 2), g.c(k + 1), g.c(k)), s, c);
+        for (int l = 0; l < 4; ++l) {
+            Tc[2 * (k + l)] = static_cast<float>(c[l]);
+            Tc[2 * (k + l) + 1] = static_cast<float>(-s[l]);
+        }
+    }
+    const __m256d hp = _mm256_set1_pd(g.half_pi);
+    for (int i = 0; i < n / 2; i += 8) {
+        double inner[8], unused[8], t[4];
+        table_trig::sin_cos4(_mm256_set_pd(g.w(i + 3), g.w(i + 2), g.w(i + 1), g.w(i)), inner, unused);
+        table_trig::sin_cos4(_mm256_set_pd(g.w(i + 7), g.w(i + 6), g.w(i + 5), g.w(i + 4)), inner + 4, unused + 4);
+        const __m256d in0 = _mm256_loadu_pd(inner), in1 = _mm256_loadu_pd(inner + 4);
+        table_trig::sin_cos4(_mm256_mul_pd(_mm256_mul_pd(hp, in0), in0), s, c);  // half_pi * inner * inner
+        table_trig::sin_cos4(_mm256_mul_pd(_mm256_mul_pd(hp, in1), in1), t, unused);
+        for (int l = 0; l < 4; ++l) {
+            W[i + l] = static_cast<float>(s[l]);
+            W[i + 4 + l] = static_cast<float>(t[l]);
+        }
+    }
+    _mm256_zeroupper();
+}
+#endif
+
+// The widest form there is.
+inline void fill(float *Ta, float *Tb, float *Tc, float *W, int n) {
+#if ORV_DSP_AVX
+    if (avx_usable()) {
+        fill_avx(Ta, Tb, Tc, W, n);
+        return;
+    }
+#endif
+#if ORV_DSP_SSE2
+    fill_sse2(Ta, Tb, Tc, W, n);
+#else
+    fill_scalar(Ta, Tb, Tc, W, n);
+#endif
+}
+
+}  // namespace trig_tables
+
+#endif
