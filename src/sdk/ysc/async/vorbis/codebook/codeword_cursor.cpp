@@ -1,12 +1,13 @@
-// The codeword cursor's slow path: codewords the quick walk could not finish
-// within the bits it held.
+// The codeword cursor's whole walk, for the cases its inlined part leaves:
+// refills through the reader, codewords past the bits at hand, ends of
+// packets, failed codewords, single-entry books.
 #include "codeword_cursor.h"
 
 using namespace codeword_slot;
 
-// Codewords longer than the bits the quick walk could see: walk again, taking
-// the bits level by level so the refills keep up with the code's length.
-int32_t read_codeword_slow(VorbisDecoder *d, const int32_t *slots) {
+// Walk again, taking the bits level by level so the refills keep up with the
+// code's length.
+int32_t CodewordCursor::read_codeword_slow(VorbisDecoder *d, const int32_t *slots) {
     int32_t s = slots[d->reader.bit_acc & 0xFFu];
     d->reader.bit_acc >>= 8;
     d->reader.bit_count -= 8;
@@ -29,4 +30,27 @@ int32_t read_codeword_slow(VorbisDecoder *d, const int32_t *slots) {
         return -1;
     }
     return leaf_entry(s);
+}
+
+// A single-entry book gets only the all-zero codeword of length 1; Vorbis I
+// asks decoders to take a 1 bit for it as well. Such a book has a length-1
+// leaf beside an entirely empty half.
+int32_t CodewordCursor::single_entry_leaf(const int32_t *slots, uint32_t acc) {
+    const int32_t twin = slots[(acc & 0xFFu) ^ 1u];
+    if (!is_leaf(twin) || leaf_length(twin) != 1) return CODEBOOK_SLOT_EMPTY;
+    const uint32_t half = acc & 1u;
+    for (uint32_t x = half; x < 256; x += 2)
+        if (slots[x] != CODEBOOK_SLOT_EMPTY) return CODEBOOK_SLOT_EMPTY;
+    return twin;
+}
+
+int32_t codeword_walk(VorbisDecoder *d, const int32_t *slots) {
+    CodewordCursor bits(d);
+    return bits.walk(slots);
+}
+
+int32_t entry_walk(VorbisDecoder *d, const int32_t *slots) {
+    const int32_t e = codeword_walk(d, slots);
+    if (e < 0 && packet_has_data(d)) d->last_error = VD_ERR_BAD_STREAM;
+    return e;
 }

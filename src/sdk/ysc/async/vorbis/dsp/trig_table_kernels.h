@@ -26,6 +26,15 @@ struct Arguments {
     double w(int i) const { return (i + 0.5) / (dn / 2.0) * half_pi; }
 };
 
+// The lane forms call the polynomials out of line: once per form instead of
+// at each of its seven uses saves kilobytes, and the call costs little
+// beside the polynomial's chain of dependent multiplies.
+#if defined(__GNUC__)
+#define ORV_TRIG_OUT_OF_LINE __attribute__((noinline))
+#else
+#define ORV_TRIG_OUT_OF_LINE
+#endif
+
 // Ta and Tb: n/4 pairs; Tc: n/8 pairs; W: n/2 values.
 inline void fill_scalar(float *Ta, float *Tb, float *Tc, float *W, int n) {
     const Arguments g(n);
@@ -50,38 +59,41 @@ inline void fill_scalar(float *Ta, float *Tb, float *Tc, float *W, int n) {
 }
 
 #if ORV_DSP_SSE2
+// table_trig::sin_cos2 of (x0, x1).
+ORV_TRIG_OUT_OF_LINE inline void sin_cos_pair(double x0, double x1, double s[2], double c[2]) {
+    table_trig::sin_cos2(_mm_set_pd(x1, x0), s, c);
+}
+
 // Two values a step, (k, k + 1); n/8 >= 8, so every count is even.
 inline void fill_sse2(float *Ta, float *Tb, float *Tc, float *W, int n) {
     const Arguments g(n);
     double s[2], c[2];
     for (int k = 0; k < n / 4; k += 2) {
-        table_trig::sin_cos2(_mm_set_pd(g.a(k + 1), g.a(k)), s, c);
+        sin_cos_pair(g.a(k), g.a(k + 1), s, c);
         for (int l = 0; l < 2; ++l) {
             Ta[2 * (k + l)] = static_cast<float>(c[l]);
             Ta[2 * (k + l) + 1] = static_cast<float>(-s[l]);
         }
-        table_trig::sin_cos2(_mm_set_pd(g.b(k + 1), g.b(k)), s, c);
+        sin_cos_pair(g.b(k), g.b(k + 1), s, c);
         for (int l = 0; l < 2; ++l) {
             Tb[2 * (k + l)] = static_cast<float>(0.5 * c[l]);
             Tb[2 * (k + l) + 1] = static_cast<float>(0.5 * s[l]);
         }
     }
     for (int k = 0; k < n / 8; k += 2) {
-        table_trig::sin_cos2(_mm_set_pd(g.c(k + 1), g.c(k)), s, c);
+        sin_cos_pair(g.c(k), g.c(k + 1), s, c);
         for (int l = 0; l < 2; ++l) {
             Tc[2 * (k + l)] = static_cast<float>(c[l]);
             Tc[2 * (k + l) + 1] = static_cast<float>(-s[l]);
         }
     }
     // Four window values a step: two independent chains of two sines each.
-    const __m128d hp = _mm_set1_pd(g.half_pi);
     for (int i = 0; i < n / 2; i += 4) {
         double inner[4], unused[4], t[2];
-        table_trig::sin_cos2(_mm_set_pd(g.w(i + 1), g.w(i)), inner, unused);
-        table_trig::sin_cos2(_mm_set_pd(g.w(i + 3), g.w(i + 2)), inner + 2, unused + 2);
-        const __m128d in0 = _mm_loadu_pd(inner), in1 = _mm_loadu_pd(inner + 2);
-        table_trig::sin_cos2(_mm_mul_pd(_mm_mul_pd(hp, in0), in0), s, c);  // half_pi * inner * inner
-        table_trig::sin_cos2(_mm_mul_pd(_mm_mul_pd(hp, in1), in1), t, unused);
+        sin_cos_pair(g.w(i), g.w(i + 1), inner, unused);
+        sin_cos_pair(g.w(i + 2), g.w(i + 3), inner + 2, unused + 2);
+        sin_cos_pair(g.half_pi * inner[0] * inner[0], g.half_pi * inner[1] * inner[1], s, c);
+        sin_cos_pair(g.half_pi * inner[2] * inner[2], g.half_pi * inner[3] * inner[3], t, unused);
         W[i] = static_cast<float>(s[0]);
         W[i + 1] = static_cast<float>(s[1]);
         W[i + 2] = static_cast<float>(t[0]);
@@ -91,37 +103,45 @@ inline void fill_sse2(float *Ta, float *Tb, float *Tc, float *W, int n) {
 #endif
 
 #if ORV_DSP_AVX
+// table_trig::sin_cos4 of (x0, x1, x2, x3).
+ORV_AVX_TARGET ORV_TRIG_OUT_OF_LINE inline void sin_cos_quad(const double x[4], double s[4], double c[4]) {
+    table_trig::sin_cos4(_mm256_loadu_pd(x), s, c);
+}
+
 // The SSE2 form four lanes wide; n/8 >= 8, so every count divides.
 ORV_AVX_TARGET inline void fill_avx(float *Ta, float *Tb, float *Tc, float *W, int n) {
     const Arguments g(n);
     double s[4], c[4];
     for (int k = 0; k < n / 4; k += 4) {
-        table_trig::sin_cos4(_mm256_set_pd(g.a(k + 3), g.a(k + 2), g.a(k + 1), g.a(k)), s, c);
+        const double xa[4] = {g.a(k), g.a(k + 1), g.a(k + 2), g.a(k + 3)};
+        sin_cos_quad(xa, s, c);
         for (int l = 0; l < 4; ++l) {
             Ta[2 * (k + l)] = static_cast<float>(c[l]);
             Ta[2 * (k + l) + 1] = static_cast<float>(-s[l]);
         }
-        table_trig::sin_cos4(_mm256_set_pd(g.b(k + 3), g.b(k + 2), g.b(k + 1), g.b(k)), s, c);
+        const double xb[4] = {g.b(k), g.b(k + 1), g.b(k + 2), g.b(k + 3)};
+        sin_cos_quad(xb, s, c);
         for (int l = 0; l < 4; ++l) {
             Tb[2 * (k + l)] = static_cast<float>(0.5 * c[l]);
             Tb[2 * (k + l) + 1] = static_cast<float>(0.5 * s[l]);
         }
     }
     for (int k = 0; k < n / 8; k += 4) {
-        table_trig::sin_cos4(_mm256_set_pd(g.c(k + 3), g.c(k + 2), g.c(k + 1), g.c(k)), s, c);
+        const double xc[4] = {g.c(k), g.c(k + 1), g.c(k + 2), g.c(k + 3)};
+        sin_cos_quad(xc, s, c);
         for (int l = 0; l < 4; ++l) {
             Tc[2 * (k + l)] = static_cast<float>(c[l]);
             Tc[2 * (k + l) + 1] = static_cast<float>(-s[l]);
         }
     }
-    const __m256d hp = _mm256_set1_pd(g.half_pi);
     for (int i = 0; i < n / 2; i += 8) {
-        double inner[8], unused[8], t[4];
-        table_trig::sin_cos4(_mm256_set_pd(g.w(i + 3), g.w(i + 2), g.w(i + 1), g.w(i)), inner, unused);
-        table_trig::sin_cos4(_mm256_set_pd(g.w(i + 7), g.w(i + 6), g.w(i + 5), g.w(i + 4)), inner + 4, unused + 4);
-        const __m256d in0 = _mm256_loadu_pd(inner), in1 = _mm256_loadu_pd(inner + 4);
-        table_trig::sin_cos4(_mm256_mul_pd(_mm256_mul_pd(hp, in0), in0), s, c);  // half_pi * inner * inner
-        table_trig::sin_cos4(_mm256_mul_pd(_mm256_mul_pd(hp, in1), in1), t, unused);
+        double x[8], inner[8], unused[8], t[4];
+        for (int l = 0; l < 8; ++l) x[l] = g.w(i + l);
+        sin_cos_quad(x, inner, unused);
+        sin_cos_quad(x + 4, inner + 4, unused + 4);
+        for (int l = 0; l < 8; ++l) x[l] = g.half_pi * inner[l] * inner[l];
+        sin_cos_quad(x, s, c);
+        sin_cos_quad(x + 4, t, unused);
         for (int l = 0; l < 4; ++l) {
             W[i + l] = static_cast<float>(s[l]);
             W[i + 4 + l] = static_cast<float>(t[l]);
