@@ -11,11 +11,6 @@
 
 namespace {
 
-inline int32_t read_entry(VorbisDecoder *d, const CodebookRecord *book) {
-    CodewordCursor bits(d);
-    return bits.entry(codebook_slots(book));
-}
-
 inline bool has_vectors(const CodebookRecord *book) {
     return book->codebook_lookup_type != 0 && book->codebook_dimensions > 0 && book->vector_values;
 }
@@ -100,6 +95,11 @@ ORV_OUT_OF_LINE int32_t read_entries(VorbisDecoder *d, const int32_t *slots, int
     return n;
 }
 
+inline int32_t read_entry(VorbisDecoder *d, const CodebookRecord *book) {
+    int32_t e;
+    return read_entries(d, codebook_slots(book), &e, 1) == 1 ? e : -1;
+}
+
 // n / dimensions for 0 <= n, by the book's reciprocal where that is exact
 // (inside this range), else by division.
 inline int32_t per_dimension(const CodebookRecord *book, int32_t n) {
@@ -110,12 +110,37 @@ inline int32_t per_dimension(const CodebookRecord *book, int32_t n) {
     return static_cast<int32_t>(un / dim);
 }
 
+// run_vectors past its whole vectors, a test per value against `end`: into
+// a alone (b null), or the two interleaved channels a and b.
+ORV_OUT_OF_LINE int tail_vectors(VorbisDecoder *d, const CodebookRecord *book, float *a, float *b, int32_t p,
+                                 int32_t end, int32_t total) {
+    const int32_t dim = book->codebook_dimensions;
+    CodewordCursor bits(d);
+    while (total > 0) {
+        const int32_t e = bits.entry(codebook_slots(book));
+        if (e < 0) return 0;
+        const float *v = vector_of(book, e);
+        for (int32_t k = 0; k < dim; ++k) {
+            if (!b)
+                a[p] += v[k];
+            else if (p & 1)
+                b[p >> 1] += v[k];
+            else
+                a[p >> 1] += v[k];
+            if (++p >= end) return 1;
+        }
+        total -= dim;
+    }
+    return 1;
+}
+
 // Where run_vectors puts its values: one contiguous vector, or the two
 // channels of an interleaved one (position p at frame p / 2 of channel p % 2;
 // p and the dimension even, so whole vectors cover whole frames). seek(p)
-// sets the place of the next whole vector; add_whole adds one there, with
-// the common dimensions' adds unrolled: the same book serves a whole
-// stretch, so the switch predicts, and one loop serves every dimension.
+// sets the place of the next whole vector; add_whole adds one there, its
+// dimension fixed at compile time (DIM > 0) or else switched on per vector,
+// the common ones unrolled (the same book serves a whole stretch, so the
+// switch predicts); tail adds the rest, cut short at the end.
 struct ContiguousOut {
     float *out;
     float *at;
@@ -137,7 +162,9 @@ struct ContiguousOut {
         }
         at += dim;
     }
-    void add_one(int32_t p, float x) { out[p] += x; }
+    int tail(VorbisDecoder *d, const CodebookRecord *book, int32_t p, int32_t end, int32_t total) const {
+        return tail_vectors(d, book, out, nullptr, p, end, total);
+    }
 };
 
 struct StereoOut {
@@ -161,33 +188,10 @@ struct StereoOut {
         at_a += dim >> 1;
         at_b += dim >> 1;
     }
-    void add_one(int32_t p, float x) {
-        const int32_t i = p >> 1;
-        if (p & 1)
-            b[i] += x;
-        else
-            a[i] += x;
+    int tail(VorbisDecoder *d, const CodebookRecord *book, int32_t p, int32_t end, int32_t total) const {
+        return tail_vectors(d, book, a, b, p, end, total);
     }
 };
-
-// run_vectors past its whole vectors: a test per value against `end`.
-template <typename Out>
-ORV_OUT_OF_LINE int tail_vectors(VorbisDecoder *d, const CodebookRecord *book, Out out, int32_t p, int32_t end,
-                                 int32_t total) {
-    const int32_t dim = book->codebook_dimensions;
-    CodewordCursor bits(d);
-    while (total > 0) {
-        const int32_t e = bits.entry(codebook_slots(book));
-        if (e < 0) return 0;
-        const float *v = vector_of(book, e);
-        for (int32_t k = 0; k < dim; ++k) {
-            out.add_one(p, v[k]);
-            if (++p >= end) return 1;
-        }
-        total -= dim;
-    }
-    return 1;
-}
 
 // `total` values from p < end on, the last vector cut short at `end`: the
 // vectors that end before it need no test per value. One cursor serves them
@@ -216,7 +220,7 @@ ORV_HOT_INLINE int run_vectors(VorbisDecoder *d, const CodebookRecord *book, Out
     p += whole * dim;
     total -= whole * dim;
     if (p >= end || total <= 0) return 1;
-    return tail_vectors(d, book, out, p, end, total);
+    return out.tail(d, book, p, end, total);
 }
 
 // stereo_vectors_for's routine for a book with vectors.
