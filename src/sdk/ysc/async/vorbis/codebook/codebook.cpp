@@ -59,6 +59,7 @@ inline void host_free(void *p) {
 // table, counting the lookup nodes a codeword of each length will need.
 struct CodewordAssigner {
     uint32_t next_codeword[33] = {};
+    uint64_t free_depths = 0;  // bit y set while next_codeword[y] != 0
     bool started = false;
     uint64_t nodes = 0;
     uint64_t used = 0;  // entries given a codeword
@@ -69,18 +70,21 @@ struct CodewordAssigner {
     // subtree at depth z is used up left to right before the next (the
     // smallest-free-codeword rule); taking m of its 2^(L-z) leaves leaves free
     // the right siblings of the last leaf's left-child ancestors. Returns false
-    // when the lengths over-specify the code.
+    // when the lengths over-specify the code. The deepest free depth comes
+    // from a bit mask and the loop has no branch on the data: the lengths of
+    // a book vary entry by entry, and branches on them mispredict.
     bool assign_run(int L, uint64_t count) {
         used += count;
         while (count > 0) {
             int z = 0;
             uint32_t c0 = 0;  // before the first codeword the whole tree is free
             if (started) {
-                z = L;
-                while (z > 0 && next_codeword[z] == 0) --z;
-                if (z == 0) return false;
+                const uint64_t candidates = free_depths & ((uint64_t{2} << L) - 1);
+                if (candidates == 0) return false;
+                z = 63 - __builtin_clzll(candidates);
                 c0 = next_codeword[z];
                 next_codeword[z] = 0;
+                free_depths &= ~(uint64_t{1} << z);
             }
             started = true;
             const uint64_t room = uint64_t{1} << (L - z);
@@ -88,9 +92,12 @@ struct CodewordAssigner {
             const uint64_t last = m - 1;
             for (int y = z + 1; y <= L; ++y) {
                 // A node serves depths y and y + 1: one per distinct depth y - 1 prefix.
-                if ((y & 1) && y > 8) nodes += 1 + (last >> (L - y + 1));
+                const uint64_t serves = static_cast<uint64_t>((y & 1) & (y > 8));
+                nodes += serves * (1 + (last >> (L - y + 1)));
                 const uint64_t a = last >> (L - y);  // the last leaf's ancestor at depth y
-                next_codeword[y] = (a & 1) ? 0u : static_cast<uint32_t>(c0 + ((a + 1) << (32 - y)));
+                const uint32_t next = (a & 1) ? 0u : static_cast<uint32_t>(c0 + ((a + 1) << (32 - y)));
+                next_codeword[y] = next;
+                free_depths = (free_depths & ~(uint64_t{1} << y)) | static_cast<uint64_t>(next != 0) << y;
             }
             count -= m;
         }
@@ -425,6 +432,7 @@ int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t 
     book->slot_count = 256;
     for (int i = 0; i < 256; ++i) slots[i] = CODEBOOK_SLOT_EMPTY;
     uint32_t next_codeword[33] = {};
+    uint64_t free_depths = 0;  // bit y set while next_codeword[y] != 0, as in CodewordAssigner
     int32_t e = 0;
     while (e < entries && lengths[e] == 255) ++e;
     if (e == entries) return 1;
@@ -433,18 +441,21 @@ int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t 
     int32_t rank = 0;
     if (!insert_codeword(book, L, 0, leaf_ranks ? rank : e, slot_capacity)) return 0;
     for (int i = 1; i <= L; ++i) next_codeword[i] = 1u << (32 - i);
+    free_depths = ((uint64_t{2} << L) - 1) & ~uint64_t{1};
     for (++e; e < entries; ++e) {
         L = lengths[e];
         if (L == 255) continue;
         ++rank;
         if (L > VD_MAX_CODEWORD_LENGTH) return 0;
-        int z = L;
-        while (z > 0 && next_codeword[z] == 0) --z;
-        if (z == 0) return 0;
+        const uint64_t candidates = free_depths & ((uint64_t{2} << L) - 1);
+        if (candidates == 0) return 0;
+        const int z = 63 - __builtin_clzll(candidates);
         const uint32_t cw = next_codeword[z];
         next_codeword[z] = 0;
         if (!insert_codeword(book, L, reverse32(cw), leaf_ranks ? rank : e, slot_capacity)) return 0;
+        // Below a depth-z codeword every deeper one stays short of 2^32: none is 0.
         for (int y = L; y > z; --y) next_codeword[y] = cw + (1u << (32 - y));
+        free_depths = (free_depths & ~(uint64_t{1} << z)) | (((uint64_t{2} << L) - 1) & ~((uint64_t{2} << z) - 1));
     }
     return 1;
 }
