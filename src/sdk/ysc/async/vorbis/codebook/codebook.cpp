@@ -7,6 +7,7 @@
 
 #include "../record/host_memory.h"
 #include "../ogg/ogg_reader.h"
+#include "../ogg/bit_cursor.h"
 #include "reversed_bytes.h"
 
 uint32_t fixed_reciprocal(uint32_t a) {
@@ -106,6 +107,42 @@ struct CodewordAssigner {
     uint64_t slot_count() const { return 256 + 4 * nodes; }
 };
 
+// read_bits and refill_bits over the bit cursor, for the per-entry fields of
+// the codeword lengths: the accumulator stays in registers across entries.
+class LengthBits : public BitCursor {
+public:
+    explicit LengthBits(VorbisDecoder *d) : BitCursor(d) {}
+    bool exhausted() const { return count_ < 0; }
+    // refill_bits while fewer than n bits are held.
+    void top_up(int n) {
+        if (count_ < n) refill();
+    }
+    // read_bits(d, n), 1 <= n <= 24.
+    uint32_t take(int n) {
+        if (count_ >= n) {
+            const uint32_t v = acc_ & ((1u << n) - 1u);
+            acc_ >>= n;
+            count_ -= n;
+            return v;
+        }
+        store();
+        const uint32_t v = read_bits(d_, n);
+        load();
+        return v;
+    }
+    // The run of 0 bits the accumulator holds at its low end, at most `most`
+    // of them, taken; 0 when the next bit is 1 or none is held.
+    int zero_run(int32_t most) {
+        if (count_ <= 0 || (acc_ & 1u) != 0) return 0;
+        const uint32_t held = count_ < 32 ? acc_ & ((1u << count_) - 1u) : acc_;
+        int zeros = held ? __builtin_ctz(held) : count_;
+        if (zeros > most) zeros = most;
+        acc_ = zeros < 32 ? acc_ >> zeros : 0u;
+        count_ -= zeros;
+        return zeros;
+    }
+};
+
 // Reads the codeword lengths of a book into `lengths` (when given) and counts
 // its nodes. 0 with last_error set on a rejected header.
 int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, CodewordAssigner *assigner) {
@@ -137,35 +174,33 @@ int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, C
         }
         return 1;
     }
+    LengthBits bits(d);
     for (int32_t e = 0; e < entries; ++e) {
         // Past the packet's end every field reads 0: a sparse book's remaining
         // entries are all unused (settled at once, not one read per entry);
         // a dense one's are length 1 and over-specify within two entries.
-        if (sparse && d->reader.bit_count < 0) {
+        if (sparse && bits.exhausted()) {
             if (lengths) memset(lengths + e, 255, static_cast<size_t>(entries - e));
             break;
         }
         // An entry takes at most 6 bits: topping the accumulator up here
-        // keeps both reads on read_bits' fast path.
-        if (d->reader.bit_count < 6) refill_bits(d);
+        // keeps both reads off the reader's slow path.
+        bits.top_up(6);
         // A run of unused entries is a run of 0 flag bits: taken together, as
         // many as the accumulator holds (large sparse books are mostly that).
-        const int have = d->reader.bit_count;
-        if (sparse && have > 0 && (d->reader.bit_acc & 1u) == 0) {
-            const uint32_t held = have < 32 ? d->reader.bit_acc & ((1u << have) - 1u) : d->reader.bit_acc;
-            int zeros = held ? __builtin_ctz(held) : have;
-            if (zeros > entries - e) zeros = entries - e;
-            d->reader.bit_acc = zeros < 32 ? d->reader.bit_acc >> zeros : 0u;
-            d->reader.bit_count -= zeros;
-            if (lengths) memset(lengths + e, 255, static_cast<size_t>(zeros));
-            e += zeros - 1;
-            continue;
+        if (sparse) {
+            const int zeros = bits.zero_run(entries - e);
+            if (zeros > 0) {
+                if (lengths) memset(lengths + e, 255, static_cast<size_t>(zeros));
+                e += zeros - 1;
+                continue;
+            }
+            if (bits.take(1) == 0) {
+                if (lengths) lengths[e] = 255;
+                continue;
+            }
         }
-        if (sparse && read_bits(d, 1) == 0) {
-            if (lengths) lengths[e] = 255;
-            continue;
-        }
-        const int L = static_cast<int>(read_bits(d, 5)) + 1;
+        const int L = static_cast<int>(bits.take(5)) + 1;
         if (L > VD_MAX_CODEWORD_LENGTH || !assigner->assign_run(L, 1)) {
             fail(d, VD_ERR_BAD_SETUP);
             return 0;
