@@ -56,11 +56,16 @@ inline void host_free(void *p) {
     if (p) ZOR_mem_free_lock(p);
 }
 
+// Masks of codeword depths 1 .. 32, depth y in bit y - 1: depth y alone, and
+// depths 1 .. y (none for y = 0).
+inline uint32_t depth_bit(int y) { return 1u << (y - 1); }
+inline uint32_t depths_to(int y) { return y >= 32 ? ~0u : (1u << y) - 1u; }
+
 // Replays the Vorbis I codeword assignment on the 32-entry next_codeword
 // table, counting the lookup nodes a codeword of each length will need.
 struct CodewordAssigner {
     uint32_t next_codeword[33] = {};
-    uint64_t free_depths = 0;  // bit y set while next_codeword[y] != 0
+    uint32_t free_depths = 0;  // bit y - 1 set while next_codeword[y] != 0
     bool started = false;
     uint64_t nodes = 0;
     uint64_t used = 0;  // entries given a codeword
@@ -80,12 +85,12 @@ struct CodewordAssigner {
             int z = 0;
             uint32_t c0 = 0;  // before the first codeword the whole tree is free
             if (started) {
-                const uint64_t candidates = free_depths & ((uint64_t{2} << L) - 1);
+                const uint32_t candidates = free_depths & depths_to(L);
                 if (candidates == 0) return false;
-                z = 63 - __builtin_clzll(candidates);
+                z = 32 - __builtin_clz(candidates);
                 c0 = next_codeword[z];
                 next_codeword[z] = 0;
-                free_depths &= ~(uint64_t{1} << z);
+                free_depths &= ~depth_bit(z);
             }
             started = true;
             const uint64_t room = uint64_t{1} << (L - z);
@@ -98,7 +103,7 @@ struct CodewordAssigner {
                 const uint64_t a = last >> (L - y);  // the last leaf's ancestor at depth y
                 const uint32_t next = (a & 1) ? 0u : static_cast<uint32_t>(c0 + ((a + 1) << (32 - y)));
                 next_codeword[y] = next;
-                free_depths = (free_depths & ~(uint64_t{1} << y)) | static_cast<uint64_t>(next != 0) << y;
+                free_depths = (free_depths & ~depth_bit(y)) | (next != 0 ? depth_bit(y) : 0u);
             }
             count -= m;
         }
@@ -467,7 +472,7 @@ int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t 
     book->slot_count = 256;
     for (int i = 0; i < 256; ++i) slots[i] = CODEBOOK_SLOT_EMPTY;
     uint32_t next_codeword[33] = {};
-    uint64_t free_depths = 0;  // bit y set while next_codeword[y] != 0, as in CodewordAssigner
+    uint32_t free_depths = 0;  // as in CodewordAssigner
     int32_t e = 0;
     while (e < entries && lengths[e] == 255) ++e;
     if (e == entries) return 1;
@@ -476,21 +481,21 @@ int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t 
     int32_t rank = 0;
     if (!insert_codeword(book, L, 0, leaf_ranks ? rank : e, slot_capacity)) return 0;
     for (int i = 1; i <= L; ++i) next_codeword[i] = 1u << (32 - i);
-    free_depths = ((uint64_t{2} << L) - 1) & ~uint64_t{1};
+    free_depths = depths_to(L);
     for (++e; e < entries; ++e) {
         L = lengths[e];
         if (L == 255) continue;
         ++rank;
         if (L > VD_MAX_CODEWORD_LENGTH) return 0;
-        const uint64_t candidates = free_depths & ((uint64_t{2} << L) - 1);
+        const uint32_t candidates = free_depths & depths_to(L);
         if (candidates == 0) return 0;
-        const int z = 63 - __builtin_clzll(candidates);
+        const int z = 32 - __builtin_clz(candidates);
         const uint32_t cw = next_codeword[z];
         next_codeword[z] = 0;
         if (!insert_codeword(book, L, reverse32(cw), leaf_ranks ? rank : e, slot_capacity)) return 0;
         // Below a depth-z codeword every deeper one stays short of 2^32: none is 0.
         for (int y = L; y > z; --y) next_codeword[y] = cw + (1u << (32 - y));
-        free_depths = (free_depths & ~(uint64_t{1} << z)) | (((uint64_t{2} << L) - 1) & ~((uint64_t{2} << z) - 1));
+        free_depths = (free_depths & ~depth_bit(z)) | (depths_to(L) & ~depths_to(z));
     }
     return 1;
 }

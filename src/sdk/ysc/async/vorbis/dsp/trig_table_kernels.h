@@ -28,7 +28,8 @@ struct Arguments {
 
 // The lane forms call the polynomials out of line: once per form instead of
 // at each of its seven uses saves kilobytes, and the call costs little
-// beside the polynomial's chain of dependent multiplies.
+// beside the polynomial's chain of dependent multiplies. Internal, so that
+// 32-bit x86 passes their doubles in SSE registers too.
 #if defined(__GNUC__)
 #define ORV_TRIG_OUT_OF_LINE __attribute__((noinline))
 #else
@@ -60,7 +61,7 @@ inline void fill_scalar(float *Ta, float *Tb, float *Tc, float *W, int n) {
 
 #if ORV_DSP_SSE2
 // table_trig::sin_cos2 of (x0, x1).
-ORV_TRIG_OUT_OF_LINE inline void sin_cos_pair(double x0, double x1, double s[2], double c[2]) {
+ORV_TRIG_OUT_OF_LINE static inline void sin_cos_pair(double x0, double x1, double s[2], double c[2]) {
     table_trig::sin_cos2(_mm_set_pd(x1, x0), s, c);
 }
 
@@ -104,7 +105,7 @@ inline void fill_sse2(float *Ta, float *Tb, float *Tc, float *W, int n) {
 
 #if ORV_DSP_AVX
 // table_trig::sin_cos4 of (x0, x1, x2, x3).
-ORV_AVX_TARGET ORV_TRIG_OUT_OF_LINE inline void sin_cos_quad(const double x[4], double s[4], double c[4]) {
+ORV_AVX_TARGET ORV_TRIG_OUT_OF_LINE static inline void sin_cos_quad(const double x[4], double s[4], double c[4]) {
     table_trig::sin_cos4(_mm256_loadu_pd(x), s, c);
 }
 
