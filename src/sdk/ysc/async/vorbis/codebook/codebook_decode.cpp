@@ -198,7 +198,7 @@ struct StereoOut {
 // all; vectors before a failed codeword stay added.
 template <int DIM, typename Out>
 ORV_HOT_INLINE int run_vectors(VorbisDecoder *d, const CodebookRecord *book, Out out, int32_t p, int32_t end,
-                                int32_t total) {
+                               int32_t total) {
     const int32_t dim = DIM > 0 ? DIM : book->codebook_dimensions;
     int32_t whole = 0;
     if (total > 0) {
@@ -223,10 +223,13 @@ ORV_HOT_INLINE int run_vectors(VorbisDecoder *d, const CodebookRecord *book, Out
     return out.tail(d, book, p, end, total);
 }
 
+// The out-of-line loops. Dimensions 2 and 4 have copies of their own, the
+// only ones that measured faster than the switch in the decode loop.
+
 // stereo_vectors_for's routine for a book with vectors.
 template <int DIM>
-ORV_OUT_OF_LINE int stereo_vectors(VorbisDecoder *d, const CodebookRecord *book, float *a, float *b, int32_t start, int32_t end,
-                   int32_t total) {
+ORV_OUT_OF_LINE int stereo_vectors(VorbisDecoder *d, const CodebookRecord *book, float *a, float *b, int32_t start,
+                                   int32_t end, int32_t total) {
     if (start >= end) return 1;
     return run_vectors<DIM>(d, book, StereoOut{a, b, nullptr, nullptr}, start, end, total);
 }
