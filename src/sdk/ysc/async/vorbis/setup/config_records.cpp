@@ -7,7 +7,15 @@
 #include "../ogg/ogg_reader.h"
 #include "../codebook/codebook.h"
 
-int parse_floor(VorbisDecoder *d, int index, Floor1Config *f, bool sizing) {
+// Each record is read once per stream and is a small part of the setup time:
+// compiled for size.
+#if defined(__GNUC__)
+#define ORV_ONCE_PER_STREAM __attribute__((cold))
+#else
+#define ORV_ONCE_PER_STREAM
+#endif
+
+ORV_ONCE_PER_STREAM int parse_floor(VorbisDecoder *d, int index, Floor1Config *f, bool sizing) {
     const uint32_t type = read_bits(d, 16);
     d->setup.floor_type[index] = static_cast<uint16_t>(type);
     if (type > 1) return fail(d, VD_ERR_BAD_SETUP);
@@ -65,7 +73,7 @@ int parse_floor(VorbisDecoder *d, int index, Floor1Config *f, bool sizing) {
     return 1;
 }
 
-int parse_residue(VorbisDecoder *d, int index, ResidueConfig *r, const CodebookShape *books, uint64_t *tally) {
+ORV_ONCE_PER_STREAM int parse_residue(VorbisDecoder *d, int index, ResidueConfig *r, const CodebookShape *books, uint64_t *tally) {
     const uint32_t type = read_bits(d, 16);
     d->setup.residue_type[index] = static_cast<uint16_t>(type);
     if (type > 2) return fail(d, VD_ERR_BAD_SETUP);
@@ -148,7 +156,7 @@ int parse_residue(VorbisDecoder *d, int index, ResidueConfig *r, const CodebookS
 // channel_rows has one row per channel, or one per coupling step when the
 // steps outnumber the channels (Vorbis I allows up to 256; libvorbis takes them).
 // In sizing mode the rows go to a stack copy.
-int parse_mapping(VorbisDecoder *d, MappingConfig *m, uint64_t *tally) {
+ORV_ONCE_PER_STREAM int parse_mapping(VorbisDecoder *d, MappingConfig *m, uint64_t *tally) {
     if (read_bits(d, 16) != 0) return fail(d, VD_ERR_BAD_SETUP);
     const int channels = d->setup.audio_channels;
     m->vorbis_mapping_submaps = static_cast<uint8_t>(read_bits(d, 1) ? read_bits(d, 4) + 1 : 1);
@@ -217,7 +225,7 @@ void find_low_high_neighbors(int k, const uint16_t *X, int *low, int *high) {
     *high = hi;
 }
 
-int parse_mode(VorbisDecoder *d, int index) {
+ORV_ONCE_PER_STREAM int parse_mode(VorbisDecoder *d, int index) {
     ModeConfig *mode = &d->setup.modes[index];
     mode->vorbis_mode_blockflag = static_cast<uint8_t>(read_bits(d, 1));
     mode->vorbis_mode_windowtype = static_cast<uint16_t>(read_bits(d, 16));

@@ -189,7 +189,11 @@ int carve_channel_block(VorbisDecoder *d, int32_t max_values) {
     return 1;
 }
 
-// The one walk: sizing null builds, else counts.
+// The one walk: sizing null builds, else counts. Once per stream, and the
+// codebooks' and records' own readers do the work: compiled for size.
+#if defined(__GNUC__)
+__attribute__((cold))
+#endif
 int walk_setup_headers(VorbisDecoder *d, Sizing *sizing) {
     if (!read_leading_headers(d)) return 0;
     // The CRC and byte-reversal tables are compile-time constants: nothing to fill.
