@@ -530,3 +530,48 @@ TEST(TwinKernels, TableTrigonometryEveryBlockSize) {
 #endif
 
 }  // namespace
+
+// The transform tables' trigonometry forms against the scalar one: every
+// table of every block size, bit for bit (a table bit that depended on the
+// form would make the win32 DLL, SSE2 and AVX machines decode differently).
+#include "vorbis/dsp/trig_table_kernels.h"
+
+namespace {
+
+struct TrigTables {
+    std::vector<float> a, b, c, w;
+    explicit TrigTables(int n)
+        : a(static_cast<size_t>(n / 2), -1.0f), b(a), c(static_cast<size_t>(n / 4), -1.0f),
+          w(static_cast<size_t>(n / 2), -1.0f) {}
+    bool operator==(const TrigTables &o) const {
+        return a.size() == o.a.size() && same_bits(a.data(), o.a.data(), a.size()) &&
+               same_bits(b.data(), o.b.data(), b.size()) && same_bits(c.data(), o.c.data(), c.size()) &&
+               same_bits(w.data(), o.w.data(), w.size());
+    }
+};
+
+TEST(TwinKernels, TrigTableFormsEveryBlockSize) {
+    for (int n = 64; n <= 8192; n *= 2) {
+        SCOPED_TRACE(n);
+        TrigTables scalar(n), chosen(n);
+        trig_tables::fill_scalar(scalar.a.data(), scalar.b.data(), scalar.c.data(), scalar.w.data(), n);
+        trig_tables::fill(chosen.a.data(), chosen.b.data(), chosen.c.data(), chosen.w.data(), n);
+        EXPECT_TRUE(scalar == chosen);
+        EXPECT_EQ(scalar.a[0], 1.0f);  // cos 0, and every slot written
+        for (float v : scalar.w) ASSERT_TRUE(v > 0.0f && v <= 1.0f);
+#if ORV_DSP_SSE2
+        TrigTables pairs(n);
+        trig_tables::fill_sse2(pairs.a.data(), pairs.b.data(), pairs.c.data(), pairs.w.data(), n);
+        EXPECT_TRUE(scalar == pairs);
+#endif
+#if ORV_DSP_AVX
+        if (avx_usable()) {
+            TrigTables quads(n);
+            trig_tables::fill_avx(quads.a.data(), quads.b.data(), quads.c.data(), quads.w.data(), n);
+            EXPECT_TRUE(scalar == quads);
+        }
+#endif
+    }
+}
+
+}  // namespace

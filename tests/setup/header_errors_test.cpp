@@ -266,7 +266,7 @@ TEST(HeaderRules, ParseLeavesDecoderReadyForAudio) {
     EXPECT_EQ(d->setup.floors[1].floor1_values, 65);
     EXPECT_EQ(d->reader.in_pos, in.data.get() + in.size);  // the setup packet ends its page and the input
     // Stereo, blocksize_1 2048 and 65 floor values: 2 x (R16(12288 + 130) + 384) + 15 bytes.
-    EXPECT_EQ(channel_block_bytes(2, 2048, 65), 25647u);
+    EXPECT_EQ(channel_block_layout(2, 2048, 65).bytes, 25647u);
     const uintptr_t base = (reinterpret_cast<uintptr_t>(d->synthesis.channel_block) + 15) & ~uintptr_t{15};
     EXPECT_EQ(reinterpret_cast<uintptr_t>(d->synthesis.channel_work[0]), base);
     EXPECT_EQ(reinterpret_cast<uint8_t *>(d->synthesis.channel_work[1]) -

@@ -7,6 +7,7 @@
 
 #include "../record/host_memory.h"
 #include "../ogg/ogg_reader.h"
+#include "../ogg/bit_cursor.h"
 #include "reversed_bytes.h"
 
 uint32_t fixed_reciprocal(uint32_t a) {
@@ -55,10 +56,16 @@ inline void host_free(void *p) {
     if (p) ZOR_mem_free_lock(p);
 }
 
+// Masks of codeword depths 1 .. 32, depth y in bit y - 1: depth y alone, and
+// depths 1 .. y (none for y = 0).
+inline uint32_t depth_bit(int y) { return 1u << (y - 1); }
+inline uint32_t depths_to(int y) { return y >= 32 ? ~0u : (1u << y) - 1u; }
+
 // Replays the Vorbis I codeword assignment on the 32-entry next_codeword
 // table, counting the lookup nodes a codeword of each length will need.
 struct CodewordAssigner {
     uint32_t next_codeword[33] = {};
+    uint32_t free_depths = 0;  // bit y - 1 set while next_codeword[y] != 0
     bool started = false;
     uint64_t nodes = 0;
     uint64_t used = 0;  // entries given a codeword
@@ -69,18 +76,21 @@ struct CodewordAssigner {
     // subtree at depth z is used up left to right before the next (the
     // smallest-free-codeword rule); taking m of its 2^(L-z) leaves leaves free
     // the right siblings of the last leaf's left-child ancestors. Returns false
-    // when the lengths over-specify the code.
+    // when the lengths over-specify the code. The deepest free depth comes
+    // from a bit mask and the loop has no branch on the data: the lengths of
+    // a book vary entry by entry, and branches on them mispredict.
     bool assign_run(int L, uint64_t count) {
         used += count;
         while (count > 0) {
             int z = 0;
             uint32_t c0 = 0;  // before the first codeword the whole tree is free
             if (started) {
-                z = L;
-                while (z > 0 && next_codeword[z] == 0) --z;
-                if (z == 0) return false;
+                const uint32_t candidates = free_depths & depths_to(L);
+                if (candidates == 0) return false;
+                z = 32 - __builtin_clz(candidates);
                 c0 = next_codeword[z];
                 next_codeword[z] = 0;
+                free_depths &= ~depth_bit(z);
             }
             started = true;
             const uint64_t room = uint64_t{1} << (L - z);
@@ -88,15 +98,54 @@ struct CodewordAssigner {
             const uint64_t last = m - 1;
             for (int y = z + 1; y <= L; ++y) {
                 // A node serves depths y and y + 1: one per distinct depth y - 1 prefix.
-                if ((y & 1) && y > 8) nodes += 1 + (last >> (L - y + 1));
+                const uint64_t serves = static_cast<uint64_t>((y & 1) & (y > 8));
+                nodes += serves * (1 + (last >> (L - y + 1)));
                 const uint64_t a = last >> (L - y);  // the last leaf's ancestor at depth y
-                next_codeword[y] = (a & 1) ? 0u : static_cast<uint32_t>(c0 + ((a + 1) << (32 - y)));
+                const uint32_t next = (a & 1) ? 0u : static_cast<uint32_t>(c0 + ((a + 1) << (32 - y)));
+                next_codeword[y] = next;
+                free_depths = (free_depths & ~depth_bit(y)) | (next != 0 ? depth_bit(y) : 0u);
             }
             count -= m;
         }
         return true;
     }
     uint64_t slot_count() const { return 256 + 4 * nodes; }
+};
+
+// read_bits and refill_bits over the bit cursor, for the per-entry fields of
+// the codeword lengths: the accumulator stays in registers across entries.
+class LengthBits : public BitCursor {
+public:
+    explicit LengthBits(VorbisDecoder *d) : BitCursor(d) {}
+    bool exhausted() const { return count_ < 0; }
+    // refill_bits while fewer than n bits are held.
+    void top_up(int n) {
+        if (count_ < n) refill();
+    }
+    // read_bits(d, n), 1 <= n <= 24.
+    uint32_t take(int n) {
+        if (count_ >= n) {
+            const uint32_t v = acc_ & ((1u << n) - 1u);
+            acc_ >>= n;
+            count_ -= n;
+            return v;
+        }
+        store();
+        const uint32_t v = read_bits(d_, n);
+        load();
+        return v;
+    }
+    // The run of 0 bits the accumulator holds at its low end, at most `most`
+    // of them, taken; 0 when the next bit is 1 or none is held.
+    int zero_run(int32_t most) {
+        if (count_ <= 0 || (acc_ & 1u) != 0) return 0;
+        const uint32_t held = count_ < 32 ? acc_ & ((1u << count_) - 1u) : acc_;
+        int zeros = held ? __builtin_ctz(held) : count_;
+        if (zeros > most) zeros = most;
+        acc_ = zeros < 32 ? acc_ >> zeros : 0u;
+        count_ -= zeros;
+        return zeros;
+    }
 };
 
 // Reads the codeword lengths of a book into `lengths` (when given) and counts
@@ -130,35 +179,33 @@ int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, C
         }
         return 1;
     }
+    LengthBits bits(d);
     for (int32_t e = 0; e < entries; ++e) {
         // Past the packet's end every field reads 0: a sparse book's remaining
         // entries are all unused (settled at once, not one read per entry);
         // a dense one's are length 1 and over-specify within two entries.
-        if (sparse && d->reader.bit_count < 0) {
+        if (sparse && bits.exhausted()) {
             if (lengths) memset(lengths + e, 255, static_cast<size_t>(entries - e));
             break;
         }
         // An entry takes at most 6 bits: topping the accumulator up here
-        // keeps both reads on read_bits' fast path.
-        if (d->reader.bit_count < 6) refill_bits(d);
+        // keeps both reads off the reader's slow path.
+        bits.top_up(6);
         // A run of unused entries is a run of 0 flag bits: taken together, as
         // many as the accumulator holds (large sparse books are mostly that).
-        const int have = d->reader.bit_count;
-        if (sparse && have > 0 && (d->reader.bit_acc & 1u) == 0) {
-            const uint32_t held = have < 32 ? d->reader.bit_acc & ((1u << have) - 1u) : d->reader.bit_acc;
-            int zeros = held ? __builtin_ctz(held) : have;
-            if (zeros > entries - e) zeros = entries - e;
-            d->reader.bit_acc = zeros < 32 ? d->reader.bit_acc >> zeros : 0u;
-            d->reader.bit_count -= zeros;
-            if (lengths) memset(lengths + e, 255, static_cast<size_t>(zeros));
-            e += zeros - 1;
-            continue;
+        if (sparse) {
+            const int zeros = bits.zero_run(entries - e);
+            if (zeros > 0) {
+                if (lengths) memset(lengths + e, 255, static_cast<size_t>(zeros));
+                e += zeros - 1;
+                continue;
+            }
+            if (bits.take(1) == 0) {
+                if (lengths) lengths[e] = 255;
+                continue;
+            }
         }
-        if (sparse && read_bits(d, 1) == 0) {
-            if (lengths) lengths[e] = 255;
-            continue;
-        }
-        const int L = static_cast<int>(read_bits(d, 5)) + 1;
+        const int L = static_cast<int>(bits.take(5)) + 1;
         if (L > VD_MAX_CODEWORD_LENGTH || !assigner->assign_run(L, 1)) {
             fail(d, VD_ERR_BAD_SETUP);
             return 0;
@@ -425,6 +472,7 @@ int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t 
     book->slot_count = 256;
     for (int i = 0; i < 256; ++i) slots[i] = CODEBOOK_SLOT_EMPTY;
     uint32_t next_codeword[33] = {};
+    uint32_t free_depths = 0;  // as in CodewordAssigner
     int32_t e = 0;
     while (e < entries && lengths[e] == 255) ++e;
     if (e == entries) return 1;
@@ -433,18 +481,21 @@ int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t 
     int32_t rank = 0;
     if (!insert_codeword(book, L, 0, leaf_ranks ? rank : e, slot_capacity)) return 0;
     for (int i = 1; i <= L; ++i) next_codeword[i] = 1u << (32 - i);
+    free_depths = depths_to(L);
     for (++e; e < entries; ++e) {
         L = lengths[e];
         if (L == 255) continue;
         ++rank;
         if (L > VD_MAX_CODEWORD_LENGTH) return 0;
-        int z = L;
-        while (z > 0 && next_codeword[z] == 0) --z;
-        if (z == 0) return 0;
+        const uint32_t candidates = free_depths & depths_to(L);
+        if (candidates == 0) return 0;
+        const int z = 32 - __builtin_clz(candidates);
         const uint32_t cw = next_codeword[z];
         next_codeword[z] = 0;
         if (!insert_codeword(book, L, reverse32(cw), leaf_ranks ? rank : e, slot_capacity)) return 0;
+        // Below a depth-z codeword every deeper one stays short of 2^32: none is 0.
         for (int y = L; y > z; --y) next_codeword[y] = cw + (1u << (32 - y));
+        free_depths = (free_depths & ~depth_bit(z)) | (depths_to(L) & ~depths_to(z));
     }
     return 1;
 }

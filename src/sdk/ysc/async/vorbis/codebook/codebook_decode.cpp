@@ -5,47 +5,11 @@
 #include <stddef.h>
 #include <string.h>
 
-#include <type_traits>
-
 #include "../dsp/residue_kernels.h"
 #include "../ogg/ogg_reader.h"
 #include "codeword_cursor.h"
 
-using namespace codeword_slot;
-
-// Codewords longer than the bits the quick walk could see: walk again, taking
-// the bits level by level so the refills keep up with the code's length.
-int32_t read_codeword_slow(VorbisDecoder *d, const int32_t *slots) {
-    int32_t s = slots[d->reader.bit_acc & 0xFFu];
-    d->reader.bit_acc >>= 8;
-    d->reader.bit_count -= 8;
-    int consumed = 8;
-    while (is_node(s)) {
-        if (d->reader.bit_count < 2) refill_bits(d);
-        const int32_t next = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(d->reader.bit_acc & 3u)];
-        int take = 2;
-        if (is_leaf(next)) {
-            take = leaf_length(next) - consumed;
-            if (take < 1 || take > 2) return -1;
-        }
-        d->reader.bit_acc >>= take;
-        d->reader.bit_count -= take;
-        consumed += take;
-        s = next;
-    }
-    if (!is_leaf(s) || d->reader.bit_count < 0) {
-        d->reader.bit_count = 0;
-        return -1;
-    }
-    return leaf_entry(s);
-}
-
 namespace {
-
-inline int32_t read_entry(VorbisDecoder *d, const CodebookRecord *book) {
-    CodewordCursor bits(d);
-    return bits.entry(codebook_slots(book));
-}
 
 inline bool has_vectors(const CodebookRecord *book) {
     return book->codebook_lookup_type != 0 && book->codebook_dimensions > 0 && book->vector_values;
@@ -90,32 +54,41 @@ ORV_OUT_OF_LINE int32_t read_entries(VorbisDecoder *d, const int32_t *slots, int
     return n;
 }
 
-// The vector loops, with the dimension fixed at compile time where the switch
-// below has a case for it (DIM > 0; 0 takes it from the book), so the
-// per-partition divisions are by constants. One cursor serves the whole
-// partition. Vectors before a failed codeword stay added.
+inline int32_t read_entry(VorbisDecoder *d, const CodebookRecord *book) {
+    int32_t e;
+    return read_entries(d, codebook_slots(book), &e, 1) == 1 ? e : -1;
+}
 
-// decode_partition_vectors, any form but 0: whole vectors, then a last one cut
-// short by the partition's end.
-template <int DIM>
-ORV_OUT_OF_LINE int partition_vectors(VorbisDecoder *d, const CodebookRecord *book, float *base, int32_t n) {
-    const int32_t dim = DIM > 0 ? DIM : book->codebook_dimensions;
-    const int32_t *slots = codebook_slots(book);
-    const float *vv = book->vector_values;
+// n / dimensions for 0 <= n, by the book's reciprocal where that is exact
+// (inside this range), else by division.
+inline int32_t per_dimension(const CodebookRecord *book, int32_t n) {
+    const uint64_t un = static_cast<uint32_t>(n);
+    const uint32_t dim = static_cast<uint32_t>(book->codebook_dimensions);
+    if (un * dim <= (1u << 21) && un * book->dimensions_reciprocal < (uint64_t{1} << 32))
+        return static_cast<int32_t>((un * book->dimensions_reciprocal) >> 21);
+    return static_cast<int32_t>(un / dim);
+}
+
+// run_vectors past its whole vectors, a test per value against `end`: into
+// a alone (b null), or the two interleaved channels a and b.
+ORV_OUT_OF_LINE int tail_vectors(VorbisDecoder *d, const CodebookRecord *book, float *a, float *b, int32_t p,
+                                 int32_t end, int32_t total) {
+    const int32_t dim = book->codebook_dimensions;
     CodewordCursor bits(d);
-    const int32_t whole = n > 0 ? n / dim : 0;
-    float *out = base;
-    for (int32_t i = 0; i < whole; ++i, out += dim) {
-        const int32_t e = bits.entry(slots);
+    while (total > 0) {
+        const int32_t e = bits.entry(codebook_slots(book));
         if (e < 0) return 0;
-        add_vector<DIM>(out, vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim), dim);
-    }
-    for (int32_t p = whole * dim; p < n; p += dim) {
-        const int32_t e = bits.entry(slots);
-        if (e < 0) return 0;
-        const float *v = vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim);
-        const int32_t count = n - p < dim ? n - p : dim;
-        for (int32_t k = 0; k < count; ++k) base[p + k] += v[k];
+        const float *v = vector_of(book, e);
+        for (int32_t k = 0; k < dim; ++k) {
+            if (!b)
+                a[p] += v[k];
+            else if (p & 1)
+                b[p >> 1] += v[k];
+            else
+                a[p >> 1] += v[k];
+            if (++p >= end) return 1;
+        }
+        total -= dim;
     }
     return 1;
 }
@@ -123,17 +96,34 @@ ORV_OUT_OF_LINE int partition_vectors(VorbisDecoder *d, const CodebookRecord *bo
 // Where run_vectors puts its values: one contiguous vector, or the two
 // channels of an interleaved one (position p at frame p / 2 of channel p % 2;
 // p and the dimension even, so whole vectors cover whole frames). seek(p)
-// sets the place of the next whole vector; add_whole adds one there.
+// sets the place of the next whole vector; add_whole adds one there, its
+// dimension fixed at compile time (DIM > 0) or else switched on per vector,
+// the common ones unrolled (the same book serves a whole stretch, so the
+// switch predicts); tail adds the rest, cut short at the end.
 struct ContiguousOut {
     float *out;
     float *at;
     void seek(int32_t p) { at = out + p; }
     template <int DIM>
     ORV_HOT_INLINE void add_whole(const float *v, int32_t dim) {
-        add_vector<DIM>(at, v, dim);
+        if (DIM > 0) {
+            add_vector<DIM>(at, v, DIM);
+            at += DIM;
+            return;
+        }
+        switch (dim) {
+        case 1: add_vector<1>(at, v, 1); break;
+        case 2: add_vector<2>(at, v, 2); break;
+        case 4: add_vector<4>(at, v, 4); break;
+        case 5: add_vector<5>(at, v, 5); break;
+        case 8: add_vector<8>(at, v, 8); break;
+        default: add_vector<0>(at, v, dim); break;
+        }
         at += dim;
     }
-    void add_one(int32_t p, float x) { out[p] += x; }
+    int tail(VorbisDecoder *d, const CodebookRecord *book, int32_t p, int32_t end, int32_t total) const {
+        return tail_vectors(d, book, out, nullptr, p, end, total);
+    }
 };
 
 struct StereoOut {
@@ -142,61 +132,60 @@ struct StereoOut {
     void seek(int32_t p) { at_a = a + (p >> 1), at_b = b + (p >> 1); }
     template <int DIM>
     ORV_HOT_INLINE void add_whole(const float *v, int32_t dim) {
-        add_vector_split<DIM>(at_a, at_b, v, dim);
+        if (DIM > 0) {
+            add_vector_split<DIM>(at_a, at_b, v, DIM);
+            at_a += DIM >> 1;
+            at_b += DIM >> 1;
+            return;
+        }
+        switch (dim) {
+        case 2: add_vector_split<2>(at_a, at_b, v, 2); break;
+        case 4: add_vector_split<4>(at_a, at_b, v, 4); break;
+        case 8: add_vector_split<8>(at_a, at_b, v, 8); break;
+        default: add_vector_split<0>(at_a, at_b, v, dim); break;
+        }
         at_a += dim >> 1;
         at_b += dim >> 1;
     }
-    void add_one(int32_t p, float x) {
-        const int32_t i = p >> 1;
-        if (p & 1)
-            b[i] += x;
-        else
-            a[i] += x;
+    int tail(VorbisDecoder *d, const CodebookRecord *book, int32_t p, int32_t end, int32_t total) const {
+        return tail_vectors(d, book, a, b, p, end, total);
     }
 };
 
-// add_vectors_contiguous from p < end on: vectors that end before `end` need
-// no test per value.
+// `total` values from p < end on, the last vector cut short at `end`: the
+// vectors that end before it need no test per value. One cursor serves them
+// all; vectors before a failed codeword stay added.
 template <int DIM, typename Out>
 ORV_HOT_INLINE int run_vectors(VorbisDecoder *d, const CodebookRecord *book, Out out, int32_t p, int32_t end,
                                int32_t total) {
     const int32_t dim = DIM > 0 ? DIM : book->codebook_dimensions;
-    const int32_t *slots = codebook_slots(book);
-    const float *vv = book->vector_values;
-    CodewordCursor bits(d);
-    const int32_t room = (end - p) / dim;
-    int32_t whole = (total + dim - 1) / dim;
-    if (whole > room) whole = room;
-    out.seek(p);
-    for (int32_t i = 0; i < whole; ++i) {
-        const int32_t e = bits.entry(slots);
-        if (e < 0) return 0;
-        out.template add_whole<DIM>(vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim), dim);
+    int32_t whole = 0;
+    if (total > 0) {
+        const int32_t room = per_dimension(book, end - p);
+        whole = per_dimension(book, total + dim - 1);
+        if (whole > room) whole = room;
+    }
+    {
+        const int32_t *slots = codebook_slots(book);
+        const float *vv = book->vector_values;
+        CodewordCursor bits(d);
+        out.seek(p);
+        for (int32_t i = 0; i < whole; ++i) {
+            const int32_t e = bits.entry(slots);
+            if (e < 0) return 0;
+            out.template add_whole<DIM>(vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim), dim);
+        }
     }
     p += whole * dim;
     total -= whole * dim;
-    if (p >= end) return 1;
-    while (total > 0) {
-        const int32_t e = bits.entry(slots);
-        if (e < 0) return 0;
-        const float *v = vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim);
-        for (int32_t k = 0; k < dim; ++k) {
-            out.add_one(p, v[k]);
-            if (++p >= end) return 1;
-        }
-        total -= dim;
-    }
-    return 1;
+    if (p >= end || total <= 0) return 1;
+    return out.tail(d, book, p, end, total);
 }
 
-// The out-of-line loops, one per dimension and output.
-template <int DIM>
-ORV_OUT_OF_LINE int contiguous_vectors(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t start,
-                                       int32_t end, int32_t total) {
-    return run_vectors<DIM>(d, book, ContiguousOut{out, nullptr}, start, end, total);
-}
+// The out-of-line loops. Dimensions 2 and 4 have copies of their own, the
+// only ones that measured faster than the switch in the decode loop.
 
-// add_vectors_stereo for a usable book.
+// stereo_vectors_for's routine for a book with vectors.
 template <int DIM>
 ORV_OUT_OF_LINE int stereo_vectors(VorbisDecoder *d, const CodebookRecord *book, float *a, float *b, int32_t start,
                                    int32_t end, int32_t total) {
@@ -204,25 +193,25 @@ ORV_OUT_OF_LINE int stereo_vectors(VorbisDecoder *d, const CodebookRecord *book,
     return run_vectors<DIM>(d, book, StereoOut{a, b, nullptr, nullptr}, start, end, total);
 }
 
-// add_vectors_stereo for a book without vectors.
+template <int DIM>
+ORV_OUT_OF_LINE int contiguous_vectors(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t start,
+                                       int32_t end, int32_t total) {
+    return run_vectors<DIM>(d, book, ContiguousOut{out, nullptr}, start, end, total);
+}
+
+inline int contiguous_vectors_any(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t start,
+                                  int32_t end, int32_t total) {
+    switch (book->codebook_dimensions) {
+    case 2: return contiguous_vectors<2>(d, book, out, start, end, total);
+    case 4: return contiguous_vectors<4>(d, book, out, start, end, total);
+    default: return contiguous_vectors<0>(d, book, out, start, end, total);
+    }
+}
+
+// stereo_vectors_for's routine for a book without vectors: the stream is bad.
 int stereo_vectors_unusable(VorbisDecoder *d, const CodebookRecord *book, float *, float *, int32_t, int32_t,
                             int32_t) {
     return vector_book_usable(d, book) ? 1 : 0;
-}
-
-// f(std::integral_constant<int, D>) for the dimensions with their own loops.
-template <typename F>
-inline int by_dimension(int32_t dim, F f) {
-    switch (dim) {
-    case 1: return f(std::integral_constant<int, 1>{});
-    case 2: return f(std::integral_constant<int, 2>{});
-    case 3: return f(std::integral_constant<int, 3>{});
-    case 4: return f(std::integral_constant<int, 4>{});
-    case 5: return f(std::integral_constant<int, 5>{});
-    case 6: return f(std::integral_constant<int, 6>{});
-    case 8: return f(std::integral_constant<int, 8>{});
-    default: return f(std::integral_constant<int, 0>{});
-    }
 }
 
 }  // namespace
@@ -249,12 +238,7 @@ int decode_partition_vectors(VorbisDecoder *d, const CodebookRecord *book, float
     const int32_t *slots = codebook_slots(book);
     float *base = out + offset;
     if (form == 0) {
-        const uint64_t un = static_cast<uint32_t>(n);
-        // The reciprocal is exact only inside this range; outside it divide.
-        const int32_t step = (un * static_cast<uint32_t>(dim) <= (1u << 21) &&
-                              un * book->dimensions_reciprocal < (uint64_t{1} << 32))
-                                 ? static_cast<int32_t>((static_cast<uint32_t>(n) * book->dimensions_reciprocal) >> 21)
-                                 : n / dim;
+        const int32_t step = n > 0 ? per_dimension(book, n) : n / dim;
         // A partition whose codewords run out adds nothing at all, as in the
         // reference decoder: read every codeword before adding any vector.
         if (step <= 64) {
@@ -275,7 +259,8 @@ int decode_partition_vectors(VorbisDecoder *d, const CodebookRecord *book, float
             if (!add_vector_strided(d, book, base + i, step)) return 0;
         return 1;
     }
-    return by_dimension(dim, [&](auto D) { return partition_vectors<decltype(D)::value>(d, book, base, n); });
+    // Whole vectors, then a last one cut short by the partition's end.
+    return contiguous_vectors_any(d, book, base, 0, n, n);
 }
 
 int add_vectors_interleaved(VorbisDecoder *d, const CodebookRecord *book, float *const *outs, int32_t channels,
@@ -343,9 +328,7 @@ int add_vectors_contiguous(VorbisDecoder *d, const CodebookRecord *book, float *
                            int32_t total) {
     if (!vector_book_usable(d, book)) return 0;
     if (start >= end) return 1;
-    return by_dimension(book->codebook_dimensions, [&](auto D) {
-        return contiguous_vectors<decltype(D)::value>(d, book, out, start, end, total);
-    });
+    return contiguous_vectors_any(d, book, out, start, end, total);
 }
 
 StereoVectors stereo_vectors_for(const CodebookRecord *book) {
@@ -353,8 +336,6 @@ StereoVectors stereo_vectors_for(const CodebookRecord *book) {
     switch (book->codebook_dimensions) {
     case 2: return stereo_vectors<2>;
     case 4: return stereo_vectors<4>;
-    case 6: return stereo_vectors<6>;
-    case 8: return stereo_vectors<8>;
     default: return stereo_vectors<0>;
     }
 }

@@ -1,6 +1,6 @@
-// Codewords read through the bit cursor: the first level of a book's slot
-// lookup inlined into the loops that read them, deeper levels and the ends of
-// packets as read_codeword takes them.
+// Codewords read through the bit cursor: the common case of a book's slot
+// lookup inlined into the loops that read them, every other case (refills
+// through the reader, ends of packets, single-entry books) out of line.
 #ifndef ORV_CODEBOOK_CODEWORD_CURSOR_H
 #define ORV_CODEBOOK_CODEWORD_CURSOR_H
 
@@ -35,82 +35,108 @@ inline bool is_node(int32_t s) { return s < 0 && s != CODEBOOK_SLOT_EMPTY; }
 
 }  // namespace codeword_slot
 
-// Codewords longer than the bits the quick walk could see, from the reader's
-// own state.
-int32_t read_codeword_slow(VorbisDecoder *d, const int32_t *slots);
+// The cursor's rare cases, out of line so that each loop the cursor is
+// inlined into stays small: the whole walk (every level, refills through the
+// reader, ends of packets, single-entry books) from the reader's own state,
+// plain or as CodewordCursor::entry (failures marked).
+int32_t codeword_walk(VorbisDecoder *d, const int32_t *slots);
+int32_t entry_walk(VorbisDecoder *d, const int32_t *slots);
 
-// Codewords through the bit cursor, exactly as read_codeword reads them.
+// Codewords through the bit cursor, exactly as read_codeword reads them. The
+// inlined part takes the common case, a codeword found with the bits at hand
+// or fetched from the current segment; anything else, before a bit is taken,
+// goes to the whole walk, which reads it as it would have from the start.
 class CodewordCursor : public BitCursor {
 public:
     ORV_HOT_INLINE explicit CodewordCursor(VorbisDecoder *d) : BitCursor(d) {}
 
     // read_codeword.
-    ORV_HOT_INLINE int32_t codeword(const int32_t *slots) {
-        if (count_ < 8) {
-            if (ORV_UNLIKELY(count_ < 0)) return -1;
-            refill_low();
-        }
-        const int32_t s = slots[acc_ & 0xFFu];
-        // Most codewords resolve in the first level: that path falls through.
-        // Its leaves are at most 8 bits long, so their length field is never
-        // the 0 that stands for 32.
-        if (ORV_UNLIKELY(s < 0)) return beyond_first_level(slots, s);
-        const int L = static_cast<int>(static_cast<uint32_t>(s) & 31u);
-        if (ORV_UNLIKELY(L > count_)) return beyond_bits(slots);
-        acc_ = codeword_slot::shift_by_leaf(acc_, s);
-        count_ -= L;
-        return codeword_slot::leaf_entry(s);
-    }
+    ORV_HOT_INLINE int32_t codeword(const int32_t *slots) { return quick<false>(slots); }
     // read_codeword: the book's entry, leaf ranks mapped to entries.
     ORV_HOT_INLINE int32_t value(const CodebookRecord *book) {
         const int32_t leaf = codeword(codebook_slots(book));
         return (leaf >= 0 && book->leaf_entries) ? book->leaf_entries[leaf] : leaf;
     }
     // read_entry: a failed codeword with packet bytes left is a bad stream.
-    ORV_HOT_INLINE int32_t entry(const int32_t *slots) {
-        const int32_t e = codeword(slots);
-        if (e < 0) {
-            store();
-            if (packet_has_data(d_)) d_->last_error = VD_ERR_BAD_STREAM;
+    ORV_HOT_INLINE int32_t entry(const int32_t *slots) { return quick<true>(slots); }
+
+    // The whole walk behind codeword_walk.
+    ORV_HOT_INLINE int32_t walk(const int32_t *slots) {
+        if (count_ < 8) {
+            if (count_ < 0) return -1;
+            refill_low();
         }
-        return e;
+        const int32_t s = slots[acc_ & 0xFFu];
+        if (s < 0) return beyond_first_level(slots, s);
+        const int L = static_cast<int>(static_cast<uint32_t>(s) & 31u);
+        if (L > count_) return beyond_bits(slots);
+        acc_ = codeword_slot::shift_by_leaf(acc_, s);
+        count_ -= L;
+        return codeword_slot::leaf_entry(s);
     }
 
 private:
+    template <bool ENTRY>
+    ORV_HOT_INLINE int32_t quick(const int32_t *slots) {
+        int32_t s;
+        int L;
+        if (count_ < 8) {
+            if (ORV_UNLIKELY(count_ < 0 || room_ < 4)) goto whole;
+            refill_low();
+        }
+        // At least 8 bits are held now.
+        s = slots[acc_ & 0xFFu];
+        // Most codewords resolve in the first level: that path falls through.
+        // Its leaves are at most 8 bits long, so they are all held and their
+        // length field is never the 0 that stands for 32.
+        if (ORV_UNLIKELY(s < 0)) {
+            if (s == CODEBOOK_SLOT_EMPTY) goto whole;
+            if (count_ <= 24) {
+                if (room_ < 4) goto whole;
+                refill();
+            }
+            s = node_leaf(slots, s);
+            if (!codeword_slot::is_leaf(s)) goto whole;
+            L = codeword_slot::leaf_length(s);
+            if (L > count_) goto whole;
+            acc_ = L < 32 ? acc_ >> L : 0;
+        } else {
+            L = static_cast<int>(static_cast<uint32_t>(s) & 31u);
+            acc_ = codeword_slot::shift_by_leaf(acc_, s);
+        }
+        count_ -= L;
+        return codeword_slot::leaf_entry(s);
+    whole:
+        store();
+        s = ENTRY ? entry_walk(d_, slots) : codeword_walk(d_, slots);
+        load();
+        return s;
+    }
+    // Below a first-level node, two bits a level: the leaf, or an empty slot.
+    ORV_HOT_INLINE int32_t node_leaf(const int32_t *slots, int32_t s) const {
+        uint32_t rest = acc_ >> 8;
+        do {
+            s = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(rest & 3u)];
+            rest >>= 2;
+        } while (codeword_slot::is_node(s));
+        return s;
+    }
     ORV_HOT_INLINE int32_t take_leaf(const int32_t *slots, int32_t s, int L) {
-        if (ORV_UNLIKELY(L > count_)) return beyond_bits(slots);
+        if (L > count_) return beyond_bits(slots);
         acc_ = L < 32 ? acc_ >> L : 0;
         count_ -= L;
         return codeword_slot::leaf_entry(s);
     }
-    // A first-level slot that is a node reference (walked two bits a level)
-    // or empty; -1 for no codeword.
+    // A first-level slot that is a node reference or empty; -1 for no codeword.
     ORV_HOT_INLINE int32_t beyond_first_level(const int32_t *slots, int32_t s) {
-        s = deeper_leaf(slots, s);
-        if (!codeword_slot::is_leaf(s)) return -1;
-        return take_leaf(slots, s, codeword_slot::leaf_length(s));
-    }
-    // The leaf reached below a first-level node or empty slot, or a non-leaf
-    // for no codeword.
-    ORV_HOT_INLINE int32_t deeper_leaf(const int32_t *slots, int32_t s) {
         if (s != CODEBOOK_SLOT_EMPTY) {
             if (count_ <= 24) refill();
-            uint32_t rest = acc_ >> 8;
-            do {
-                s = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(rest & 3u)];
-                rest >>= 2;
-            } while (codeword_slot::is_node(s));
-            return s;
+            s = node_leaf(slots, s);
+        } else {
+            s = single_entry_leaf(slots, acc_);
         }
-        // A single-entry book gets only the all-zero codeword of length 1;
-        // Vorbis I asks decoders to take a 1 bit for it as well.
-        // Such a book has a length-1 leaf beside an entirely empty half.
-        const int32_t twin = slots[(acc_ & 0xFFu) ^ 1u];
-        if (!codeword_slot::is_leaf(twin) || codeword_slot::leaf_length(twin) != 1) return CODEBOOK_SLOT_EMPTY;
-        const uint32_t half = (acc_ & 1u);
-        for (uint32_t x = half; x < 256; x += 2)
-            if (slots[x] != CODEBOOK_SLOT_EMPTY) return CODEBOOK_SLOT_EMPTY;
-        return twin;
+        if (!codeword_slot::is_leaf(s)) return -1;
+        return take_leaf(slots, s, codeword_slot::leaf_length(s));
     }
     // The walk saw zeros beyond the valid bits. At the packet's true end the
     // code is cut off; mid-packet a long code only outran the refill.
@@ -126,6 +152,12 @@ private:
         load();
         return r;
     }
+    // Codewords longer than the bits the quick walk could see, from the
+    // reader's own state.
+    static int32_t read_codeword_slow(VorbisDecoder *d, const int32_t *slots);
+    // The leaf for an empty first-level slot at acc's low byte: a
+    // single-entry book's, or a non-leaf for none.
+    static int32_t single_entry_leaf(const int32_t *slots, uint32_t acc);
 };
 
 #endif

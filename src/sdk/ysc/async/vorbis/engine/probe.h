@@ -1,5 +1,5 @@
-// Memory requirement probe: walks the three header packets exactly as the setup
-// parse does and adds up what the parse will take from the arena.
+// Memory requirement probe: the setup parse's own walk over the three header
+// packets, adding up what the parse will take from the arena.
 #ifndef ORV_ENGINE_PROBE_H
 #define ORV_ENGINE_PROBE_H
 

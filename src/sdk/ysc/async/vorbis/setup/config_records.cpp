@@ -1,5 +1,5 @@
 // Floor 1, residue, mapping and mode records of the setup header: reading,
-// range checks, the per-stream precomputations, and the probe's byte count.
+// range checks, the per-stream precomputations, and the sizing walk's byte count.
 #include "config_records.h"
 
 #include <string.h>
@@ -7,10 +7,15 @@
 #include "../ogg/ogg_reader.h"
 #include "../codebook/codebook.h"
 
-namespace {
+// Each record is read once per stream and is a small part of the setup time:
+// compiled for size.
+#if defined(__GNUC__)
+#define ORV_ONCE_PER_STREAM __attribute__((cold))
+#else
+#define ORV_ONCE_PER_STREAM
+#endif
 
-// probe: skip the sort and neighbour precomputation.
-int floor_walk(VorbisDecoder *d, int index, Floor1Config *f, bool probe) {
+ORV_ONCE_PER_STREAM int parse_floor(VorbisDecoder *d, int index, Floor1Config *f, bool sizing) {
     const uint32_t type = read_bits(d, 16);
     d->setup.floor_type[index] = static_cast<uint16_t>(type);
     if (type > 1) return fail(d, VD_ERR_BAD_SETUP);
@@ -48,7 +53,7 @@ int floor_walk(VorbisDecoder *d, int index, Floor1Config *f, bool probe) {
             X[values++] = static_cast<uint16_t>(read_bits(d, f->rangebits));
     }
     f->floor1_values = values;
-    if (probe) return 1;
+    if (sizing) return 1;
     // Insertion sort by X: at most 250 points, once per stream.
     uint8_t *order = f->x_sort_order;
     for (int k = 0; k < values; ++k) {
@@ -68,8 +73,7 @@ int floor_walk(VorbisDecoder *d, int index, Floor1Config *f, bool probe) {
     return 1;
 }
 
-// books: the probe's codebook shapes, or null to use the built codebooks.
-int residue_walk(VorbisDecoder *d, int index, ResidueConfig *r, const CodebookShape *books, uint64_t *tally) {
+ORV_ONCE_PER_STREAM int parse_residue(VorbisDecoder *d, int index, ResidueConfig *r, const CodebookShape *books, uint64_t *tally) {
     const uint32_t type = read_bits(d, 16);
     d->setup.residue_type[index] = static_cast<uint16_t>(type);
     if (type > 2) return fail(d, VD_ERR_BAD_SETUP);
@@ -149,10 +153,10 @@ int residue_walk(VorbisDecoder *d, int index, ResidueConfig *r, const CodebookSh
     return 1;
 }
 
-// tally: probe mode (rows go to a stack copy and their bytes are counted).
 // channel_rows has one row per channel, or one per coupling step when the
 // steps outnumber the channels (Vorbis I allows up to 256; libvorbis takes them).
-int mapping_walk(VorbisDecoder *d, MappingConfig *m, uint64_t *tally) {
+// In sizing mode the rows go to a stack copy.
+ORV_ONCE_PER_STREAM int parse_mapping(VorbisDecoder *d, MappingConfig *m, uint64_t *tally) {
     if (read_bits(d, 16) != 0) return fail(d, VD_ERR_BAD_SETUP);
     const int channels = d->setup.audio_channels;
     m->vorbis_mapping_submaps = static_cast<uint8_t>(read_bits(d, 1) ? read_bits(d, 4) + 1 : 1);
@@ -202,8 +206,6 @@ int mapping_walk(VorbisDecoder *d, MappingConfig *m, uint64_t *tally) {
     return 1;
 }
 
-}  // namespace
-
 void find_low_high_neighbors(int k, const uint16_t *X, int *low, int *high) {
     int lo = 0, hi = 0;
     int32_t best_low = -1, best_high = 65536;
@@ -223,36 +225,7 @@ void find_low_high_neighbors(int k, const uint16_t *X, int *low, int *high) {
     *high = hi;
 }
 
-int parse_floor(VorbisDecoder *d, int index) { return floor_walk(d, index, &d->setup.floors[index], false); }
-
-int probe_floor(VorbisDecoder *d, int index, int32_t *floor1_values) {
-    Floor1Config f;
-    memset(static_cast<void *>(&f), 0, sizeof f);
-    if (!floor_walk(d, index, &f, true)) return 0;
-    *floor1_values = f.floor1_values;
-    return 1;
-}
-
-int parse_residue(VorbisDecoder *d, int index) {
-    return residue_walk(d, index, &d->setup.residues[index], nullptr, nullptr);
-}
-
-int probe_residue(VorbisDecoder *d, int index, const CodebookShape *books, uint64_t *bytes) {
-    ResidueConfig r;
-    memset(static_cast<void *>(&r), 0, sizeof r);
-    return residue_walk(d, index, &r, books, bytes);
-}
-
-int parse_mapping(VorbisDecoder *d, int index) { return mapping_walk(d, &d->setup.mappings[index], nullptr); }
-
-int probe_mapping(VorbisDecoder *d, int index, uint64_t *bytes) {
-    (void)index;
-    MappingConfig m;
-    memset(static_cast<void *>(&m), 0, sizeof m);
-    return mapping_walk(d, &m, bytes);
-}
-
-int parse_mode(VorbisDecoder *d, int index) {
+ORV_ONCE_PER_STREAM int parse_mode(VorbisDecoder *d, int index) {
     ModeConfig *mode = &d->setup.modes[index];
     mode->vorbis_mode_blockflag = static_cast<uint8_t>(read_bits(d, 1));
     mode->vorbis_mode_windowtype = static_cast<uint16_t>(read_bits(d, 16));

@@ -1,4 +1,5 @@
-// The identification, comment and setup header parse.
+// The identification, comment and setup header parse, and its sizing mode:
+// the same walk, counting what the parse would take from the arena.
 #ifndef ORV_SETUP_SETUP_PARSE_H
 #define ORV_SETUP_SETUP_PARSE_H
 
@@ -6,16 +7,28 @@
 
 int parse_setup_headers(VorbisDecoder *d);
 
-// Shared by the parse and the memory probe so that both read alike: the
-// identification header (into the decoder's stream fields), the comment
-// header, and the setup packet up to and including its "vorbis" signature,
-// after confirming the packet lies wholly in the input and ends its page.
-int read_leading_headers(VorbisDecoder *d);
+// The walk of parse_setup_headers with nothing built: adds to *bytes what the
+// parse will take from the arena. 0 on a header the parse would refuse, or
+// when the total passes VD_MAX_BYTES_NEEDED (VD_ERR_BAD_SETUP).
+int size_setup_headers(VorbisDecoder *d, uint64_t *bytes);
 
-// Bytes of the per-channel buffer block for the largest floor1_values F.
-inline uint32_t channel_block_bytes(int32_t channels, int32_t blocksize_1, int32_t F) {
-    const uint32_t per = ((static_cast<uint32_t>(2 * F + 6 * blocksize_1) + 15u) & ~15u) + 384u;
-    return static_cast<uint32_t>(channels) * per + 15u;
+// The per-channel buffers, carved from one block: every channel's work
+// vector, then every channel's overlap tail, then every channel's floor Y
+// list, each 16-byte aligned with 128 bytes of slack after it.
+struct ChannelBlockLayout {
+    uint32_t work_stride, overlap_stride, floor_stride;  // bytes per channel
+    uint32_t bytes;                                      // the block, with room to align its start
+};
+
+// The layout for blocksize_1 and the largest floor1_values F.
+inline ChannelBlockLayout channel_block_layout(int32_t channels, int32_t blocksize_1, int32_t F) {
+    ChannelBlockLayout l;
+    const uint32_t n1 = static_cast<uint32_t>(blocksize_1);
+    l.work_stride = n1 * 4u + 128u;
+    l.overlap_stride = n1 * 2u + 128u;
+    l.floor_stride = ((static_cast<uint32_t>(F) * 2u + 15u) & ~15u) + 128u;
+    l.bytes = static_cast<uint32_t>(channels) * (l.work_stride + l.overlap_stride + l.floor_stride) + 15u;
+    return l;
 }
 
 #endif

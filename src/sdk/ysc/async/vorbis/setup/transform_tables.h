@@ -7,4 +7,7 @@
 
 int make_transform_tables(VorbisDecoder *d, int blockflag, int n);
 
+// What make_transform_tables takes from the arena for block size n.
+uint32_t transform_tables_bytes(int n);
+
 #endif
