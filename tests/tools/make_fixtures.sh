@@ -30,6 +30,11 @@ bash "$maker" surround_q5.ogg 6 48000 1 -q 5
 # Low rate, so the merged page still ends inside the open's 8192 bytes.
 bash "$maker" lowrate.ogg 2 8000 8
 python3 "$here/ogg_surgery.py" share-setup lowrate.ogg shared_setup.ogg
+# The start some encoders write: audio on the setup's page at granule 0.
+python3 "$here/ogg_surgery.py" setup-takes 1 stereo.ogg setup_one_packet.ogg
+python3 "$here/ogg_surgery.py" setup-takes 3 stereo.ogg setup_packets.ogg
+python3 "$here/ogg_surgery.py" late-start stereo.ogg late_start.ogg
+python3 "$here/ogg_surgery.py" after-eos stereo.ogg after_eos.ogg
 python3 "$here/ogg_surgery.py" bad-crc stereo.ogg bad_crc.ogg
 python3 "$here/ogg_surgery.py" garbage stereo.ogg garbage.ogg
 head -c 2000 stereo.ogg > cut_in_headers.ogg

@@ -41,6 +41,8 @@ coverart.ogg|headers-too-long|METADATA_BLOCK_PICTURE
 longtag.ogg|headers-too-long|past the 8192 bytes
 surround_q5.ogg|setup-too-large|re-encode at a lower quality
 shared_setup.ogg|shared-setup-page|shares its last page
+setup_one_packet.ogg|shared-setup-page|splits the page
+setup_packets.ogg|shared-setup-page|splits the page
 cut_in_headers.ogg|truncated-headers|before the comment header is complete
 opus.ogg|other-codec|Opus
 flac.ogg|other-codec|FLAC
@@ -51,6 +53,8 @@ wav.ogg|not-ogg|WAV
 text.ogg|not-ogg|text file
 empty.ogg|not-ogg|empty file
 bad_crc.ogg|ok|
+late_start.ogg|ok|
+after_eos.ogg|ok|warning: 1 page of the stream after its end-of-stream page
 garbage.ogg|ok|
 cut_in_audio.ogg|ok|
 EOF
@@ -70,12 +74,29 @@ run 0 "decode-check a chain that plays through" check --decode --json "$fx/chain
 run 1 "decode-check a chain that changes" check --decode --json "$fx/chained_change.ogg"
 [ "$(jfield "$work/out" "j['decoded_frames'] == 132300 and j['problems'][0]['kind'] == 'chained-change'")" = True ] ||
   bad "chained_change: $(cat "$work/out")"
+# Damage in the plug-in's terms; each message agrees with the frames decoded.
 run 1 "decode-check bad CRC" check --decode "$fx/bad_crc.ogg"
-grep -q "byte 4002: page CRC mismatch" "$work/out" || bad "bad CRC not located: $(cat "$work/out")"
-run 1 "decode-check garbage" check --decode "$fx/garbage.ogg"
-grep -q "777 bytes that are not an Ogg page skipped, resync at byte 4779" "$work/out" || bad "garbage: $(cat "$work/out")"
-run 1 "decode-check cut in audio" check --decode "$fx/cut_in_audio.ogg"
-grep -q "last page cut off" "$work/out" || bad "cut: $(cat "$work/out")"
+grep -q "byte 4002: page CRC mismatch (page 2 skipped): the plug-in does not decode that page" "$work/out" ||
+  bad "bad CRC not located: $(cat "$work/out")"
+"$tool" check --decode --json "$fx/garbage.ogg" >"$work/out" 2>/dev/null
+python3 - "$work/out" <<'PY' || fail=1
+import json, sys
+j = json.loads(open(sys.argv[1]).readline())
+text = " ".join([p["message"] for p in j["problems"]] + j["notes"])
+if "777 bytes that are not an Ogg page skipped, resync at byte 4779" not in text: print("FAIL garbage:", j); sys.exit(1)
+lossless = j["decoded_frames"] == j["expected_frames"]
+if j["ok"] != lossless or ("nothing is lost" in text) != lossless or (not lossless and "plays %d of the" % j["decoded_frames"] not in text):
+    print("FAIL garbage words disagree with the frames:", j); sys.exit(1)
+PY
+"$tool" check --decode --json "$fx/cut_in_audio.ogg" >"$work/out" 2>/dev/null
+[ "$(jfield "$work/out" "j['problems'][0]['kind'] == 'cut' and len(j['problems']) == 1 and ('plays %d frames' % j['decoded_frames']) in j['problems'][0]['message']")" = True ] ||
+  bad "cut: $(cat "$work/out")"
+# Positions that do not start at 0 and pages after the end: played in full.
+run 0 "decode-check a late start" check --decode --json "$fx/late_start.ogg"
+[ "$(jfield "$work/out" "j['decoded_frames'] == 132300 and j['expected_frames'] == 132363 and 'as libvorbisfile does' in j['notes'][0]")" = True ] ||
+  bad "late start: $(cat "$work/out")"
+run 0 "decode-check pages after the end" check --decode --json "$fx/after_eos.ogg"
+[ "$(jfield "$work/out" "j['decoded_frames'] == j['expected_frames'] == 132300")" = True ] || bad "after eos: $(cat "$work/out")"
 
 # --- check over a directory: lines in order, JSON summary, exit codes ------
 run 1 "check the fixture directory" check --json --jobs 4 "$fx"
@@ -99,7 +120,7 @@ run 0 "directory walk skips non-Ogg names" check "$work"
 run 2 "check without paths" check
 
 # --- check --fix -------------------------------------------------------------
-for f in coverart longtag shared_setup; do
+for f in coverart longtag shared_setup setup_one_packet setup_packets; do
   run 0 "fix $f" check --fix "$work/fixed_$f.ogg" "$fx/$f.ogg"
   grep -q "verified: the same audio packets and granule positions; opens in the plug-in" "$work/out" || bad "fix $f: $(cat "$work/out")"
   run 0 "fixed $f checks OK" check --decode "$work/fixed_$f.ogg"

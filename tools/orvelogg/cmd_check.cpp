@@ -19,6 +19,7 @@
 #include "plugin_runtime.h"
 #include "reference_compare.h"
 #include "repair.h"
+#include "repair_verify.h"
 #include "stream_analysis.h"
 
 namespace orvtool {
@@ -78,6 +79,68 @@ struct Verdict {
     bool ok() const { return readable && problems.empty(); }
 };
 
+// The words follow what the plug-in does with each kind of damage: a page
+// whose CRC fails is not decoded (decoding goes on at the next page), bytes
+// between two consecutive pages cost nothing, a page missing ends the
+// overlap (the next packet starts afresh, as after a seek), and a last page
+// cut by the end of the file gives what its complete packets hold.
+void describe_decode(const Analysis &a, const std::vector<uint8_t> &bytes, Verdict &v) {
+    const std::string redo = "re-encode or re-download the file";
+    for (const Damage &d : a.walk.damage) {
+        const std::string at = "byte " + std::to_string(d.offset) + ": ";
+        switch (d.kind) {
+        case DamageKind::bad_crc:
+            v.problems.push_back({"damaged", at + d.what + ": the plug-in does not decode that page and goes on at the next one", redo});
+            break;
+        case DamageKind::garbage:
+            if (d.nothing_lost && v.decoded_frames == a.expected_frames)
+                v.notes.push_back(at + d.what + "; the pages on either side are consecutive and nothing is lost");
+            else
+                v.problems.push_back({"damaged", at + d.what + "; the plug-in plays " + std::to_string(v.decoded_frames) +
+                                                     " of the " + std::to_string(a.expected_frames) + " frames", redo});
+            break;
+        case DamageKind::pages_missing:
+            v.problems.push_back({"damaged", at + d.what + ": the plug-in starts afresh at the next page, as after a seek", redo});
+            break;
+        case DamageKind::cut_end: {
+            const int64_t g = a.params.empty() ? -1 : a.params.back().last_granule;
+            std::string what = at + d.what;
+            if (g >= 0 && v.decoded_frames > g)
+                what += ": the plug-in plays " + std::to_string(v.decoded_frames) + " frames, the last whole page's granule position " +
+                        std::to_string(g) + " and " + std::to_string(v.decoded_frames - g) + " from the complete packets of the cut page";
+            else
+                what += ": the plug-in plays " + std::to_string(v.decoded_frames) + " frames, up to the last whole page";
+            v.problems.push_back({"cut", what, redo});
+            break;
+        }
+        }
+    }
+    if (a.walk.cut_at_end || a.expected_frames < 0 || v.decoded_frames == a.expected_frames) return;
+    // Whole pages to an end-of-stream page: any difference from the last
+    // granule position lies at the start, where the first pages' positions
+    // do not count from the first sample.
+    bool ends = false;
+    for (auto it = a.walk.pages.rbegin(); it != a.walk.pages.rend(); ++it)
+        if (it->serial == a.links.back().serials[0]) {
+            ends = (it->flags & PAGE_EOS) != 0;
+            break;
+        }
+    const std::string d = std::to_string(v.decoded_frames), e = std::to_string(a.expected_frames);
+    if (!ends || !a.walk.damage.empty()) {
+        if (v.decoded_frames < a.expected_frames && !ends)
+            v.problems.push_back({"incomplete", "decodes " + d + " frames of the " + e +
+                                      " the last granule position gives; the file ends without its end-of-stream page", redo});
+        return;
+    }
+    std::string ref;
+    if (reference_available()) {
+        const int64_t r = reference_frames(bytes);
+        ref = r == v.decoded_frames ? ", as libvorbisfile does" : "; libvorbisfile plays " + std::to_string(r);
+    }
+    v.notes.push_back("the stream's granule positions give " + e + " frames, the plug-in plays " + d + ref +
+                      " (the first pages' positions do not count from the first sample)");
+}
+
 Verdict check_file(const std::string &path, const CheckOptions &o, const PluginRuntime &rt) {
     Verdict v;
     v.path = path;
@@ -96,6 +159,18 @@ Verdict check_file(const std::string &path, const CheckOptions &o, const PluginR
     v.headers_end = a.layout.end;
     v.links = a.links.size();
     v.expected_frames = a.expected_frames;
+    if (a.repairable && std::any_of(v.problems.begin(), v.problems.end(), [](const Problem &p) {
+            return p.kind == "headers-too-long" || p.kind == "shared-setup-page";
+        })) {
+        // Offer only a repair that verifies.
+        const Repair r = repair(bytes, a);
+        const std::vector<std::string> failures =
+            r.ok ? verify_repair(bytes, a, r, rt).failures : std::vector<std::string>{r.error};
+        if (!failures.empty())
+            for (Problem &p : v.problems)
+                if (p.kind == "headers-too-long" || p.kind == "shared-setup-page")
+                    p.fix = "no lossless repair verifies (" + failures[0] + "): re-encode the file";
+    }
     Stream s(rt, bytes);
     const bool tool_refuses = std::any_of(v.problems.begin(), v.problems.end(),
                                           [](const Problem &p) { return refused_at_open(p.kind); });
@@ -122,20 +197,7 @@ Verdict check_file(const std::string &path, const CheckOptions &o, const PluginR
         const uint64_t bytes_out = s.pump(1 << 16, [](uint8_t *, size_t) { return true; });
         v.decoded_frames = frame > 0 ? static_cast<int64_t>(bytes_out / static_cast<uint64_t>(frame)) : 0;
         v.damage = a.walk.damage;
-        for (const Damage &d : a.walk.damage)
-            v.problems.push_back({"damaged", "byte " + std::to_string(d.offset) + ": " + d.what,
-                                  "re-encode or re-download the file; players skip the damaged part"});
-        if (a.expected_frames >= 0 && v.decoded_frames < a.expected_frames)
-            v.problems.push_back({"incomplete",
-                                  "decodes " + std::to_string(v.decoded_frames) + " frames of the " +
-                                      std::to_string(a.expected_frames) + " the last granule position gives",
-                                  "re-encode or re-download the file"});
-        else if (a.expected_frames >= 0 && v.decoded_frames > a.expected_frames)
-            v.problems.push_back({"incomplete",
-                                  "decodes " + std::to_string(v.decoded_frames) + " frames, more than the " +
-                                      std::to_string(a.expected_frames) +
-                                      " the last granule position gives: its end is not where the encoder put it",
-                                  "re-encode or re-download the file"});
+        describe_decode(a, bytes, v);
     }
     return v;
 }
@@ -258,34 +320,11 @@ int run_fix(const CheckOptions &o, const PluginRuntime &rt) {
         fprintf(stderr, "orvelogg check: %s exists; use -f to overwrite it\n", out_path.c_str());
         return EXIT_EXISTS;
     }
-    // Verification: the copy must pass every check, open in the plug-in, decode
-    // in full, and give the reference decoder exactly the original's PCM.
-    std::vector<std::string> failures;
-    const Analysis after = analyse(r.bytes, true);
-    for (const Problem &p : after.problems) failures.push_back("the copy still has a problem: " + p.message);
-    const std::string audio = audio_difference(bytes, r.bytes);
-    if (!audio.empty()) failures.push_back(audio);
-    Stream s(rt, r.bytes);
-    int64_t frames = -1;
-    if (!s.ok()) {
-        failures.push_back("the plug-in does not open the copy: " + s.open_error());
-    } else {
-        const int32_t frame = s.channels() * 2;
-        frames = static_cast<int64_t>(s.pump(1 << 16, [](uint8_t *, size_t) { return true; }) /
-                                      static_cast<uint64_t>(frame));
-        if (after.expected_frames >= 0 && frames != after.expected_frames)
-            failures.push_back("the plug-in decodes " + std::to_string(frames) + " frames of the copy, not " +
-                               std::to_string(after.expected_frames));
-    }
-    const bool have_ref = reference_available();
-    ReferenceVerdict ref;
-    if (have_ref) {
-        ref = reference_verdict(bytes, r.bytes);
-        if (!ref.ok) failures.push_back(ref.detail);
-        // Only a split setup page may give back audio the reference dropped.
-        if (ref.ok && !ref.identical && !a.layout.setup_shares_page)
-            failures.push_back("libvorbisfile decodes more from the copy than from the original");
-    }
+    const Verification ver = verify_repair(bytes, a, r, rt);
+    const std::vector<std::string> &failures = ver.failures;
+    const int64_t frames = ver.plugin_frames;
+    const bool have_ref = ver.reference_compared;
+    const ReferenceVerdict &ref = ver.reference;
     const int ch = a.id.channels > 0 ? a.id.channels : 1;
     std::string ref_text = " (libvorbisfile comparison not built into this program)";
     if (have_ref && ref.identical) {

@@ -47,6 +47,53 @@ bool decode(const std::vector<uint8_t> &bytes, std::vector<float> *pcm, std::str
 
 bool reference_available() { return true; }
 
+int64_t reference_frames(const std::vector<uint8_t> &bytes) {
+    orv_loader::MemorySource m(bytes);
+    const ov_callbacks cb = {orv_loader::MemorySource::read_cb, orv_loader::MemorySource::seek_cb, nullptr,
+                             orv_loader::MemorySource::tell_cb};
+    OggVorbis_File vf;
+    if (ov_open_callbacks(&m, &vf, nullptr, 0, cb) != 0) return -1;
+    int64_t frames = 0;
+    for (;;) {
+        float **planes = nullptr;
+        int link = 0;
+        const long n = ov_read_float(&vf, &planes, 4096, &link);
+        if (n == 0) break;
+        if (n > 0) frames += n;
+    }
+    ov_clear(&vf);
+    return frames;
+}
+
+std::string reference_pcm_difference(const std::vector<uint8_t> &bytes, const std::vector<int16_t> &pcm, int channels) {
+    std::vector<float> ref;
+    std::string why;
+    if (!decode(bytes, &ref, &why)) return "libvorbisfile on the copy: " + why;
+    if (channels <= 0) return "no channels";
+    const size_t ch = static_cast<size_t>(channels);
+    if (ref.size() != pcm.size())
+        return "the plug-in decodes " + std::to_string(pcm.size() / ch) + " frames of the copy, libvorbisfile " +
+               std::to_string(ref.size() / ch);
+    const size_t frames = pcm.size() / ch;
+    std::vector<bool> taken(ch, false);
+    for (size_t c = 0; c < ch; ++c) {
+        bool matched = false;
+        for (size_t r = 0; r < ch && !matched; ++r) {
+            if (taken[r]) continue;
+            size_t f = 0;
+            for (; f < frames; ++f) {
+                float want = ref[f * ch + r] * 32767.0f;
+                want = want > 32767.0f ? 32767.0f : want < -32768.0f ? -32768.0f : want;
+                const float d = static_cast<float>(pcm[f * ch + c]) - want;
+                if (d > 2.0f || d < -2.0f) break;
+            }
+            if (f == frames) matched = taken[r] = true;
+        }
+        if (!matched) return "the plug-in's channel " + std::to_string(c) + " of the copy differs from libvorbisfile's";
+    }
+    return "";
+}
+
 ReferenceVerdict reference_verdict(const std::vector<uint8_t> &original, const std::vector<uint8_t> &copy) {
     ReferenceVerdict v;
     std::vector<float> a, b;
@@ -79,10 +126,14 @@ ReferenceVerdict reference_verdict(const std::vector<uint8_t> &original, const s
 #else
 
 bool reference_available() { return false; }
+int64_t reference_frames(const std::vector<uint8_t> &) { return -1; }
 ReferenceVerdict reference_verdict(const std::vector<uint8_t> &, const std::vector<uint8_t> &) {
     ReferenceVerdict v;
     v.detail = "libvorbisfile is not built into this program";
     return v;
+}
+std::string reference_pcm_difference(const std::vector<uint8_t> &, const std::vector<int16_t> &, int) {
+    return "libvorbisfile is not built into this program";
 }
 
 #endif

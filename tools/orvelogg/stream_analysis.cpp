@@ -155,6 +155,20 @@ Analysis analyse(const std::vector<uint8_t> &bytes, bool check_crc) {
     a.repairable = true;
     check_header_layout(a);
 
+    for (size_t k = 0; k < a.links.size(); ++k) {
+        const Link &l = a.links[k];
+        size_t eos = l.end_page, after = 0;
+        for (size_t i = l.first_page; i < l.end_page; ++i) {
+            const Page &p = a.walk.pages[i];
+            if (p.serial != l.serials[0]) continue;
+            if (eos != l.end_page) ++after;
+            else if (p.flags & PAGE_EOS) eos = i;
+        }
+        if (after)
+            a.notes.push_back("warning: " + std::to_string(after) + (after == 1 ? " page" : " pages") +
+                              " of the stream after its end-of-stream page (byte " +
+                              std::to_string(a.walk.pages[eos].offset) + "); the file is malformed there");
+    }
     a.expected_frames = 0;
     for (const LinkParams &p : a.params) a.expected_frames += p.last_granule > 0 ? p.last_granule : 0;
     if (a.links.size() > 1) {
