@@ -114,8 +114,9 @@ if summary["ok"] + summary["not_ok"] != summary["files"]: print("FAIL summary su
 PY
 run 0 "check only good files" check "$fx/ch1.ogg" "$fx/ch2.ogg"
 tail -1 "$work/out" | grep -q "checked 2 files" || bad "text summary: $(tail -1 "$work/out")"
-run 1 "check a missing file" check "$work/nothing.ogg"
+run 3 "check a missing file" check "$work/nothing.ogg"
 grep -q "cannot open" "$work/out" || bad "missing file not named"
+tail -1 "$work/out" | grep -q "checked 1 file " || bad "one file counted as files: $(tail -1 "$work/out")"
 run 0 "directory walk skips non-Ogg names" check "$work"
 run 2 "check without paths" check
 
@@ -130,7 +131,7 @@ grep -q "libvorbisfile decodes it to PCM identical" <("$tool" check --fix - "$fx
 # Splitting the page restores exactly the file the page was merged from.
 cmp -s "$work/fixed_shared_setup.ogg" "$fx/lowrate.ogg" || bad "fix shared_setup: not the unmerged file"
 "$tool" info --json "$work/fixed_coverart.ogg" >"$work/info.json" 2>/dev/null
-[ "$(jfield "$work/info.json" "j['tags']")" = 2 ] || bad "fix coverart: plain tags not kept"
+[ "$(jfield "$work/info.json" "len(j['tags'])")" = 2 ] || bad "fix coverart: plain tags not kept"
 run 7 "fix without -f over an existing file" check --fix "$work/fixed_coverart.ogg" "$fx/coverart.ogg"
 run 0 "fix with -f" check --fix "$work/fixed_coverart.ogg" -f "$fx/coverart.ogg"
 run 1 "no lossless repair for a large setup" check --fix "$work/x.ogg" "$fx/surround_q5.ogg"
@@ -162,10 +163,36 @@ checks = {
 for k, v in checks.items():
     if not v: print("FAIL info", k, j); sys.exit(1)
 PY
+# Tags as vorbiscomment -l gives them, the picture by type and size; bit
+# rates "not set" rather than the header's negative value; the average.
+run 5 "info tags" info --json "$fx/coverart.ogg"
+python3 - "$work/out" <<'PY' || fail=1
+import json, sys
+j = json.loads(open(sys.argv[1]).readline())
+b = j["bitrate"]
+ok = (j["tags"][:2] == ["ARTIST=Someone", "TITLE=Theme"]
+      and j["tags"][2].startswith("METADATA_BLOCK_PICTURE=<picture: front cover, image/png, about 45")
+      and b["maximum"] == "not set" and b["minimum"] == "not set" and b["nominal"] > 0
+      and abs(b["average"] - j["bytes"] * 8 / j["duration_s"]) < 1)
+if not ok: print("FAIL info tags and rates:", j["tags"], b); sys.exit(1)
+PY
 run 5 "info on a refused file" info "$fx/coverart.ogg"
+grep -q "bit rate:      average [0-9]* bit/s; nominal [0-9]* bit/s, maximum not set, minimum not set" "$work/out" ||
+  bad "info bit rates: $(cat "$work/out")"
 grep -q "problem:.*past the 8192 bytes" "$work/out" || bad "info refused: $(cat "$work/out")"
 run 0 "info text" info "$fx/ch6.ogg"
 grep -q "memory:.*bytes in 4 blocks" "$work/out" || bad "info memory: $(cat "$work/out")"
+
+# A chain that changes format: each link's duration, the sum, what plays.
+run 0 "info on a three-format chain" info --json "$fx/chain3.ogg"
+python3 - "$work/out" <<'PY' || fail=1
+import json, sys
+j = json.loads(open(sys.argv[1]).readline())
+links = [(l["sample_rate"], l["channels"], l["frames"], l["duration_s"], l["played"]) for l in j["chain"]]
+ok = (abs(j["duration_s"] - 9) < 1e-9 and abs(j["plays_s"] - 3) < 1e-9 and j["frames"] == 24000
+      and links == [(8000, 1, 24000, 3.0, True), (96000, 2, 288000, 3.0, False), (48000, 6, 144000, 3.0, False)])
+if not ok: print("FAIL info chain:", j); sys.exit(1)
+PY
 
 # --- decode: WAV to a file and through a pipe, against the raw PCM -------------
 for n in 1 2 3 4 5 6 7 8; do
@@ -240,6 +267,34 @@ grep -q "Opus" "$work/err" || bad "refusal does not name Opus"
 run 3 "missing input" decode "$work/none.ogg" -o "$work/r.wav"
 run 3 "a directory as input" decode "$work" -o "$work/r.wav"
 run 6 "output directory missing" decode "$fx/stereo.ogg" -o "$work/no/dir/x.wav"
+# Where a chain stops, said; each link on its own with --split-links.
+run 0 "decode a three-format chain" decode "$fx/chain3.ogg" -o "$work/chain3.wav"
+grep -q "1 channel, 24000 frames, 3.000 s" "$work/err" && grep -q "playback stopped at link 2 (byte [0-9]*, 2 ch 96000 Hz)" "$work/err" ||
+  bad "chain stop not said: $(cat "$work/err")"
+mkdir -p "$work/links"
+cp "$fx/chain3.ogg" "$work/links/"
+run 0 "split links beside the input" decode -q --split-links "$work/links/chain3.ogg"
+[ -f "$work/links/chain3.1.wav" ] && [ -f "$work/links/chain3.2.wav" ] && [ -f "$work/links/chain3.3.wav" ] ||
+  bad "split links: $(ls "$work/links")"
+[ "$(sox --i -r "$work/links/chain3.3.wav") $(sox --i -c "$work/links/chain3.3.wav")" = "48000 6" ] || bad "link 3 format"
+# Output names: two inputs onto one name, or an output that is an input, are
+# refused before anything is written, -f or not.
+mkdir -p "$work/a" "$work/b" "$work/same"
+cp "$fx/ch1.ogg" "$work/a/x.ogg"; cp "$fx/ch2.ogg" "$work/b/x.ogg"
+run 2 "two inputs onto one output" decode -f "$work/a/x.ogg" "$work/b/x.ogg" -o "$work/same"
+[ -e "$work/same/x.wav" ] && bad "a clashing decode wrote a file"
+grep -q "would both be written to" "$work/err" || bad "clash not named: $(cat "$work/err")"
+cp "$fx/ch1.ogg" "$work/same/in.ogg"
+run 2 "output is the input" decode -f "$work/same/in.ogg" -o "$work/same/in.ogg"
+cmp -s "$work/same/in.ogg" "$fx/ch1.ogg" || bad "the input was overwritten"
+run 2 "output is the input by another path" decode -f --raw "$work/same/in.ogg" -o "$work/same/../same/in.ogg"
+# From a time, for a while (the reference comparison is in tool_reference_tests).
+run 0 "decode from a time" decode --raw --start 1 --duration 0.5 "$fx/stereo.ogg" -o "$work/start.raw"
+[ "$(stat -c %s "$work/start.raw")" = $((22050 * 4)) ] || bad "--duration: $(stat -c %s "$work/start.raw") bytes"
+grep -q "started at byte [0-9]*, after frame" "$work/err" || bad "start not reported: $(cat "$work/err")"
+# Usage lines name the program, not the path it was run by.
+"$tool" decode --help | grep -q "^Usage: orvelogg decode" || bad "usage line: $("$tool" decode --help | grep Usage)"
+
 run 0 "seek" decode -q --raw --seek 8229 "$fx/stereo.ogg" -o "$work/seek.raw"
 full=$(stat -c %s "$work/ch2.raw") part=$(stat -c %s "$work/seek.raw")
 [ "$part" -gt 0 ] && [ "$part" -lt $((132300 * 4)) ] || bad "seek: $part bytes"

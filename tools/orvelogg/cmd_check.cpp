@@ -281,11 +281,13 @@ int run_check(const CheckOptions &o, const PluginRuntime &rt) {
         std::string kinds;
         for (const auto &[k, n] : by_kind) kinds += (kinds.empty() ? " (" : ", ") + k + " " + std::to_string(n);
         if (!kinds.empty()) kinds += ")";
-        printf("checked %zu files in %.2f s (%.0f files/s): %zu OK, %zu will not play in full%s\n", files.size(), secs,
+        printf("checked %zu %s in %.2f s (%.0f files/s): %zu OK, %zu will not play in full%s\n", files.size(),
+               files.size() == 1 ? "file" : "files", secs,
                secs > 0 ? static_cast<double>(files.size()) / secs : 0.0, ok, bad, kinds.c_str());
     }
     fflush(stdout);
-    if (!walked) return EXIT_INPUT;
+    const bool unreadable = std::any_of(results.begin(), results.end(), [](const Verdict &v) { return !v.readable; });
+    if (!walked || unreadable) return EXIT_INPUT;
     return bad ? EXIT_NOT_PLAYABLE : EXIT_OK;
 }
 
