@@ -269,7 +269,7 @@ run 3 "a directory as input" decode "$work" -o "$work/r.wav"
 run 6 "output directory missing" decode "$fx/stereo.ogg" -o "$work/no/dir/x.wav"
 # Where a chain stops, said; each link on its own with --split-links.
 run 0 "decode a three-format chain" decode "$fx/chain3.ogg" -o "$work/chain3.wav"
-grep -q "1 channel, 24000 frames, 3.000 s" "$work/err" && grep -q "playback stopped at link 2 (byte [0-9]*, 2 ch 96000 Hz)" "$work/err" ||
+grep -q "1 channel, 24000 frames, 3.000 s" "$work/err" && grep -q "playback stopped at link 2 of 3 (byte [0-9]*): its rate is 96000 Hz, not 8000 and it has 2 channels, not 1" "$work/err" ||
   bad "chain stop not said: $(cat "$work/err")"
 mkdir -p "$work/links"
 cp "$fx/chain3.ogg" "$work/links/"

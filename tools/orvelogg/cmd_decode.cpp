@@ -182,12 +182,26 @@ int decode_bytes(const std::string &in, const std::vector<uint8_t> &bytes, const
             fprintf(stderr, "orvelogg decode: started at byte %d, after frame %lld (%.3f s; asked for %.3f s)\n",
                     ts.offset, static_cast<long long>(ts.granule), static_cast<double>(ts.granule) / rate, o.start);
         // Where playback of a chain stops, and why.
-        for (const Problem &p : a.problems)
-            if (whole_file && p.kind == "chained-change")
-                fprintf(stderr, "orvelogg decode: %s: playback stopped at link %zu (byte %zu, %s): %s\n"
-                                "  the rest is not in the output; decode --split-links writes each link\n",
-                        in.c_str(), a.changed_link + 1, a.params[a.changed_link].offset,
-                        a.params[a.changed_link].summary.c_str(), "its rate or channels differ from the first link's");
+        for (const Problem &p : a.problems) {
+            if (!whole_file || p.kind != "chained-change") continue;
+            const LinkParams &l = a.params[a.changed_link];
+            std::string why = "it is " + l.codec;
+            if (l.codec == "Vorbis" && l.id_ok) {
+                why = "";
+                if (l.id.rate != a.id.rate)
+                    why = "its rate is " + std::to_string(l.id.rate) + " Hz, not " + std::to_string(a.id.rate);
+                if (l.id.channels != a.id.channels)
+                    why += (why.empty() ? "it has " : " and it has ") + std::to_string(l.id.channels) +
+                           " channels, not " + std::to_string(a.id.channels);
+            } else if (l.codec == "Vorbis") {
+                why = "its identification header is bad";
+            }
+            fprintf(stderr,
+                    "orvelogg decode: %s: playback stopped at link %zu of %zu (byte %zu): %s; the plug-in plays a "
+                    "chain in its first link's format\n  the rest is not in the output; decode --split-links "
+                    "writes each link\n",
+                    in.c_str(), a.changed_link + 1, a.params.size(), l.offset, why.c_str());
+        }
     }
     return EXIT_OK;
 }
