@@ -75,9 +75,23 @@ run 1 "decode-check a chain that changes" check --decode --json "$fx/chained_cha
 [ "$(jfield "$work/out" "j['decoded_frames'] == 132300 and j['problems'][0]['kind'] == 'chained-change'")" = True ] ||
   bad "chained_change: $(cat "$work/out")"
 # Damage in the plug-in's terms; each message agrees with the frames decoded.
+# The words for a page whose CRC fails follow what the plug-in does: it skips
+# the page when its PCM is that of the file without the page.
 run 1 "decode-check bad CRC" check --decode "$fx/bad_crc.ogg"
-grep -q "byte 4002: page CRC mismatch (page 2 skipped): the plug-in does not decode that page" "$work/out" ||
-  bad "bad CRC not located: $(cat "$work/out")"
+python3 - "$fx/bad_crc.ogg" "$work/without_page.ogg" <<'PY'
+import sys
+d = open(sys.argv[1], "rb").read()
+at = 4002
+segs = d[at + 26]
+size = 27 + segs + sum(d[at + 27:at + 27 + segs])
+open(sys.argv[2], "wb").write(d[:at] + d[at + size:])
+PY
+"$tool" decode -q -f --raw "$fx/bad_crc.ogg" -o "$work/crc_whole.raw"
+"$tool" decode -q -f --raw "$work/without_page.ogg" -o "$work/crc_without.raw"
+if cmp -s "$work/crc_whole.raw" "$work/crc_without.raw"; then words="the plug-in does not decode that page"
+else words="the plug-in decodes that page all the same"; fi
+grep -q "byte 4002: page 2: CRC mismatch: $words" "$work/out" ||
+  bad "bad CRC: want '$words': $(cat "$work/out")"
 "$tool" check --decode --json "$fx/garbage.ogg" >"$work/out" 2>/dev/null
 python3 - "$work/out" <<'PY' || fail=1
 import json, sys

@@ -84,13 +84,47 @@ struct Verdict {
 // between two consecutive pages cost nothing, a page missing ends the
 // overlap (the next packet starts afresh, as after a seek), and a last page
 // cut by the end of the file gives what its complete packets hold.
-void describe_decode(const Analysis &a, const std::vector<uint8_t> &bytes, Verdict &v) {
+// FNV-1a of everything the stream delivers; *delivered gets the byte count.
+uint64_t pcm_digest(Stream &s, uint64_t *delivered) {
+    uint64_t h = 1469598103934665603ull;
+    *delivered = s.pump(1 << 16, [&](uint8_t *p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+        return true;
+    });
+    return h;
+}
+
+// Whether the plug-in leaves the page at `offset` out: its PCM is then that of
+// the file without the page.
+bool plugin_skips_page(const std::vector<uint8_t> &bytes, size_t offset, uint64_t whole, const PluginRuntime &rt) {
+    if (offset + 27 > bytes.size()) return false;
+    const size_t segs = bytes[offset + 26];
+    if (offset + 27 + segs > bytes.size()) return false;
+    size_t size = 27 + segs;
+    for (size_t i = 0; i < segs; ++i) size += bytes[offset + 27 + i];
+    if (offset + size > bytes.size()) return false;
+    std::vector<uint8_t> without(bytes.begin(), bytes.begin() + static_cast<long>(offset));
+    without.insert(without.end(), bytes.begin() + static_cast<long>(offset + size), bytes.end());
+    Stream s(rt, without);
+    uint64_t delivered = 0;
+    return s.ok() && pcm_digest(s, &delivered) == whole;
+}
+
+void describe_decode(const Analysis &a, const std::vector<uint8_t> &bytes, uint64_t whole, const PluginRuntime &rt,
+                     Verdict &v) {
     const std::string redo = "re-encode or re-download the file";
     for (const Damage &d : a.walk.damage) {
         const std::string at = "byte " + std::to_string(d.offset) + ": ";
         switch (d.kind) {
         case DamageKind::bad_crc:
-            v.problems.push_back({"damaged", at + d.what + ": the plug-in does not decode that page and goes on at the next one", redo});
+            // Said from what the plug-in does with this file, not assumed.
+            v.problems.push_back(
+                {"damaged",
+                 at + d.what +
+                     (plugin_skips_page(bytes, d.offset, whole, rt)
+                          ? ": the plug-in does not decode that page and goes on at the next one"
+                          : ": the plug-in decodes that page all the same, damaged audio included"),
+                 redo});
             break;
         case DamageKind::garbage:
             if (d.nothing_lost && v.decoded_frames == a.expected_frames)
@@ -194,10 +228,11 @@ Verdict check_file(const std::string &path, const CheckOptions &o, const PluginR
     }
     if (o.decode && s.ok()) {
         const int32_t frame = s.channels() * 2;
-        const uint64_t bytes_out = s.pump(1 << 16, [](uint8_t *, size_t) { return true; });
+        uint64_t bytes_out = 0;
+        const uint64_t whole = pcm_digest(s, &bytes_out);
         v.decoded_frames = frame > 0 ? static_cast<int64_t>(bytes_out / static_cast<uint64_t>(frame)) : 0;
         v.damage = a.walk.damage;
-        describe_decode(a, bytes, v);
+        describe_decode(a, bytes, whole, rt, v);
     }
     return v;
 }

@@ -107,7 +107,7 @@ PageWalk walk_pages(const uint8_t *data, size_t size, bool check_crc) {
         bool cut = false;
         if (is_capture(data, size, at) && read_page(data, size, at, &p, &cut)) {
             if (check_crc && !page_crc_matches(data, p)) {
-                w.damage.push_back({at, "page CRC mismatch (page " + std::to_string(p.sequence) + " skipped)", DamageKind::bad_crc});
+                w.damage.push_back({at, "page " + std::to_string(p.sequence) + ": CRC mismatch", DamageKind::bad_crc});
                 skipped_page = true;
                 at = next_capture(data, size, at + 1);
                 continue;
