@@ -144,6 +144,10 @@ void describe_decode(const Analysis &a, const std::vector<uint8_t> &bytes, uint6
                         std::to_string(g) + " and " + std::to_string(v.decoded_frames - g) + " from the complete packets of the cut page";
             else
                 what += ": the plug-in plays " + std::to_string(v.decoded_frames) + " frames, up to the last whole page";
+            if (reference_available()) {
+                const int64_t r = reference_frames(bytes);
+                what += r == v.decoded_frames ? ", as libvorbisfile does" : "; libvorbisfile plays " + std::to_string(r);
+            }
             v.problems.push_back({"cut", what, redo});
             break;
         }
