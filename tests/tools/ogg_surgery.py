@@ -84,7 +84,7 @@ def main():
             raise SystemExit("pages too full to merge")
         serial, = struct.unpack("<I", pg[i + 1][14:18])
         granule, = struct.unpack("<q", pg[i + 1][6:14])
-        merged = build(pg[i + 1][5] & 4, granule, serial, i, la + lb, ba + bb)
+        merged = build((pg[i][5] & 1) | (pg[i + 1][5] & 4), granule, serial, i, la + lb, ba + bb)
         rest = [refresh(p, i + 1 + k) for k, p in enumerate(pg[i + 2:])]
         out = b"".join(pg[:i]) + merged + b"".join(rest)
     elif mode == "setup-takes":

@@ -197,10 +197,10 @@ Verdict check_file(const std::string &path, const CheckOptions &o, const PluginR
     v.headers_end = a.layout.end;
     v.links = a.links.size();
     v.expected_frames = a.expected_frames;
-    if (a.repairable && std::any_of(v.problems.begin(), v.problems.end(), [](const Problem &p) {
-            return p.kind == "headers-too-long" || p.kind == "shared-setup-page";
-        })) {
-        // Offer only a repair that verifies.
+    if (a.repairable && a.layout.setup_shares_page) {
+        // Offer a page split only where it verifies: how the copy's start
+        // plays depends on the granule positions around the split. (A
+        // rewritten comment leaves every audio page as it was.)
         const Repair r = repair(bytes, a);
         const std::vector<std::string> failures =
             r.ok ? verify_repair(bytes, a, r, rt).failures : std::vector<std::string>{r.error};
