@@ -306,6 +306,7 @@ run 2 "output is the input by another path" decode -f --raw "$work/same/in.ogg" 
 run 0 "decode from a time" decode --raw --start 1 --duration 0.5 "$fx/stereo.ogg" -o "$work/start.raw"
 [ "$(stat -c %s "$work/start.raw")" = $((22050 * 4)) ] || bad "--duration: $(stat -c %s "$work/start.raw") bytes"
 grep -q "started at byte [0-9]*, after frame" "$work/err" || bad "start not reported: $(cat "$work/err")"
+run 2 "a time and a byte offset together" decode --raw --start 1 --seek 8229 "$fx/stereo.ogg" -o "$work/start.raw"
 # Usage lines name the program, not the path it was run by.
 "$tool" decode --help | grep -q "^Usage: orvelogg decode" || bad "usage line: $("$tool" decode --help | grep Usage)"
 

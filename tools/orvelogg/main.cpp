@@ -57,13 +57,14 @@ int main(int argc, char **argv) {
                        "(default: beside each input, .wav or .raw)")
         ->type_name("OUT");
     decode->add_flag("--raw", dec.raw, "Write bare interleaved 16-bit PCM in the plug-in's channel order");
-    decode->add_option("--seek", dec.seek, "Start decoding at this byte offset (the next page on)")
-        ->type_name("OFFSET")
-        ->check(CLI::Range(int64_t{0}, int64_t{0x7FFFFFFF}));
+    CLI::Option *seek_opt = decode->add_option("--seek", dec.seek, "Start decoding at this byte offset (the next page on)")
+                                ->type_name("OFFSET")
+                                ->check(CLI::Range(int64_t{0}, int64_t{0x7FFFFFFF}));
     decode->add_option("--start", dec.start,
                        "Start at this time (the page at or before it: up to one page early, never late)")
         ->type_name("SECONDS")
-        ->check(CLI::Range(0.0, 1.0e9));
+        ->check(CLI::Range(0.0, 1.0e9))
+        ->excludes(seek_opt);
     decode->add_option("--duration", dec.duration, "Write at most this many seconds")
         ->type_name("SECONDS")
         ->check(CLI::Range(0.0, 1.0e9));
