@@ -79,11 +79,6 @@ struct Verdict {
     bool ok() const { return readable && problems.empty(); }
 };
 
-// The words follow what the plug-in does with each kind of damage: a page
-// whose CRC fails is not decoded (decoding goes on at the next page), bytes
-// between two consecutive pages cost nothing, a page missing ends the
-// overlap (the next packet starts afresh, as after a seek), and a last page
-// cut by the end of the file gives what its complete packets hold.
 // FNV-1a of everything the stream delivers; *delivered gets the byte count.
 uint64_t pcm_digest(Stream &s, uint64_t *delivered) {
     uint64_t h = 1469598103934665603ull;
@@ -110,6 +105,10 @@ bool plugin_skips_page(const std::vector<uint8_t> &bytes, size_t offset, uint64_
     return s.ok() && pcm_digest(s, &delivered) == whole;
 }
 
+// The words for each damaged page say what the plug-in does with it, measured
+// where it can be: whether a page whose CRC fails is left out, whether bytes
+// between two consecutive pages cost frames, what a cut last page gives.
+// `whole` is the digest of the file's PCM.
 void describe_decode(const Analysis &a, const std::vector<uint8_t> &bytes, uint64_t whole, const PluginRuntime &rt,
                      Verdict &v) {
     const std::string redo = "re-encode or re-download the file";
@@ -117,36 +116,40 @@ void describe_decode(const Analysis &a, const std::vector<uint8_t> &bytes, uint6
         const std::string at = "byte " + std::to_string(d.offset) + ": ";
         switch (d.kind) {
         case DamageKind::bad_crc:
-            // Said from what the plug-in does with this file, not assumed.
-            v.problems.push_back(
-                {"damaged",
-                 at + d.what +
-                     (plugin_skips_page(bytes, d.offset, whole, rt)
-                          ? ": the plug-in does not decode that page and goes on at the next one"
-                          : ": the plug-in decodes that page all the same, damaged audio included"),
-                 redo});
+            v.problems.push_back({"damaged",
+                                  at + d.what +
+                                      (plugin_skips_page(bytes, d.offset, whole, rt)
+                                           ? ": the plug-in does not decode that page and goes on at the next one"
+                                           : ": the plug-in decodes that page all the same, damaged audio included"),
+                                  redo});
             break;
         case DamageKind::garbage:
             if (d.nothing_lost && v.decoded_frames == a.expected_frames)
                 v.notes.push_back(at + d.what + "; the pages on either side are consecutive and nothing is lost");
             else
-                v.problems.push_back({"damaged", at + d.what + "; the plug-in plays " + std::to_string(v.decoded_frames) +
-                                                     " of the " + std::to_string(a.expected_frames) + " frames", redo});
+                v.problems.push_back({"damaged",
+                                      at + d.what + "; the plug-in plays " + std::to_string(v.decoded_frames) +
+                                          " of the " + std::to_string(a.expected_frames) + " frames",
+                                      redo});
             break;
         case DamageKind::pages_missing:
-            v.problems.push_back({"damaged", at + d.what + ": the plug-in starts afresh at the next page, as after a seek", redo});
+            v.problems.push_back(
+                {"damaged", at + d.what + ": the plug-in starts afresh at the next page, as after a seek", redo});
             break;
         case DamageKind::cut_end: {
             const int64_t g = a.params.empty() ? -1 : a.params.back().last_granule;
             std::string what = at + d.what;
             if (g >= 0 && v.decoded_frames > g)
-                what += ": the plug-in plays " + std::to_string(v.decoded_frames) + " frames, the last whole page's granule position " +
-                        std::to_string(g) + " and " + std::to_string(v.decoded_frames - g) + " from the complete packets of the cut page";
+                what += ": the plug-in plays " + std::to_string(v.decoded_frames) +
+                        " frames, the last whole page's granule position " + std::to_string(g) + " and " +
+                        std::to_string(v.decoded_frames - g) + " from the complete packets of the cut page";
             else
-                what += ": the plug-in plays " + std::to_string(v.decoded_frames) + " frames, up to the last whole page";
+                what +=
+                    ": the plug-in plays " + std::to_string(v.decoded_frames) + " frames, up to the last whole page";
             if (reference_available()) {
                 const int64_t r = reference_frames(bytes);
-                what += r == v.decoded_frames ? ", as libvorbisfile does" : "; libvorbisfile plays " + std::to_string(r);
+                what +=
+                    r == v.decoded_frames ? ", as libvorbisfile does" : "; libvorbisfile plays " + std::to_string(r);
             }
             v.problems.push_back({"cut", what, redo});
             break;
@@ -166,8 +169,10 @@ void describe_decode(const Analysis &a, const std::vector<uint8_t> &bytes, uint6
     const std::string d = std::to_string(v.decoded_frames), e = std::to_string(a.expected_frames);
     if (!ends || !a.walk.damage.empty()) {
         if (v.decoded_frames < a.expected_frames && !ends)
-            v.problems.push_back({"incomplete", "decodes " + d + " frames of the " + e +
-                                      " the last granule position gives; the file ends without its end-of-stream page", redo});
+            v.problems.push_back({"incomplete",
+                                  "decodes " + d + " frames of the " + e +
+                                      " the last granule position gives; the file ends without its end-of-stream page",
+                                  redo});
         return;
     }
     std::string ref;
