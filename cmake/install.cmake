@@ -30,9 +30,16 @@ install(FILES ${CMAKE_BINARY_DIR}/package/orveloggConfig.cmake ${CMAKE_BINARY_DI
 
 # pkg-config: relative to its own folder, so a moved prefix still works.
 file(RELATIVE_PATH ORV_PC_UP /p/${CMAKE_INSTALL_LIBDIR}/pkgconfig /p)
+string(REGEX REPLACE "/+$" "" ORV_PC_UP "${ORV_PC_UP}")
 set(ORV_PC_LIBS "-lorvelogg_loader")
 if(NOT WIN32)
   string(APPEND ORV_PC_LIBS " -ldl")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/orvelogg.pc.in ${CMAKE_BINARY_DIR}/package/orvelogg.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/package/orvelogg.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The guide, the README and the example hosts, for whoever has only the installed tree.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/host-interface.md
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvelogg)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvelogg/examples
+        FILES_MATCHING PATTERN "*.c" PATTERN "*.h" PATTERN "*.txt")

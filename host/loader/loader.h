@@ -93,6 +93,23 @@ private:
 // Path of the plug-in file beside the running executable.
 std::string plugin_path_beside_executable();
 
+// Seeking by time: the plug-in seeks to byte offsets, and this finds the one
+// for a time, bisecting the first link's Ogg pages by granule position
+// through the same fetch callback the stream reads with (seek_for_time.cpp).
+struct TimeSeek {
+    int32_t offset = 0;   // give this to YSC_stream_seek
+    int64_t granule = 0;  // decoding resumes after this frame, by at most one long block
+    int32_t rate = 0;     // of the first link, from its identification header
+};
+// Decoding from `offset` resumes at a frame at or before `seconds` from the
+// stream's start, never after it, and at most one page's frames plus one
+// long block before it (offset 0, the exact start, when the time lies
+// within the first long block). A time in the stream's last page resumes at
+// the page before it, as does a time past the end.
+// False when the file does not begin with an Ogg Vorbis identification
+// header or the fetch fails.
+bool seek_offset_for_time(YscFetchFn fetch, uintptr_t user, int32_t file_size, double seconds, TimeSeek *out);
+
 }  // namespace orv_loader
 
 #endif

@@ -61,7 +61,9 @@ TEST_P(FixReference, CopyPlaysAsTheOriginalDecodesInTheReference) {
     ASSERT_FALSE(copy.empty());
     int ref_channels = 0, copy_channels = 0, got_channels = 0;
     const std::vector<int16_t> ref = reference(original, &ref_channels, c.reference_drops_start);
-    const std::vector<int16_t> ref_copy = reference(copy, &copy_channels);
+    // A setup page shared at granule position 0 leaves the copy's start
+    // unplaced: libvorbisfile then plays more than ov_pcm_total, as does the plug-in.
+    const std::vector<int16_t> ref_copy = reference(copy, &copy_channels, c.reference_drops_start);
     const std::vector<int16_t> got = plugin_host::decode_all(copy, plugin_host::Request::bytes_4096, 0, &got_channels);
     ASSERT_EQ(got_channels, ref_channels);
     ASSERT_EQ(copy_channels, ref_channels);
@@ -78,7 +80,8 @@ TEST_P(FixReference, CopyPlaysAsTheOriginalDecodesInTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixReference,
                          ::testing::Values(Case{"coverart.ogg", false}, Case{"longtag.ogg", false},
-                                           Case{"shared_setup.ogg", true}),
+                                           Case{"shared_setup.ogg", true}, Case{"setup_one_packet.ogg", true},
+                                           Case{"setup_packets.ogg", true}),
                          [](const ::testing::TestParamInfo<Case> &i) {
                              std::string n = i.param.file;
                              return n.substr(0, n.find('.'));

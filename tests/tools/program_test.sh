@@ -41,6 +41,8 @@ coverart.ogg|headers-too-long|METADATA_BLOCK_PICTURE
 longtag.ogg|headers-too-long|past the 8192 bytes
 surround_q5.ogg|setup-too-large|re-encode at a lower quality
 shared_setup.ogg|shared-setup-page|shares its last page
+setup_one_packet.ogg|shared-setup-page|splits the page
+setup_packets.ogg|shared-setup-page|splits the page
 cut_in_headers.ogg|truncated-headers|before the comment header is complete
 opus.ogg|other-codec|Opus
 flac.ogg|other-codec|FLAC
@@ -51,6 +53,8 @@ wav.ogg|not-ogg|WAV
 text.ogg|not-ogg|text file
 empty.ogg|not-ogg|empty file
 bad_crc.ogg|ok|
+late_start.ogg|ok|
+after_eos.ogg|ok|warning: 1 page of the stream after its end-of-stream page
 garbage.ogg|ok|
 cut_in_audio.ogg|ok|
 EOF
@@ -70,12 +74,43 @@ run 0 "decode-check a chain that plays through" check --decode --json "$fx/chain
 run 1 "decode-check a chain that changes" check --decode --json "$fx/chained_change.ogg"
 [ "$(jfield "$work/out" "j['decoded_frames'] == 132300 and j['problems'][0]['kind'] == 'chained-change'")" = True ] ||
   bad "chained_change: $(cat "$work/out")"
+# Damage in the plug-in's terms; each message agrees with the frames decoded.
+# The words for a page whose CRC fails follow what the plug-in does: it skips
+# the page when its PCM is that of the file without the page.
 run 1 "decode-check bad CRC" check --decode "$fx/bad_crc.ogg"
-grep -q "byte 4002: page CRC mismatch" "$work/out" || bad "bad CRC not located: $(cat "$work/out")"
-run 1 "decode-check garbage" check --decode "$fx/garbage.ogg"
-grep -q "777 bytes that are not an Ogg page skipped, resync at byte 4779" "$work/out" || bad "garbage: $(cat "$work/out")"
-run 1 "decode-check cut in audio" check --decode "$fx/cut_in_audio.ogg"
-grep -q "last page cut off" "$work/out" || bad "cut: $(cat "$work/out")"
+python3 - "$fx/bad_crc.ogg" "$work/without_page.ogg" <<'PY'
+import sys
+d = open(sys.argv[1], "rb").read()
+at = 4002
+segs = d[at + 26]
+size = 27 + segs + sum(d[at + 27:at + 27 + segs])
+open(sys.argv[2], "wb").write(d[:at] + d[at + size:])
+PY
+"$tool" decode -q -f --raw "$fx/bad_crc.ogg" -o "$work/crc_whole.raw"
+"$tool" decode -q -f --raw "$work/without_page.ogg" -o "$work/crc_without.raw"
+if cmp -s "$work/crc_whole.raw" "$work/crc_without.raw"; then words="the plug-in does not decode that page"
+else words="the plug-in decodes that page all the same"; fi
+grep -q "byte 4002: page 2: CRC mismatch: $words" "$work/out" ||
+  bad "bad CRC: want '$words': $(cat "$work/out")"
+"$tool" check --decode --json "$fx/garbage.ogg" >"$work/out" 2>/dev/null
+python3 - "$work/out" <<'PY' || fail=1
+import json, sys
+j = json.loads(open(sys.argv[1]).readline())
+text = " ".join([p["message"] for p in j["problems"]] + j["notes"])
+if "777 bytes that are not an Ogg page skipped, resync at byte 4779" not in text: print("FAIL garbage:", j); sys.exit(1)
+lossless = j["decoded_frames"] == j["expected_frames"]
+if j["ok"] != lossless or ("nothing is lost" in text) != lossless or (not lossless and "plays %d of the" % j["decoded_frames"] not in text):
+    print("FAIL garbage words disagree with the frames:", j); sys.exit(1)
+PY
+"$tool" check --decode --json "$fx/cut_in_audio.ogg" >"$work/out" 2>/dev/null
+[ "$(jfield "$work/out" "j['problems'][0]['kind'] == 'cut' and len(j['problems']) == 1 and ('plays %d frames' % j['decoded_frames']) in j['problems'][0]['message']")" = True ] ||
+  bad "cut: $(cat "$work/out")"
+# Positions that do not start at 0 and pages after the end: played in full.
+run 0 "decode-check a late start" check --decode --json "$fx/late_start.ogg"
+[ "$(jfield "$work/out" "j['decoded_frames'] == 132300 and j['expected_frames'] == 132363 and 'as libvorbisfile does' in j['notes'][0]")" = True ] ||
+  bad "late start: $(cat "$work/out")"
+run 0 "decode-check pages after the end" check --decode --json "$fx/after_eos.ogg"
+[ "$(jfield "$work/out" "j['decoded_frames'] == j['expected_frames'] == 132300")" = True ] || bad "after eos: $(cat "$work/out")"
 
 # --- check over a directory: lines in order, JSON summary, exit codes ------
 run 1 "check the fixture directory" check --json --jobs 4 "$fx"
@@ -93,13 +128,14 @@ if summary["ok"] + summary["not_ok"] != summary["files"]: print("FAIL summary su
 PY
 run 0 "check only good files" check "$fx/ch1.ogg" "$fx/ch2.ogg"
 tail -1 "$work/out" | grep -q "checked 2 files" || bad "text summary: $(tail -1 "$work/out")"
-run 1 "check a missing file" check "$work/nothing.ogg"
+run 3 "check a missing file" check "$work/nothing.ogg"
 grep -q "cannot open" "$work/out" || bad "missing file not named"
+tail -1 "$work/out" | grep -q "checked 1 file " || bad "one file counted as files: $(tail -1 "$work/out")"
 run 0 "directory walk skips non-Ogg names" check "$work"
 run 2 "check without paths" check
 
 # --- check --fix -------------------------------------------------------------
-for f in coverart longtag shared_setup; do
+for f in coverart longtag shared_setup setup_one_packet setup_packets; do
   run 0 "fix $f" check --fix "$work/fixed_$f.ogg" "$fx/$f.ogg"
   grep -q "verified: the same audio packets and granule positions; opens in the plug-in" "$work/out" || bad "fix $f: $(cat "$work/out")"
   run 0 "fixed $f checks OK" check --decode "$work/fixed_$f.ogg"
@@ -109,7 +145,7 @@ grep -q "libvorbisfile decodes it to PCM identical" <("$tool" check --fix - "$fx
 # Splitting the page restores exactly the file the page was merged from.
 cmp -s "$work/fixed_shared_setup.ogg" "$fx/lowrate.ogg" || bad "fix shared_setup: not the unmerged file"
 "$tool" info --json "$work/fixed_coverart.ogg" >"$work/info.json" 2>/dev/null
-[ "$(jfield "$work/info.json" "j['tags']")" = 2 ] || bad "fix coverart: plain tags not kept"
+[ "$(jfield "$work/info.json" "len(j['tags'])")" = 2 ] || bad "fix coverart: plain tags not kept"
 run 7 "fix without -f over an existing file" check --fix "$work/fixed_coverart.ogg" "$fx/coverart.ogg"
 run 0 "fix with -f" check --fix "$work/fixed_coverart.ogg" -f "$fx/coverart.ogg"
 run 1 "no lossless repair for a large setup" check --fix "$work/x.ogg" "$fx/surround_q5.ogg"
@@ -141,10 +177,36 @@ checks = {
 for k, v in checks.items():
     if not v: print("FAIL info", k, j); sys.exit(1)
 PY
+# Tags as vorbiscomment -l gives them, the picture by type and size; bit
+# rates "not set" rather than the header's negative value; the average.
+run 5 "info tags" info --json "$fx/coverart.ogg"
+python3 - "$work/out" <<'PY' || fail=1
+import json, sys
+j = json.loads(open(sys.argv[1]).readline())
+b = j["bitrate"]
+ok = (j["tags"][:2] == ["ARTIST=Someone", "TITLE=Theme"]
+      and j["tags"][2].startswith("METADATA_BLOCK_PICTURE=<picture: front cover, image/png, about 45")
+      and b["maximum"] == "not set" and b["minimum"] == "not set" and b["nominal"] > 0
+      and abs(b["average"] - j["bytes"] * 8 / j["duration_s"]) < 1)
+if not ok: print("FAIL info tags and rates:", j["tags"], b); sys.exit(1)
+PY
 run 5 "info on a refused file" info "$fx/coverart.ogg"
+grep -q "bit rate:      average [0-9]* bit/s; nominal [0-9]* bit/s, maximum not set, minimum not set" "$work/out" ||
+  bad "info bit rates: $(cat "$work/out")"
 grep -q "problem:.*past the 8192 bytes" "$work/out" || bad "info refused: $(cat "$work/out")"
 run 0 "info text" info "$fx/ch6.ogg"
 grep -q "memory:.*bytes in 4 blocks" "$work/out" || bad "info memory: $(cat "$work/out")"
+
+# A chain that changes format: each link's duration, the sum, what plays.
+run 0 "info on a three-format chain" info --json "$fx/chain3.ogg"
+python3 - "$work/out" <<'PY' || fail=1
+import json, sys
+j = json.loads(open(sys.argv[1]).readline())
+links = [(l["sample_rate"], l["channels"], l["frames"], l["duration_s"], l["played"]) for l in j["chain"]]
+ok = (abs(j["duration_s"] - 9) < 1e-9 and abs(j["plays_s"] - 3) < 1e-9 and j["frames"] == 24000
+      and links == [(8000, 1, 24000, 3.0, True), (96000, 2, 288000, 3.0, False), (48000, 6, 144000, 3.0, False)])
+if not ok: print("FAIL info chain:", j); sys.exit(1)
+PY
 
 # --- decode: WAV to a file and through a pipe, against the raw PCM -------------
 for n in 1 2 3 4 5 6 7 8; do
@@ -219,6 +281,35 @@ grep -q "Opus" "$work/err" || bad "refusal does not name Opus"
 run 3 "missing input" decode "$work/none.ogg" -o "$work/r.wav"
 run 3 "a directory as input" decode "$work" -o "$work/r.wav"
 run 6 "output directory missing" decode "$fx/stereo.ogg" -o "$work/no/dir/x.wav"
+# Where a chain stops, said; each link on its own with --split-links.
+run 0 "decode a three-format chain" decode "$fx/chain3.ogg" -o "$work/chain3.wav"
+grep -q "1 channel, 24000 frames, 3.000 s" "$work/err" && grep -q "playback stopped at link 2 of 3 (byte [0-9]*): its rate is 96000 Hz, not 8000 and it has 2 channels, not 1" "$work/err" ||
+  bad "chain stop not said: $(cat "$work/err")"
+mkdir -p "$work/links"
+cp "$fx/chain3.ogg" "$work/links/"
+run 0 "split links beside the input" decode -q --split-links "$work/links/chain3.ogg"
+[ -f "$work/links/chain3.1.wav" ] && [ -f "$work/links/chain3.2.wav" ] && [ -f "$work/links/chain3.3.wav" ] ||
+  bad "split links: $(ls "$work/links")"
+[ "$(sox --i -r "$work/links/chain3.3.wav") $(sox --i -c "$work/links/chain3.3.wav")" = "48000 6" ] || bad "link 3 format"
+# Output names: two inputs onto one name, or an output that is an input, are
+# refused before anything is written, -f or not.
+mkdir -p "$work/a" "$work/b" "$work/same"
+cp "$fx/ch1.ogg" "$work/a/x.ogg"; cp "$fx/ch2.ogg" "$work/b/x.ogg"
+run 2 "two inputs onto one output" decode -f "$work/a/x.ogg" "$work/b/x.ogg" -o "$work/same"
+[ -e "$work/same/x.wav" ] && bad "a clashing decode wrote a file"
+grep -q "would both be written to" "$work/err" || bad "clash not named: $(cat "$work/err")"
+cp "$fx/ch1.ogg" "$work/same/in.ogg"
+run 2 "output is the input" decode -f "$work/same/in.ogg" -o "$work/same/in.ogg"
+cmp -s "$work/same/in.ogg" "$fx/ch1.ogg" || bad "the input was overwritten"
+run 2 "output is the input by another path" decode -f --raw "$work/same/in.ogg" -o "$work/same/../same/in.ogg"
+# From a time, for a while (the reference comparison is in tool_reference_tests).
+run 0 "decode from a time" decode --raw --start 1 --duration 0.5 "$fx/stereo.ogg" -o "$work/start.raw"
+[ "$(stat -c %s "$work/start.raw")" = $((22050 * 4)) ] || bad "--duration: $(stat -c %s "$work/start.raw") bytes"
+grep -q "started at byte [0-9]*, after frame" "$work/err" || bad "start not reported: $(cat "$work/err")"
+run 2 "a time and a byte offset together" decode --raw --start 1 --seek 8229 "$fx/stereo.ogg" -o "$work/start.raw"
+# Usage lines name the program, not the path it was run by.
+"$tool" decode --help | grep -q "^Usage: orvelogg decode" || bad "usage line: $("$tool" decode --help | grep Usage)"
+
 run 0 "seek" decode -q --raw --seek 8229 "$fx/stereo.ogg" -o "$work/seek.raw"
 full=$(stat -c %s "$work/ch2.raw") part=$(stat -c %s "$work/seek.raw")
 [ "$part" -gt 0 ] && [ "$part" -lt $((132300 * 4)) ] || bad "seek: $part bytes"

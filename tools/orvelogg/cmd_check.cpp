@@ -19,6 +19,7 @@
 #include "plugin_runtime.h"
 #include "reference_compare.h"
 #include "repair.h"
+#include "repair_verify.h"
 #include "stream_analysis.h"
 
 namespace orvtool {
@@ -78,6 +79,111 @@ struct Verdict {
     bool ok() const { return readable && problems.empty(); }
 };
 
+// FNV-1a of everything the stream delivers; *delivered gets the byte count.
+uint64_t pcm_digest(Stream &s, uint64_t *delivered) {
+    uint64_t h = 1469598103934665603ull;
+    *delivered = s.pump(1 << 16, [&](uint8_t *p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+        return true;
+    });
+    return h;
+}
+
+// Whether the plug-in leaves the page at `offset` out: its PCM is then that of
+// the file without the page.
+bool plugin_skips_page(const std::vector<uint8_t> &bytes, size_t offset, uint64_t whole, const PluginRuntime &rt) {
+    if (offset + 27 > bytes.size()) return false;
+    const size_t segs = bytes[offset + 26];
+    if (offset + 27 + segs > bytes.size()) return false;
+    size_t size = 27 + segs;
+    for (size_t i = 0; i < segs; ++i) size += bytes[offset + 27 + i];
+    if (offset + size > bytes.size()) return false;
+    std::vector<uint8_t> without(bytes.begin(), bytes.begin() + static_cast<long>(offset));
+    without.insert(without.end(), bytes.begin() + static_cast<long>(offset + size), bytes.end());
+    Stream s(rt, without);
+    uint64_t delivered = 0;
+    return s.ok() && pcm_digest(s, &delivered) == whole;
+}
+
+// The words for each damaged page say what the plug-in does with it, measured
+// where it can be: whether a page whose CRC fails is left out, whether bytes
+// between two consecutive pages cost frames, what a cut last page gives.
+// `whole` is the digest of the file's PCM.
+void describe_decode(const Analysis &a, const std::vector<uint8_t> &bytes, uint64_t whole, const PluginRuntime &rt,
+                     Verdict &v) {
+    const std::string redo = "re-encode or re-download the file";
+    for (const Damage &d : a.walk.damage) {
+        const std::string at = "byte " + std::to_string(d.offset) + ": ";
+        switch (d.kind) {
+        case DamageKind::bad_crc:
+            v.problems.push_back({"damaged",
+                                  at + d.what +
+                                      (plugin_skips_page(bytes, d.offset, whole, rt)
+                                           ? ": the plug-in does not decode that page and goes on at the next one"
+                                           : ": the plug-in decodes that page all the same, damaged audio included"),
+                                  redo});
+            break;
+        case DamageKind::garbage:
+            if (d.nothing_lost && v.decoded_frames == a.expected_frames)
+                v.notes.push_back(at + d.what + "; the pages on either side are consecutive and nothing is lost");
+            else
+                v.problems.push_back({"damaged",
+                                      at + d.what + "; the plug-in plays " + std::to_string(v.decoded_frames) +
+                                          " of the " + std::to_string(a.expected_frames) + " frames",
+                                      redo});
+            break;
+        case DamageKind::pages_missing:
+            v.problems.push_back(
+                {"damaged", at + d.what + ": the plug-in starts afresh at the next page, as after a seek", redo});
+            break;
+        case DamageKind::cut_end: {
+            const int64_t g = a.params.empty() ? -1 : a.params.back().last_granule;
+            std::string what = at + d.what;
+            if (g >= 0 && v.decoded_frames > g)
+                what += ": the plug-in plays " + std::to_string(v.decoded_frames) +
+                        " frames, the last whole page's granule position " + std::to_string(g) + " and " +
+                        std::to_string(v.decoded_frames - g) + " from the complete packets of the cut page";
+            else
+                what +=
+                    ": the plug-in plays " + std::to_string(v.decoded_frames) + " frames, up to the last whole page";
+            if (reference_available()) {
+                const int64_t r = reference_frames(bytes);
+                what +=
+                    r == v.decoded_frames ? ", as libvorbisfile does" : "; libvorbisfile plays " + std::to_string(r);
+            }
+            v.problems.push_back({"cut", what, redo});
+            break;
+        }
+        }
+    }
+    if (a.walk.cut_at_end || a.expected_frames < 0 || v.decoded_frames == a.expected_frames) return;
+    // Whole pages to an end-of-stream page: any difference from the last
+    // granule position lies at the start, where the first pages' positions
+    // do not count from the first sample.
+    bool ends = false;
+    for (auto it = a.walk.pages.rbegin(); it != a.walk.pages.rend(); ++it)
+        if (it->serial == a.links.back().serials[0]) {
+            ends = (it->flags & PAGE_EOS) != 0;
+            break;
+        }
+    const std::string d = std::to_string(v.decoded_frames), e = std::to_string(a.expected_frames);
+    if (!ends || !a.walk.damage.empty()) {
+        if (v.decoded_frames < a.expected_frames && !ends)
+            v.problems.push_back({"incomplete",
+                                  "decodes " + d + " frames of the " + e +
+                                      " the last granule position gives; the file ends without its end-of-stream page",
+                                  redo});
+        return;
+    }
+    std::string ref;
+    if (reference_available()) {
+        const int64_t r = reference_frames(bytes);
+        ref = r == v.decoded_frames ? ", as libvorbisfile does" : "; libvorbisfile plays " + std::to_string(r);
+    }
+    v.notes.push_back("the stream's granule positions give " + e + " frames, the plug-in plays " + d + ref +
+                      " (the first pages' positions do not count from the first sample)");
+}
+
 Verdict check_file(const std::string &path, const CheckOptions &o, const PluginRuntime &rt) {
     Verdict v;
     v.path = path;
@@ -96,6 +202,18 @@ Verdict check_file(const std::string &path, const CheckOptions &o, const PluginR
     v.headers_end = a.layout.end;
     v.links = a.links.size();
     v.expected_frames = a.expected_frames;
+    if (a.repairable && a.layout.setup_shares_page) {
+        // Offer a page split only where it verifies: how the copy's start
+        // plays depends on the granule positions around the split. (A
+        // rewritten comment leaves every audio page as it was.)
+        const Repair r = repair(bytes, a);
+        const std::vector<std::string> failures =
+            r.ok ? verify_repair(bytes, a, r, rt).failures : std::vector<std::string>{r.error};
+        if (!failures.empty())
+            for (Problem &p : v.problems)
+                if (p.kind == "headers-too-long" || p.kind == "shared-setup-page")
+                    p.fix = "no lossless repair verifies (" + failures[0] + "): re-encode the file";
+    }
     Stream s(rt, bytes);
     const bool tool_refuses = std::any_of(v.problems.begin(), v.problems.end(),
                                           [](const Problem &p) { return refused_at_open(p.kind); });
@@ -119,23 +237,11 @@ Verdict check_file(const std::string &path, const CheckOptions &o, const PluginR
     }
     if (o.decode && s.ok()) {
         const int32_t frame = s.channels() * 2;
-        const uint64_t bytes_out = s.pump(1 << 16, [](uint8_t *, size_t) { return true; });
+        uint64_t bytes_out = 0;
+        const uint64_t whole = pcm_digest(s, &bytes_out);
         v.decoded_frames = frame > 0 ? static_cast<int64_t>(bytes_out / static_cast<uint64_t>(frame)) : 0;
         v.damage = a.walk.damage;
-        for (const Damage &d : a.walk.damage)
-            v.problems.push_back({"damaged", "byte " + std::to_string(d.offset) + ": " + d.what,
-                                  "re-encode or re-download the file; players skip the damaged part"});
-        if (a.expected_frames >= 0 && v.decoded_frames < a.expected_frames)
-            v.problems.push_back({"incomplete",
-                                  "decodes " + std::to_string(v.decoded_frames) + " frames of the " +
-                                      std::to_string(a.expected_frames) + " the last granule position gives",
-                                  "re-encode or re-download the file"});
-        else if (a.expected_frames >= 0 && v.decoded_frames > a.expected_frames)
-            v.problems.push_back({"incomplete",
-                                  "decodes " + std::to_string(v.decoded_frames) + " frames, more than the " +
-                                      std::to_string(a.expected_frames) +
-                                      " the last granule position gives: its end is not where the encoder put it",
-                                  "re-encode or re-download the file"});
+        describe_decode(a, bytes, whole, rt, v);
     }
     return v;
 }
@@ -219,11 +325,13 @@ int run_check(const CheckOptions &o, const PluginRuntime &rt) {
         std::string kinds;
         for (const auto &[k, n] : by_kind) kinds += (kinds.empty() ? " (" : ", ") + k + " " + std::to_string(n);
         if (!kinds.empty()) kinds += ")";
-        printf("checked %zu files in %.2f s (%.0f files/s): %zu OK, %zu will not play in full%s\n", files.size(), secs,
+        printf("checked %zu %s in %.2f s (%.0f files/s): %zu OK, %zu will not play in full%s\n", files.size(),
+               files.size() == 1 ? "file" : "files", secs,
                secs > 0 ? static_cast<double>(files.size()) / secs : 0.0, ok, bad, kinds.c_str());
     }
     fflush(stdout);
-    if (!walked) return EXIT_INPUT;
+    const bool unreadable = std::any_of(results.begin(), results.end(), [](const Verdict &v) { return !v.readable; });
+    if (!walked || unreadable) return EXIT_INPUT;
     return bad ? EXIT_NOT_PLAYABLE : EXIT_OK;
 }
 
@@ -258,34 +366,11 @@ int run_fix(const CheckOptions &o, const PluginRuntime &rt) {
         fprintf(stderr, "orvelogg check: %s exists; use -f to overwrite it\n", out_path.c_str());
         return EXIT_EXISTS;
     }
-    // Verification: the copy must pass every check, open in the plug-in, decode
-    // in full, and give the reference decoder exactly the original's PCM.
-    std::vector<std::string> failures;
-    const Analysis after = analyse(r.bytes, true);
-    for (const Problem &p : after.problems) failures.push_back("the copy still has a problem: " + p.message);
-    const std::string audio = audio_difference(bytes, r.bytes);
-    if (!audio.empty()) failures.push_back(audio);
-    Stream s(rt, r.bytes);
-    int64_t frames = -1;
-    if (!s.ok()) {
-        failures.push_back("the plug-in does not open the copy: " + s.open_error());
-    } else {
-        const int32_t frame = s.channels() * 2;
-        frames = static_cast<int64_t>(s.pump(1 << 16, [](uint8_t *, size_t) { return true; }) /
-                                      static_cast<uint64_t>(frame));
-        if (after.expected_frames >= 0 && frames != after.expected_frames)
-            failures.push_back("the plug-in decodes " + std::to_string(frames) + " frames of the copy, not " +
-                               std::to_string(after.expected_frames));
-    }
-    const bool have_ref = reference_available();
-    ReferenceVerdict ref;
-    if (have_ref) {
-        ref = reference_verdict(bytes, r.bytes);
-        if (!ref.ok) failures.push_back(ref.detail);
-        // Only a split setup page may give back audio the reference dropped.
-        if (ref.ok && !ref.identical && !a.layout.setup_shares_page)
-            failures.push_back("libvorbisfile decodes more from the copy than from the original");
-    }
+    const Verification ver = verify_repair(bytes, a, r, rt);
+    const std::vector<std::string> &failures = ver.failures;
+    const int64_t frames = ver.plugin_frames;
+    const bool have_ref = ver.reference_compared;
+    const ReferenceVerdict &ref = ver.reference;
     const int ch = a.id.channels > 0 ? a.id.channels : 1;
     std::string ref_text = " (libvorbisfile comparison not built into this program)";
     if (have_ref && ref.identical) {

@@ -18,6 +18,9 @@ struct DecodeOptions {
     bool force = false;
     bool quiet = false;
     int64_t seek = -1;
+    double start = -1;     // seconds; through the loader's time-to-byte helper
+    double duration = -1;  // seconds from where decoding starts
+    bool split_links = false;
     int32_t chunk = 65536;  // bytes per process call
     int32_t fetch_max = 0;  // cap on every fetch after the open's
 };

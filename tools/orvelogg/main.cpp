@@ -38,7 +38,8 @@ void add_version(CLI::App *app) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    CLI::App app{"orvelogg: decode, inspect and check Ogg Vorbis files with the orvelogg plug-in"};
+    // Named here so usage lines show the program, not the path it was run by.
+    CLI::App app{"orvelogg: decode, inspect and check Ogg Vorbis files with the orvelogg plug-in", "orvelogg"};
     app.footer(kExitCodeHelp);
     app.require_subcommand(1);
     // Paths like /tmp/x.ogg are files, not Windows-style options; subcommands inherit this.
@@ -56,9 +57,19 @@ int main(int argc, char **argv) {
                        "(default: beside each input, .wav or .raw)")
         ->type_name("OUT");
     decode->add_flag("--raw", dec.raw, "Write bare interleaved 16-bit PCM in the plug-in's channel order");
-    decode->add_option("--seek", dec.seek, "Start decoding at this byte offset (the next page on)")
-        ->type_name("OFFSET")
-        ->check(CLI::Range(int64_t{0}, int64_t{0x7FFFFFFF}));
+    CLI::Option *seek_opt = decode->add_option("--seek", dec.seek, "Start decoding at this byte offset (the next page on)")
+                                ->type_name("OFFSET")
+                                ->check(CLI::Range(int64_t{0}, int64_t{0x7FFFFFFF}));
+    decode->add_option("--start", dec.start,
+                       "Start at this time (the page at or before it: up to one page early, never late)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.0, 1.0e9))
+        ->excludes(seek_opt);
+    decode->add_option("--duration", dec.duration, "Write at most this many seconds")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.0, 1.0e9));
+    decode->add_flag("--split-links", dec.split_links,
+                     "A chained file: one WAV per link (NAME.1.wav, NAME.2.wav, ...), each in its own format");
     decode->add_flag("-f,--force", dec.force, "Overwrite existing output files");
     decode->add_flag("-q,--quiet", dec.quiet, "No progress line and no report");
     decode->add_option("--chunk", dec.chunk, "Bytes per YSC_stream_process call (whole sample frames)")

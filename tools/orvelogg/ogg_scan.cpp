@@ -101,22 +101,26 @@ PageWalk walk_pages(const uint8_t *data, size_t size, bool check_crc) {
     }
     size_t at = 0;
     bool skipped_page = false;  // a sequence gap right after it is the same damage
+    size_t garbage_before = 0;  // 1 + index of the garbage just skipped
     while (at < size) {
         Page p;
         bool cut = false;
         if (is_capture(data, size, at) && read_page(data, size, at, &p, &cut)) {
             if (check_crc && !page_crc_matches(data, p)) {
-                w.damage.push_back({at, "page CRC mismatch (page " + std::to_string(p.sequence) + " skipped)"});
+                w.damage.push_back({at, "page " + std::to_string(p.sequence) + ": CRC mismatch", DamageKind::bad_crc});
                 skipped_page = true;
                 at = next_capture(data, size, at + 1);
                 continue;
             }
             // A sequence gap within one logical stream means pages went missing.
+            const size_t garbage = garbage_before;
+            garbage_before = 0;
             for (auto it = w.pages.rbegin(); it != w.pages.rend(); ++it) {
                 if (it->serial != p.serial) continue;
+                if (garbage && p.sequence == it->sequence + 1) w.damage[garbage - 1].nothing_lost = true;
                 if (!(p.flags & PAGE_BOS) && p.sequence != it->sequence + 1 && !skipped_page)
                     w.damage.push_back({at, "page sequence jumps from " + std::to_string(it->sequence) + " to " +
-                                                std::to_string(p.sequence) + " (pages missing)"});
+                                                std::to_string(p.sequence) + " (pages missing)", DamageKind::pages_missing});
                 break;
             }
             skipped_page = false;
@@ -127,13 +131,15 @@ PageWalk walk_pages(const uint8_t *data, size_t size, bool check_crc) {
         if (cut && is_capture(data, size, at)) {
             w.cut_at_end = true;
             w.damage.push_back({at, "last page cut off by the end of the file (" + std::to_string(size - at) +
-                                        " bytes)"});
+                                        " bytes)", DamageKind::cut_end});
             break;
         }
         const size_t next = next_capture(data, size, at + 1);
         if (at > 0 || next < size)
             w.damage.push_back({at, std::to_string(next - at) + " bytes that are not an Ogg page skipped" +
-                                        (next < size ? ", resync at byte " + std::to_string(next) : "")});
+                                        (next < size ? ", resync at byte " + std::to_string(next) : ""),
+                                DamageKind::garbage});
+        garbage_before = w.damage.size();
         at = next;
     }
     return w;

@@ -28,9 +28,12 @@ struct Page {
 };
 
 // Something a player would stumble over, at a byte offset.
+enum class DamageKind { bad_crc, garbage, pages_missing, cut_end };
 struct Damage {
     size_t offset;
     std::string what;
+    DamageKind kind;
+    bool nothing_lost = false;  // garbage with the pages on either side consecutive
 };
 
 struct PageWalk {

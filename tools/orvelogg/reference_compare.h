@@ -24,6 +24,15 @@ struct ReferenceVerdict {
 // page, which the copy keeps.
 ReferenceVerdict reference_verdict(const std::vector<uint8_t> &original, const std::vector<uint8_t> &copy);
 
+// The frames libvorbisfile delivers from the file; -1 when it cannot open it.
+int64_t reference_frames(const std::vector<uint8_t> &bytes);
+
+// Empty when the plug-in's interleaved 16-bit PCM of `bytes` is libvorbisfile's
+// decode of them: the same frames, each channel within two steps of one
+// reference channel (the plug-in may order channels differently); otherwise
+// what differs.
+std::string reference_pcm_difference(const std::vector<uint8_t> &bytes, const std::vector<int16_t> &pcm, int channels);
+
 }  // namespace orvtool
 
 #endif

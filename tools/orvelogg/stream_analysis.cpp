@@ -104,6 +104,7 @@ Analysis analyse(const std::vector<uint8_t> &bytes, bool check_crc) {
             p.id_ok = complete && parse_identification(first[0].bytes, &p.id).empty();
             p.last_granule = last_granule(a.walk, l, l.serials[k]);
         }
+        p.summary = params_text(p);
         a.params.push_back(p);
     }
 
@@ -155,8 +156,25 @@ Analysis analyse(const std::vector<uint8_t> &bytes, bool check_crc) {
     a.repairable = true;
     check_header_layout(a);
 
+    for (size_t k = 0; k < a.links.size(); ++k) {
+        const Link &l = a.links[k];
+        size_t eos = l.end_page, after = 0;
+        for (size_t i = l.first_page; i < l.end_page; ++i) {
+            const Page &p = a.walk.pages[i];
+            if (p.serial != l.serials[0]) continue;
+            if (eos != l.end_page) ++after;
+            else if (p.flags & PAGE_EOS) eos = i;
+        }
+        if (after)
+            a.notes.push_back("warning: " + std::to_string(after) + (after == 1 ? " page" : " pages") +
+                              " of the stream after its end-of-stream page (byte " +
+                              std::to_string(a.walk.pages[eos].offset) + "); the file is malformed there");
+    }
     a.expected_frames = 0;
-    for (const LinkParams &p : a.params) a.expected_frames += p.last_granule > 0 ? p.last_granule : 0;
+    for (const LinkParams &p : a.params)
+        if (p.id_ok && p.id.rate) a.duration_s += static_cast<double>(p.last_granule > 0 ? p.last_granule : 0) / p.id.rate;
+    if (a.duration_s > 0) a.average_bitrate = static_cast<double>(bytes.size()) * 8.0 / a.duration_s;
+    size_t plays = a.params.size();
     if (a.links.size() > 1) {
         std::string list;
         for (size_t i = 0; i < a.params.size(); ++i)
@@ -170,9 +188,18 @@ Analysis analyse(const std::vector<uint8_t> &bytes, bool check_crc) {
                         std::to_string(i + 1) + ", whose parameters differ",
                     "split the links into separate files, or re-encode them with the same rate and channels");
                 a.repairable = false;
+                a.changed_link = i;
+                plays = i;
                 break;
             }
         }
+    }
+    for (size_t i = 0; i < plays; ++i) a.expected_frames += a.params[i].last_granule > 0 ? a.params[i].last_granule : 0;
+    if (a.links.size() > 1) {
+        std::string list;
+        for (size_t i = 0; i < a.params.size(); ++i)
+            list += (i ? "; " : "") + std::string("link ") + std::to_string(i + 1) + " at byte " +
+                    std::to_string(a.params[i].offset) + ": " + params_text(a.params[i]);
         if (a.problems.empty() || a.problems.back().kind != "chained-change")
             a.notes.push_back("chained, " + std::to_string(a.links.size()) + " links with the same parameters (" +
                               list + ")");

@@ -36,6 +36,7 @@ struct LinkParams {
     Identification id;
     bool id_ok = false;
     int64_t last_granule = -1;
+    std::string summary;  // e.g. "2 ch 44100 Hz"
 };
 
 struct HeaderLayout {
@@ -57,7 +58,10 @@ struct Analysis {
     Identification id;
     Comment comment;
     HeaderLayout layout;
-    int64_t expected_frames = -1;  // sum of the links' last granule positions
+    int64_t expected_frames = -1;  // what the plug-in plays by the last granule positions: the links up to a change
+    double duration_s = 0;         // every link's last granule position over its own rate, summed
+    double average_bitrate = 0;    // file bits over that duration
+    size_t changed_link = 0;       // with a chained-change problem: the first link the plug-in does not play
     std::vector<Problem> problems;
     std::vector<std::string> notes;  // worth knowing, not a problem (e.g. a chain that plays through)
     bool repairable = false;  // every problem has a lossless repair (check --fix)
