@@ -34,6 +34,7 @@ void *ORV_CALL HostStream::alloc_cb(uint32_t bytes, uintptr_t user, const char *
     HostStream *h = reinterpret_cast<HostStream *>(user);
     if (h->on_block) h->on_block(BlockCall{false, bytes, tag, line, true});
     if (h->fail_alloc_at > 0 && --h->fail_alloc_at == 0) return nullptr;
+    if (!h->track_blocks) return malloc(bytes ? bytes : 1);
     void *block;
     if (h->block_offset >= 0) {
         uint8_t *raw = static_cast<uint8_t *>(malloc(static_cast<size_t>(bytes) + 48));
@@ -50,10 +51,18 @@ void *ORV_CALL HostStream::alloc_cb(uint32_t bytes, uintptr_t user, const char *
 
 void ORV_CALL HostStream::free_cb(void *block, uintptr_t user, const char *tag, int32_t line) {
     HostStream *h = reinterpret_cast<HostStream *>(user);
+    if (!h->track_blocks) {
+        if (h->on_block) h->on_block(BlockCall{true, 0, tag, line, true});
+        free(block);
+        return;
+    }
     const auto it = h->live.find(block);
     const bool known = it != h->live.end();
     if (h->on_block) h->on_block(BlockCall{true, known ? it->second : 0, tag, line, known});
-    if (!known) return;  // never handed out, or given back twice: not ours to free
+    if (!known) {  // not ours to free
+        ++h->stray_releases;
+        return;
+    }
     h->live.erase(it);
     const auto raw = h->placed_.find(block);
     if (raw != h->placed_.end()) {

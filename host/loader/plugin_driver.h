@@ -87,8 +87,13 @@ public:
     // >= 0: every block is placed this many bytes (mod 16) past a 16-byte
     // boundary; -1: where malloc puts it.
     int32_t block_offset = -1;
+    // false: blocks come from malloc and go back to free unrecorded (no live
+    // map, no placement), so a benchmark's heap figure is the plug-in's alone.
+    bool track_blocks = true;
     // Blocks handed out and not yet given back, with their sizes.
     std::map<void *, uint32_t> live;
+    // Releases of a block this host never handed out, or gave back twice.
+    int stray_releases = 0;
     // Sees every allocation (before failure injection) and every release.
     std::function<void(const BlockCall &)> on_block;
     // Sees every fetch after it was served.
