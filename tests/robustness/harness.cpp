@@ -9,6 +9,7 @@
 #include "host_imports.h"
 #include "linked_plugin.h"
 #include "plugin_driver.h"
+#include "probe_check.h"
 #include "orvel32_control.h"
 #include "orvelogg/properties.h"
 #include "vorbis/setup/setup_parse.h"
@@ -39,15 +40,9 @@ ProbeResult probe(const Bytes &file) {
 std::string check_setup(const Bytes &file) {
     const int32_t n = head_len(file);
     Bytes head(file.begin(), file.begin() + n);
-    DecoderInfo info{};
-    if (!probe_stream(&info, head.data(), n)) return "probe refused";
-    std::vector<uint64_t> block(info.bytes_needed / 8 + 1);
-    VorbisDecoder *d = decoder_open(head.data(), n, block.data(), info.bytes_needed);
-    if (!d) return "decoder_open refused the probed block";
-    if (!parse_setup_headers(d)) return "setup parse failed in the probed block, error " + std::to_string(d->last_error);
-    if (d->arena_used != d->arena_size)
-        return "arena used " + std::to_string(d->arena_used) + " of " + std::to_string(d->arena_size);
-    decoder_close(d);
+    const orv_test::ProbedSetup probed = orv_test::check_probed_setup(head.data(), n);
+    if (!probed.accepted) return "probe refused";
+    if (!probed.problem.empty()) return probed.problem;
 
     const int32_t live = orvel32_live_blocks();
     VorbisDecoder *h = decoder_open(head.data(), n, nullptr, 0);
