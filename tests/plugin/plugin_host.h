@@ -52,6 +52,8 @@ struct Session : orv_loader::HostStream {
     std::vector<Allocation> releases;     // size: what the block was handed out with
 
     explicit Session(std::vector<uint8_t> data);
+    // Closes while the records the callbacks write to still exist.
+    ~Session() { close(); }
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
