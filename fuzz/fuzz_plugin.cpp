@@ -6,62 +6,36 @@
 // give the same PCM, every byte and the total (a difference aborts).
 #include <stdint.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "asyncysc.h"
-#include "memory_source.h"
+#include "linked_plugin.h"
+#include "plugin_driver.h"
 
 namespace {
 
+using orv_loader::HostStream;
+
 // Fetches after the open's own (always served whole) deliver 1 to max_fetch
-// bytes at random; max_fetch 0 serves every fetch whole.
-struct Host {
-    orv_loader::MemorySource src;
-    int live_records = 0;
-    Host(const uint8_t *file, int32_t size, uint32_t seed, int32_t max_fetch) {
-        src.reset(file, static_cast<size_t>(size));
-        src.max_per_fetch = max_fetch;
-        src.random_sizes = true;
-        src.random_state = seed;
-    }
-};
-
-uint32_t next_random(uint32_t *state) {
-    *state = *state * 1103515245u + 12345u;
-    return *state >> 8;
+// bytes at random; max_fetch 0 serves every fetch whole. Blocks sit 4 bytes
+// past a 16-byte boundary, as a 32-bit host's allocator may hand them out.
+void shape(HostStream &host, uint32_t seed, int32_t max_fetch) {
+    host.source.max_per_fetch = max_fetch;
+    host.source.random_sizes = true;
+    host.source.random_state = seed;
+    host.block_offset = 4;
 }
 
-// Blocks placed 4 bytes past a 16-byte boundary, as a 32-bit host's allocator
-// may hand them out; the original address sits in front for the free.
-void *ORV_CALL host_alloc(uint32_t n, uintptr_t user, const char *, int32_t) {
-    uint8_t *raw = static_cast<uint8_t *>(malloc(static_cast<size_t>(n) + 32));
-    if (!raw) return nullptr;
-    reinterpret_cast<Host *>(user)->live_records++;
-    const uintptr_t at = ((reinterpret_cast<uintptr_t>(raw) + 12 + 15) & ~static_cast<uintptr_t>(15)) + 4;
-    memcpy(reinterpret_cast<uint8_t *>(at) - sizeof raw, &raw, sizeof raw);
-    return reinterpret_cast<void *>(at);
-}
-void ORV_CALL host_free(void *p, uintptr_t user, const char *, int32_t) {
-    if (!p) return;
-    reinterpret_cast<Host *>(user)->live_records--;
-    uint8_t *raw;
-    memcpy(&raw, static_cast<uint8_t *>(p) - sizeof raw, sizeof raw);
-    free(raw);
-}
-int32_t ORV_CALL host_fetch(uintptr_t user, void *dest, int32_t n, int32_t offset) {
-    return reinterpret_cast<Host *>(user)->src.fetch(dest, n, offset);
-}
+bool all_given_back(const HostStream &host) { return host.live.empty() && host.stray_releases == 0; }
 
 // The free run: anything goes, nothing may crash, leak or spin.
 void free_run(const uint8_t *script, const uint8_t *file, int32_t size) {
-    Host host(file, size, script[0] * 0x01000193u, 1 + script[1] * 8);
-    const orv_loader::MemorySource &src = host.src;
-    HSTREAM s = YSC_stream_open(host_alloc, host_free, reinterpret_cast<uintptr_t>(&host), host_fetch, size);
-    if (!s) {
-        if (host.live_records != 0 || !YSC_error()) abort();
+    HostStream host(orv_test::linked_plugin(), file, static_cast<size_t>(size));
+    shape(host, script[0] * 0x01000193u, 1 + script[1] * 8);
+    const orv_loader::MemorySource &src = host.source;
+    if (!host.open()) {
+        if (!all_given_back(host) || !YSC_error()) abort();
         return;
     }
     std::vector<uint8_t> out(1 << 17);
@@ -69,20 +43,20 @@ void free_run(const uint8_t *script, const uint8_t *file, int32_t size) {
         const uint8_t op = script[2 + step % 14];
         if ((op & 0xE0) == 0xE0) {
             const int32_t where = (op & 0x10) ? -1 - (op & 1) : static_cast<int32_t>((op * 7919u) % static_cast<uint32_t>(size + 1));
-            YSC_stream_seek(s, where);
+            host.seek(where);
             continue;
         }
         const int32_t request = 1 + static_cast<int32_t>((op * 131u + static_cast<uint32_t>(step)) % 131072u);
         const long before = src.fetches;
-        const int32_t got = YSC_stream_process(s, out.data(), request);
+        const int32_t got = host.process(out.data(), request);
         if (got < 0 || got > request) abort();
         if (src.fetches - before > 200000) abort();  // a call must not spin on the source
         if (got == 0 && src.pos >= src.size && step > 8) break;
     }
     int32_t v = 0;
-    for (int32_t id = 4; id <= 20; ++id) YSC_stream_property(s, id, &v, nullptr, nullptr);
-    YSC_stream_close(s);
-    if (host.live_records != 0) abort();
+    for (int32_t id = 4; id <= 20; ++id) YSC_stream_property(host.stream, id, &v, nullptr, nullptr);
+    host.close();
+    if (!all_given_back(host)) abort();
 }
 
 // Enough to reach every part of a 64 KiB input, small enough to stay fast;
@@ -90,37 +64,27 @@ void free_run(const uint8_t *script, const uint8_t *file, int32_t size) {
 constexpr size_t kPcmLimit = 1u << 21;
 constexpr size_t kTinyRequestLimit = 1u << 16;
 
-// Decodes the way a host that stops at the first short return does. request
-// 0 draws sizes from 1 byte to 64 KiB; max_fetch 0 serves every fetch whole.
-// Returns false when the stream cannot be opened.
+// Decodes the way a host that stops at the first short return does, every
+// call's destination at another address remainder (the PCM must not follow
+// it). request 0 draws sizes from 1 byte to 64 KiB; max_fetch 0 serves every
+// fetch whole. Returns false when the stream cannot be opened.
 bool decode(const uint8_t *file, int32_t size, int32_t request, int32_t max_fetch, uint32_t seed, size_t limit,
             std::vector<uint8_t> *pcm) {
-    Host host(file, size, seed, max_fetch);
-    HSTREAM s = YSC_stream_open(host_alloc, host_free, reinterpret_cast<uintptr_t>(&host), host_fetch, size);
-    if (!s) return false;
-    uint32_t sizes = seed ^ 0x9E3779B9u;
-    std::vector<uint8_t> buf(65536 + 16);
-    pcm->clear();
-    while (pcm->size() < limit) {
-        int32_t want = request;
-        if (want == 0) {
-            const uint32_t r = next_random(&sizes);
-            want = (r & 3) == 0 ? 1 + static_cast<int32_t>(r >> 2) % 16 : 1 + static_cast<int32_t>(r >> 2) % 65536;
-        }
-        // Destinations at every address remainder: the PCM must not follow it.
-        uint8_t *to = buf.data() + (pcm->size() * 7) % 16;
-        const int32_t got = YSC_stream_process(s, to, want);
-        if (got < 0 || got > want) abort();
-        pcm->insert(pcm->end(), to, to + got);
-        if (got < want) {
-            // A short return means the data has ended: nothing may follow.
-            if (YSC_stream_process(s, buf.data(), 4096) != 0) abort();
-            break;
-        }
-    }
-    if (pcm->size() > limit) pcm->resize(limit);
-    YSC_stream_close(s);
-    if (host.live_records != 0) abort();
+    HostStream host(orv_test::linked_plugin(), file, static_cast<size_t>(size));
+    shape(host, seed, max_fetch);
+    if (!host.open()) return false;
+    orv_loader::PullPlan plan;
+    if (request > 0) plan.requests = {request};
+    plan.random_state = seed ^ 0x9E3779B9u;
+    plan.rotate_destination = true;
+    plan.short_ends = true;
+    plan.limit = limit;
+    orv_loader::PullResult run;
+    *pcm = host.pull_all(plan, &run);
+    // A short return means the data has ended: nothing may follow.
+    if (run.bad_return || run.audio_after_end) abort();
+    host.close();
+    if (!all_given_back(host)) abort();
     return true;
 }
 

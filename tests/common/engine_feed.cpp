@@ -47,17 +47,23 @@ EngineRun run_engine(const std::vector<uint8_t>& bytes, const FeedOptions& opts)
     VorbisDecoder* d = opts.header_bytes > 0 ? open_engine(head, opts.use_arena, block)
                                              : open_engine(bytes, opts.use_arena, block);
     if (!d) {
-        run.error = "setup failed";
+        if (opts.use_arena) {
+            const std::vector<uint8_t>& probed = opts.header_bytes > 0 ? head : bytes;
+            DecoderInfo info{};
+            run.refused = !probe_stream(&info, probed.data(), static_cast<int32_t>(probed.size())) || info.status != 0;
+        }
+        run.error = run.refused ? "probe refused" : "setup failed";
         return run;
     }
     run.setup_ok = true;
+    run.links = 1;
     run.channels = engine_channels(d);
     run.rate = static_cast<long>(engine_sample_rate(d));
     if (opts.keep_pcm) run.pcm.assign(static_cast<size_t>(run.channels), {});
 
     std::mt19937_64 rng(opts.seed);
     std::uniform_int_distribution<int32_t> size_dist(opts.min_block, opts.max_block);
-    auto draw = [&](int32_t left) { return std::min(size_dist(rng), left); };
+    auto draw = [&](int32_t left) { return std::min(opts.next_size ? opts.next_size() : size_dist(rng), left); };
     int32_t pos = 0;
     int32_t avail = draw(total);
     // Each call consumes, or is answered by more input, or ends the loop.
@@ -86,19 +92,46 @@ EngineRun run_engine(const std::vector<uint8_t>& bytes, const FeedOptions& opts)
         }
         if (outs) run.packet_samples.push_back(samples);
         if (samples > 0) {
-            if (!outs || channels != run.channels) {
+            if (!outs || channels != engine_channels(d)) {
                 run.error = "frame without outputs";
+                break;
+            }
+            if (samples > engine_max_frame(d)) {
+                run.error = "frame longer than the long block";
                 break;
             }
             run.frames += samples;
             for (int c = 0; c < channels; ++c) {
                 for (int32_t i = 0; i < samples; ++i)
                     if (!std::isfinite(outs[c][i])) run.finite = false;
-                if (opts.keep_pcm) run.pcm[c].insert(run.pcm[c].end(), outs[c], outs[c] + samples);
+                if (opts.keep_pcm && c < run.channels) run.pcm[c].insert(run.pcm[c].end(), outs[c], outs[c] + samples);
             }
         }
         pos += used;
         avail -= used;
+        if (opts.follow_links && opts.use_arena) {
+            const int32_t status = engine_last_error(d);
+            if (status == VD_OTHER_LINK) break;
+            if (status == VD_NEW_LINK) {
+                DecoderInfo next{};
+                if (!probe_stream(&next, bytes.data() + pos, total - pos) || next.status != 0) break;
+                // The old decoder lives in the block: close it before the block goes.
+                engine_close(d);
+                d = nullptr;
+                block.assign(next.bytes_needed + 16, 0);
+                int32_t header_bytes = 0;
+                if (!engine_open_link(&d, bytes.data() + pos, total - pos, block.data(), next.bytes_needed,
+                                      &header_bytes)) {
+                    run.error = "the next link's headers did not set up";
+                    break;
+                }
+                ++run.links;
+                pos += header_bytes;
+                if (pos == total) break;
+                avail = draw(total - pos);
+                continue;
+            }
+        }
         if (step.progressed) {
             if (avail == 0) {
                 if (pos == total) break;
@@ -116,9 +149,11 @@ EngineRun run_engine(const std::vector<uint8_t>& bytes, const FeedOptions& opts)
         avail = std::min(avail + grow, total - pos);
     }
     run.consumed = pos;
-    run.last_error = engine_last_error(d);
     if (run.calls >= call_cap) run.calls = -1;
-    close_engine(d);
+    if (d) {
+        run.last_error = engine_last_error(d);
+        close_engine(d);
+    }
     return run;
 }
 

@@ -2,10 +2,12 @@
 // memory, runs the setup parse, then pushes the stream through the engine's
 // decode step from its first byte the way the stream adapter does (leftover
 // bytes stay, more are appended when the engine asks), in windows of seeded
-// random sizes.
+// random sizes, and checks on the way that every step stays inside its window,
+// delivers frames no longer than the long block and always progresses.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@ namespace orv_test {
 
 struct EngineRun {
     bool setup_ok = false;
+    bool refused = false;  // the probe refused the stream (block mode), so no setup was tried
+    int links = 0;         // links set up (more than one when following a chain)
     int channels = 0;
     long rate = 0;
     std::vector<std::vector<float>> pcm;  // pcm[c][frame] (when kept)
@@ -27,7 +31,7 @@ struct EngineRun {
     int32_t consumed = 0;                 // bytes of the stream consumed in all
     bool stalled = false;                 // stopped with input left that made no progress
     int last_error = 0;                   // the engine's code after the last call
-    std::string error;
+    std::string error;                    // a broken rule of the decode step (empty when none)
 };
 
 struct FeedOptions {
@@ -38,6 +42,12 @@ struct FeedOptions {
     int32_t header_bytes = 0;  // > 0: probe and set up from a copy of only that many leading bytes
     bool exact_windows = false;  // each call reads a copy of exactly its window, so a read past it is caught
     bool keep_pcm = true;
+    // Block mode only: at a new link's first page, set the decoder up afresh
+    // from that link's headers as the glue does, and go on (another stream's
+    // page ends the run). Otherwise the run stops at the boundary.
+    bool follow_links = false;
+    // When given, window sizes come from here instead of the seeded draw.
+    std::function<int32_t()> next_size;
 };
 
 EngineRun run_engine(const std::vector<uint8_t>& bytes, const FeedOptions& opts);

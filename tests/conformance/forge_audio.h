@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "forge.h"
+#include "forge_options.h"
 #include "forge_rng.h"
 #include "forge_setup.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "forge.h"
+#include "forge_options.h"
 #include "forge_codebook.h"
 #include "vorbis_headers.h"
 

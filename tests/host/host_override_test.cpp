@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "loader.h"
-#include "memory_source.h"
+#include "plugin_driver.h"
 
 namespace {
 std::atomic<int> g_allocs{0}, g_frees{0}, g_mmx{0};
@@ -31,9 +31,6 @@ __attribute__((visibility("default"))) uint32_t ZOR_MMX_available(void) {
 
 namespace {
 
-void *ORV_CALL host_alloc(uint32_t bytes, uintptr_t, const char *, int32_t) { return malloc(bytes ? bytes : 1); }
-void ORV_CALL host_free(void *block, uintptr_t, const char *, int32_t) { free(block); }
-
 TEST(HostOverride, ExecutableExportsTakePrecedenceOverTheLibrary) {
     orv_loader::Plugin plugin;
     std::string err;
@@ -43,10 +40,8 @@ TEST(HostOverride, ExecutableExportsTakePrecedenceOverTheLibrary) {
     // Not a Vorbis stream: the open takes the input buffer from the host
     // library, probes, fails and gives the buffer back.
     const std::vector<uint8_t> bytes(5000, 0x41);
-    orv_loader::MemorySource src(bytes);
-    HSTREAM s = api.stream_open(host_alloc, host_free, reinterpret_cast<uintptr_t>(&src),
-                                orv_loader::MemorySource::fetch_cb, static_cast<int32_t>(bytes.size()));
-    EXPECT_EQ(s, nullptr);
+    orv_loader::HostStream host(api, bytes);
+    EXPECT_EQ(host.open(), nullptr);
     EXPECT_GE(g_allocs.load(), 1) << "the plug-in did not call the executable's allocator";
     EXPECT_EQ(g_allocs.load(), g_frees.load());
 }

@@ -1,5 +1,5 @@
-// Test host implementation: plug-in loading, the memory data source, the
-// allocation bookkeeping and the Ogg page helpers.
+// Test host implementation: plug-in loading, the recording session over the
+// host driver, whole-stream decodes and the Ogg page helpers.
 #include "plugin_host.h"
 
 #include <gtest/gtest.h>
@@ -55,17 +55,34 @@ std::vector<uint8_t> sample(const std::string &name) {
     return b;
 }
 
-Session::~Session() { close(); }
-
-HSTREAM Session::open_with_total(int32_t total) {
-    stream = api().stream_open(&alloc_cb, &free_cb, reinterpret_cast<uintptr_t>(this), &fetch_cb, total);
-    return stream;
+Session::Session(std::vector<uint8_t> data) : HostStream(plugin_host::api()), bytes(std::move(data)) {
+    source.reset(bytes);
+    on_block = [this](const orv_loader::BlockCall &c) {
+        const Allocation a{c.bytes, c.tag ? c.tag : "(null)", c.line};
+        if (!c.release) {
+            allocations.push_back(a);
+            return;
+        }
+        releases.push_back(a);
+        if (!c.known) ADD_FAILURE() << "release of a block this host never handed out (or twice)";
+    };
+    on_fetch = [this](const void *dest, int32_t asked, int32_t offset, int32_t delivered) {
+        const bool notice = !dest && asked == 0;
+        if (!notice) {
+            EXPECT_TRUE(dest != nullptr);
+            EXPECT_GE(asked, 0);
+            if (offset != -1) {
+                EXPECT_GE(offset, 0);
+            }
+        }
+        fetches.push_back({asked, offset, delivered, notice});
+        if (notice) ++notices;
+    };
 }
 
-void Session::close() {
-    if (stream) api().stream_close(stream);
-    stream = nullptr;
-}
+namespace {
+orv_loader::HostStream *as_host(uintptr_t user) { return reinterpret_cast<Session *>(user); }
+}  // namespace
 
 int32_t Session::property(int32_t id) {
     int32_t v = 0x7EADBEEF;
@@ -80,56 +97,17 @@ float Session::percent_done() {
     return f;
 }
 
+// The user value names the Session; the driver's callbacks take its host part.
 void *ORV_CALL Session::alloc_cb(uint32_t bytes, uintptr_t user, const char *tag, int32_t line) {
-    Session *s = reinterpret_cast<Session *>(user);
-    s->allocations.push_back({bytes, tag ? tag : "(null)", line});
-    if (s->fail_alloc_at > 0 && --s->fail_alloc_at == 0) return nullptr;
-    if (s->block_offset != 0) {
-        uint8_t *raw = static_cast<uint8_t *>(malloc(static_cast<size_t>(bytes) + 32));
-        if (!raw) return nullptr;
-        uint8_t *p = raw + ((16 - (reinterpret_cast<uintptr_t>(raw) & 15)) & 15) + (s->block_offset & 15);
-        s->live[p] = bytes;
-        s->raw_blocks[p] = raw;
-        return p;
-    }
-    void *p = malloc(bytes ? bytes : 1);
-    if (p) s->live[p] = bytes;
-    return p;
+    return HostStream::alloc_cb(bytes, reinterpret_cast<uintptr_t>(as_host(user)), tag, line);
 }
 
 void ORV_CALL Session::free_cb(void *block, uintptr_t user, const char *tag, int32_t line) {
-    Session *s = reinterpret_cast<Session *>(user);
-    s->releases.push_back({0, tag ? tag : "(null)", line});
-    auto it = s->live.find(block);
-    if (it == s->live.end()) {
-        ADD_FAILURE() << "release of a block this host never handed out (or twice)";
-        return;
-    }
-    s->releases.back().size = it->second;
-    s->live.erase(it);
-    const auto raw = s->raw_blocks.find(block);
-    if (raw != s->raw_blocks.end()) {
-        free(raw->second);
-        s->raw_blocks.erase(raw);
-        return;
-    }
-    free(block);
+    HostStream::free_cb(block, reinterpret_cast<uintptr_t>(as_host(user)), tag, line);
 }
 
 int32_t ORV_CALL Session::fetch_cb(uintptr_t user, void *dest, int32_t bytes, int32_t offset) {
-    Session *s = reinterpret_cast<Session *>(user);
-    const bool notice = !dest && bytes == 0;
-    if (!notice) {
-        EXPECT_TRUE(dest != nullptr);
-        EXPECT_GE(bytes, 0);
-        if (offset != -1) {
-            EXPECT_GE(offset, 0);
-        }
-    }
-    const int32_t n = s->source.fetch(dest, bytes, offset);
-    s->fetches.push_back({bytes, offset, n, notice});
-    if (notice) ++s->notices;
-    return n;
+    return HostStream::fetch_cb(reinterpret_cast<uintptr_t>(as_host(user)), dest, bytes, offset);
 }
 
 const char *request_name(Request r) {
@@ -158,39 +136,31 @@ int32_t request_bytes(Request r, int32_t frame_bytes) {
 
 std::vector<int16_t> decode_rest(Session &s, Request r) {
     std::vector<int16_t> pcm;
-    const int32_t fb = s.frame_bytes();
-    const int32_t count = request_bytes(r, fb);
-    std::vector<uint8_t> storage(static_cast<size_t>(count) + 16);
-    uint8_t *const base = storage.data() + ((16 - (reinterpret_cast<uintptr_t>(storage.data()) & 15)) & 15);
-    struct View {
-        uint8_t *p;
-        size_t n;
-        uint8_t *begin() const { return p; }
-        uint8_t *end() const { return p + n; }
-        uint8_t *data() const { return p; }
-    } buf{base, static_cast<size_t>(count)};
-    for (;;) {
-        std::fill(buf.begin(), buf.end(), uint8_t{0xA5});
-        const int notices_before = s.notices;
-        const int32_t got = s.process(buf.data(), count);
-        EXPECT_GE(got, 0);
-        EXPECT_LE(got, count);
-        if (got < 0 || got > count) break;
+    const int32_t count = request_bytes(r, s.frame_bytes());
+    orv_loader::PullPlan plan;
+    plan.requests = {count};
+    plan.fill = 0xA5;
+    plan.sink_sees_end = true;
+    int notices_before = s.notices;
+    const orv_loader::PullResult run = s.pull(plan, [&](uint8_t *buf, size_t got) {
         // Past what was delivered the buffer is zero-filled.
         const auto first_nonzero =
-            std::find_if(buf.begin() + got, buf.end(), [](uint8_t b) { return b != 0; }) - buf.begin();
+            std::find_if(buf + got, buf + count, [](uint8_t b) { return b != 0; }) - buf;
         EXPECT_EQ(first_nonzero, count) << "byte " << first_nonzero << " after " << got << " delivered";
         // The notice comes only from a call that delivered nothing.
         EXPECT_EQ(s.notices - notices_before, got == 0 ? 1 : 0) << "after delivering " << got;
-        if (got == 0) break;
+        notices_before = s.notices;
+        if (got == 0) return false;
         const size_t at = pcm.size();
-        pcm.resize(at + static_cast<size_t>(got) / 2);
-        memcpy(pcm.data() + at, buf.data(), static_cast<size_t>(got) & ~size_t{1});
+        pcm.resize(at + got / 2);
+        memcpy(pcm.data() + at, buf, got & ~size_t{1});
         if (pcm.size() > (size_t{1} << 28)) {
             ADD_FAILURE() << "decode does not end";
-            break;
+            return false;
         }
-    }
+        return true;
+    });
+    EXPECT_FALSE(run.bad_return) << "a call returned less than nothing or more than asked";
     return pcm;
 }
 
@@ -244,35 +214,18 @@ std::vector<uint8_t> decode_asking(const std::vector<uint8_t> &bytes, const Aski
     s.source.max_per_fetch = a.max_fetch;
     s.source.random_sizes = a.random_fetch;
     s.source.random_state = a.seed | 1u;
-    s.block_offset = a.block_offset;
-    std::vector<uint8_t> pcm;
-    if (!s.open()) return pcm;
-    int32_t largest = 1 << 16;
-    for (int32_t r : a.requests) largest = std::max(largest, r);
-    std::vector<uint8_t> buf(static_cast<size_t>(largest) + 16);
-    uint32_t rng = a.seed * 2654435761u + 1u;
-    for (size_t call = 0; pcm.size() < a.limit; ++call) {
-        int32_t want;
-        if (a.requests.empty()) {
-            rng = rng * 1103515245u + 12345u;
-            const uint32_t r = rng >> 8;
-            want = (r & 3) == 0 ? 1 + static_cast<int32_t>((r >> 2) % 16) : 1 + static_cast<int32_t>((r >> 2) % 65536);
-        } else {
-            want = a.requests[call % a.requests.size()];
-        }
-        uint8_t *to = buf.data() + call % 16;
-        const int32_t got = s.process(to, want);
-        if (got < 0 || got > want) {
-            ADD_FAILURE() << "process returned " << got << " for " << want;
-            break;
-        }
-        pcm.insert(pcm.end(), to, to + got);
-        if (got < want) {
-            EXPECT_EQ(s.process(buf.data(), 4096), 0) << "audio after a short return (" << describe(a) << ")";
-            break;
-        }
-    }
-    if (pcm.size() > a.limit) pcm.resize(a.limit);
+    s.block_offset = a.block_offset ? static_cast<int32_t>(a.block_offset) : -1;
+    if (!s.open()) return {};
+    orv_loader::PullPlan plan;
+    plan.requests = a.requests;
+    plan.random_state = a.seed * 2654435761u + 1u;
+    plan.rotate_destination = true;
+    plan.short_ends = true;
+    plan.limit = a.limit;
+    orv_loader::PullResult run;
+    std::vector<uint8_t> pcm = s.pull_all(plan, &run);
+    EXPECT_FALSE(run.bad_return) << "a call returned less than nothing or more than asked (" << describe(a) << ")";
+    EXPECT_FALSE(run.audio_after_end) << "audio after a short return (" << describe(a) << ")";
     s.close();
     EXPECT_TRUE(s.live.empty()) << "stream records still held after close";
     return pcm;

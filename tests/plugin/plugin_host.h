@@ -1,6 +1,6 @@
 // Test host for the stream functions: the plug-in loaded once through the
-// loader, the in-memory data source with a record of every fetch, and
-// allocation callbacks with failure injection and bookkeeping.
+// loader, and streams over the shared host driver with a record of every
+// fetch and allocation call.
 #ifndef ORV_TESTS_PLUGIN_HOST_H
 #define ORV_TESTS_PLUGIN_HOST_H
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "loader.h"
-#include "memory_source.h"
+#include "plugin_driver.h"
 #include "ogg_page.h"
 #include "orvelogg/host_abi.h"
 #include "orvelogg/properties.h"
@@ -42,36 +42,25 @@ struct Allocation {
     int32_t line;
 };
 
-// Callbacks and data source of one stream; its address is the user value.
-struct Session {
-    // Data source, and every fetch the plug-in made.
+// One stream over the shared host driver, with a record of every fetch and
+// every allocation call; its address is the user value of its callbacks.
+struct Session : orv_loader::HostStream {
     std::vector<uint8_t> bytes;
-    orv_loader::MemorySource source;
     std::vector<FetchCall> fetches;
     int notices = 0;
+    std::vector<Allocation> allocations;  // every request, failed ones too
+    std::vector<Allocation> releases;     // size: what the block was handed out with
 
-    // Allocation callbacks.
-    int32_t fail_alloc_at = 0;  // 1 = the next allocation fails
-    std::vector<Allocation> allocations;
-    std::vector<Allocation> releases;
-    std::map<void *, uint32_t> live;
-    uint32_t block_offset = 0;  // blocks handed out this many bytes past a 16-byte boundary
-    std::map<void *, void *> raw_blocks;
-
-    HSTREAM stream = nullptr;
-
-    explicit Session(std::vector<uint8_t> data) : bytes(std::move(data)), source(bytes) {}
-    ~Session();
+    explicit Session(std::vector<uint8_t> data);
+    // Closes while the records the callbacks write to still exist.
+    ~Session() { close(); }
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
     // Opens with total_bytes = the data's size.
     HSTREAM open() { return open_with_total(static_cast<int32_t>(bytes.size())); }
-    HSTREAM open_with_total(int32_t total_bytes);
-    void close();
+    HSTREAM open_with_total(int32_t total_bytes) { return HostStream::open(total_bytes); }
 
-    int32_t process(void *dest, int32_t count) { return api().stream_process(stream, dest, count); }
-    int32_t seek(int32_t offset) { return api().stream_seek(stream, offset); }
     int32_t property(int32_t id);
     float percent_done();
     int32_t channels() { return property(ORV_PROP_OUTPUT_CHANNELS); }
@@ -79,6 +68,7 @@ struct Session {
     // One process call into a 16-byte aligned buffer; returns what was delivered.
     std::vector<uint8_t> take(int32_t count);
 
+    // The callbacks for a caller that opens the stream itself, user = the Session.
     static void *ORV_CALL alloc_cb(uint32_t bytes, uintptr_t user, const char *tag, int32_t line);
     static void ORV_CALL free_cb(void *block, uintptr_t user, const char *tag, int32_t line);
     static int32_t ORV_CALL fetch_cb(uintptr_t user, void *dest, int32_t bytes, int32_t offset);

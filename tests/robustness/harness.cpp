@@ -7,7 +7,9 @@
 
 #include "asyncysc.h"
 #include "host_imports.h"
-#include "memory_source.h"
+#include "linked_plugin.h"
+#include "plugin_driver.h"
+#include "probe_check.h"
 #include "orvel32_control.h"
 #include "orvelogg/properties.h"
 #include "vorbis/setup/setup_parse.h"
@@ -38,15 +40,9 @@ ProbeResult probe(const Bytes &file) {
 std::string check_setup(const Bytes &file) {
     const int32_t n = head_len(file);
     Bytes head(file.begin(), file.begin() + n);
-    DecoderInfo info{};
-    if (!probe_stream(&info, head.data(), n)) return "probe refused";
-    std::vector<uint64_t> block(info.bytes_needed / 8 + 1);
-    VorbisDecoder *d = decoder_open(head.data(), n, block.data(), info.bytes_needed);
-    if (!d) return "decoder_open refused the probed block";
-    if (!parse_setup_headers(d)) return "setup parse failed in the probed block, error " + std::to_string(d->last_error);
-    if (d->arena_used != d->arena_size)
-        return "arena used " + std::to_string(d->arena_used) + " of " + std::to_string(d->arena_size);
-    decoder_close(d);
+    const orv_test::ProbedSetup probed = orv_test::check_probed_setup(head.data(), n);
+    if (!probed.accepted) return "probe refused";
+    if (!probed.problem.empty()) return probed.problem;
 
     const int32_t live = orvel32_live_blocks();
     VorbisDecoder *h = decoder_open(head.data(), n, nullptr, 0);
@@ -68,78 +64,37 @@ EngineRun run_engine(const Bytes &file, size_t push) {
     return orv_test::run_engine(file, opts);
 }
 
-namespace {
-struct Host {
-    orv_loader::MemorySource src;
-    int live = 0;
-};
-void *ORV_CALL src_alloc(uint32_t n, uintptr_t user, const char *, int32_t) {
-    reinterpret_cast<Host *>(user)->live++;
-    return malloc(n);
-}
-void ORV_CALL src_free(void *p, uintptr_t user, const char *, int32_t) {
-    reinterpret_cast<Host *>(user)->live--;
-    free(p);
-}
-int32_t ORV_CALL src_fetch(uintptr_t user, void *dest, int32_t n, int32_t offset) {
-    return reinterpret_cast<Host *>(user)->src.fetch(dest, n, offset);
-}
-}  // namespace
-
 PluginRun run_plugin(const Bytes &file, int32_t request, int32_t fetch_max, const std::vector<Seek> &seeks,
                      const std::function<void()> &before_call, bool whole_open_fetch) {
     PluginRun r;
-    Host host;
-    orv_loader::MemorySource &src = host.src;
-    src.reset(file);
-    src.max_per_fetch = fetch_max;
-    src.cap_first_fetch = !whole_open_fetch;
-    HSTREAM s = YSC_stream_open(src_alloc, src_free, reinterpret_cast<uintptr_t>(&host), src_fetch,
-                                static_cast<int32_t>(file.size()));
-    if (!s) {
+    orv_loader::HostStream host(orv_test::linked_plugin(), file);
+    host.source.max_per_fetch = fetch_max;
+    host.source.cap_first_fetch = !whole_open_fetch;
+    if (!host.open()) {
         const char *e = YSC_error();
         r.error = e ? e : "";
-        r.live_records = host.live;
-        r.fetches = src.fetches;
+        r.live_records = static_cast<int>(host.live.size()) + host.stray_releases;
+        r.fetches = host.source.fetches;
         return r;
     }
     r.opened = true;
-    int32_t channels = 0;
-    YSC_stream_property(s, ORV_PROP_OUTPUT_CHANNELS, &channels, nullptr, nullptr);
-    // Always 16-byte aligned: which samples the block rule converts depends on
-    // the destination's alignment, and runs that compare PCM exactly must not
-    // depend on where the heap happened to put this buffer (8-byte aligned on
-    // 32-bit Windows).
-    std::vector<uint8_t> raw(static_cast<size_t>(request) + 16);
-    uint8_t *const dest = raw.data() + ((16 - (reinterpret_cast<uintptr_t>(raw.data()) & 15u)) & 15u);
-    size_t next_seek = 0;
-    long delivered = 0;
+    r.channels = host.property(ORV_PROP_OUTPUT_CHANNELS);
+    orv_loader::PullPlan plan;
+    plan.requests = {request};
+    for (const Seek &k : seeks) plan.seeks.push_back({static_cast<uint64_t>(k.after_bytes), k.offset});
+    plan.before_call = before_call;
     // Each call either delivers or ends; the cap only stops a spinning decoder.
-    const long max_calls = 4 * static_cast<long>(file.size()) + 1000;
-    while (r.process_calls < max_calls) {
-        if (next_seek < seeks.size() && delivered >= seeks[next_seek].after_bytes) {
-            YSC_stream_seek(s, seeks[next_seek].offset);
-            ++next_seek;
-        }
-        if (before_call) before_call();
-        const int32_t got = YSC_stream_process(s, dest, request);
-        ++r.process_calls;
-        if (got <= 0) {
-            if (next_seek < seeks.size()) {
-                delivered = seeks[next_seek].after_bytes;
-                continue;
-            }
-            break;
-        }
-        delivered += got;
-        const int16_t *p = reinterpret_cast<const int16_t *>(dest);
-        r.pcm.insert(r.pcm.end(), p, p + got / 2);
-    }
-    r.channels = channels;
-    YSC_stream_close(s);
-    r.fetches = src.fetches;
-    r.live_records = host.live;
-    r.notices = src.notices;
+    plan.max_calls = 4 * static_cast<long>(file.size()) + 1000;
+    const orv_loader::PullResult run = host.pull(plan, [&](uint8_t *p, size_t n) {
+        const int16_t *samples = reinterpret_cast<const int16_t *>(p);
+        r.pcm.insert(r.pcm.end(), samples, samples + n / 2);
+        return true;
+    });
+    r.process_calls = run.calls;
+    host.close();
+    r.fetches = host.source.fetches;
+    r.live_records = static_cast<int>(host.live.size()) + host.stray_releases;
+    r.notices = host.source.notices;
     return r;
 }
 

@@ -40,7 +40,7 @@ struct PluginRun {
     int channels = 0;
     long fetches = 0;
     long process_calls = 0;
-    int live_records = 0;        // stream records not given back after close
+    int live_records = 0;        // stream records not given back after close, and stray releases
     int notices = 0;             // end-of-data notices (fetches of 0 bytes to null)
 };
 struct Seek {

@@ -2,6 +2,7 @@
 #include "mini_stream.h"
 
 #include "ogg_page.h"
+#include "ogg_pager.h"
 #include "vorbis_headers.h"
 
 namespace mini {
@@ -12,36 +13,13 @@ Bytes ogg_page(uint8_t flags, int64_t granule, uint32_t sequence, const std::vec
 }
 
 Bytes paginate(const std::vector<Packet> &packets, bool first_is_bos, uint32_t sequence, int64_t granule_step) {
-    Bytes out;
-    std::vector<uint8_t> lacing;
-    Bytes body;
-    bool continued = false;
+    orv_test::OggPager pager(0x1234u, sequence, first_is_bos && sequence == 0);
     int64_t granule = 0;
-    auto emit = [&](bool ends_packet) {
-        uint8_t flags = continued ? 1 : 0;
-        if (first_is_bos && sequence == 0) flags |= 2;
-        const Bytes page = ogg_page(flags, ends_packet ? granule : -1, sequence++, lacing, body);
-        out.insert(out.end(), page.begin(), page.end());
-        continued = !ends_packet;
-        lacing.clear();
-        body.clear();
-    };
     for (const Packet &pk : packets) {
-        size_t pos = 0;
-        for (;;) {
-            if (lacing.size() == 255) emit(false);
-            const size_t n = pk.data.size() - pos < 255 ? pk.data.size() - pos : 255;
-            lacing.push_back(static_cast<uint8_t>(n));
-            body.insert(body.end(), pk.data.begin() + static_cast<long>(pos),
-                        pk.data.begin() + static_cast<long>(pos + n));
-            pos += n;
-            if (n < 255) break;
-        }
         granule += granule_step;
-        if (!pk.share_page) emit(true);
+        pager.packet(pk.data, granule, !pk.share_page);
     }
-    if (!lacing.empty()) emit(true);
-    return out;
+    return pager.take();
 }
 
 namespace {

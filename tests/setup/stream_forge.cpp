@@ -1,47 +1,7 @@
-// Ogg pager and header packet writer for the setup tests.
+// Header packet writer for the setup tests.
 #include "stream_forge.h"
 
-#include "ogg_page.h"
-
 namespace setup_forge {
-
-void OggWriter::packet(const Bytes &p, bool end_page, int64_t granule) {
-    size_t pos = 0;
-    for (;;) {
-        if (static_cast<int>(lacing_.size()) == max_lacing_) emit();
-        const size_t n = p.size() - pos < 255 ? p.size() - pos : 255;
-        lacing_.push_back(static_cast<uint8_t>(n));
-        body_.insert(body_.end(), p.begin() + static_cast<long>(pos), p.begin() + static_cast<long>(pos + n));
-        pos += n;
-        if (n < 255) break;
-    }
-    granule_ = granule;
-    if (end_page) emit();
-}
-
-void OggWriter::flush() {
-    if (!lacing_.empty()) emit();
-}
-
-void OggWriter::emit() {
-    uint8_t flags = 0;
-    if (continued_) flags |= 1;
-    if (pages_ == 0 && starts_stream_) flags |= 2;
-    // A page on which no packet ends carries granule -1.
-    const int64_t g = !lacing_.empty() && lacing_.back() == 255 ? -1 : granule_;
-    const Bytes page = orv_test::ogg_page(flags, g, 0x5E7A9u, sequence_, lacing_, body_);
-    out_.insert(out_.end(), page.begin(), page.end());
-    continued_ = !lacing_.empty() && lacing_.back() == 255;
-    lacing_.clear();
-    body_.clear();
-    ++pages_;
-    ++sequence_;
-}
-
-Bytes OggWriter::take() {
-    flush();
-    return std::move(out_);
-}
 
 namespace {
 

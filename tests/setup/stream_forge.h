@@ -1,5 +1,5 @@
-// Hand-built Vorbis header streams for the setup tests: a small Ogg pager
-// and a field-by-field description of the three header packets (written by
+// Hand-built Vorbis header streams for the setup tests: pages from the
+// shared pager and a field-by-field description of the three header packets (written by
 // the shared header writer, whose part writers the codebook and
 // configuration tests call straight) that each test bends in one place.
 #pragma once
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bit_writer.h"
+#include "ogg_pager.h"
 #include "vorbis_headers.h"
 
 namespace setup_forge {
@@ -17,28 +18,20 @@ namespace setup_forge {
 using Bytes = std::vector<uint8_t>;
 using BitPacker = orv_test::BitWriter;
 
-// Lays packets into pages. A page is closed after a packet when asked, or
-// mid-packet once max_lacing lacing values are used (the next page is then
-// flagged continued). The first page is flagged first-of-stream.
+// Lays packets into pages through the shared pager. A page is closed after a
+// packet when asked, or once max_lacing lacing values are used. The first
+// page is flagged first-of-stream when the writer starts the stream.
 class OggWriter {
 public:
     explicit OggWriter(int max_lacing = 255, bool starts_stream = true)
-        : max_lacing_(max_lacing), starts_stream_(starts_stream), sequence_(starts_stream ? 0 : 1) {}
-    void packet(const Bytes &p, bool end_page, int64_t granule = 0);
-    void flush();
-    Bytes take();
-    int pages() const { return pages_; }
+        : pager_(0x5E7A9u, starts_stream ? 0 : 1, starts_stream, max_lacing) {}
+    void packet(const Bytes &p, bool end_page, int64_t granule = 0) { pager_.packet(p, granule, end_page); }
+    void flush() { pager_.flush(); }
+    Bytes take() { return pager_.take(); }
+    int pages() const { return pager_.pages(); }
 
 private:
-    void emit();
-    int max_lacing_;
-    bool starts_stream_;
-    Bytes out_, body_;
-    std::vector<uint8_t> lacing_;
-    bool continued_ = false;
-    int64_t granule_ = -1;
-    int pages_ = 0;
-    uint32_t sequence_;
+    orv_test::OggPager pager_;
 };
 
 using orv_test::BookPlan;

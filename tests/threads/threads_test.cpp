@@ -12,32 +12,23 @@
 #include "conformance/corpus.h"
 #include "conformance/oracle.h"
 #include "loader.h"
-#include "memory_source.h"
+#include "plugin_driver.h"
 #include "orvelogg/error_texts.h"
 
 namespace {
 
-using orv_loader::MemorySource;
-
-void *ORV_CALL cb_alloc(uint32_t n, uintptr_t, const char *, int32_t) { return malloc(n); }
-void ORV_CALL cb_free(void *p, uintptr_t, const char *, int32_t) { free(p); }
-
 // Full decode, a seek back to 0, and a second full decode, concatenated.
 std::vector<uint8_t> decode_twice(const orv_loader::YscApi &api, const std::vector<uint8_t> &file) {
-    MemorySource src(file);
-    HSTREAM s = api.stream_open(cb_alloc, cb_free, reinterpret_cast<uintptr_t>(&src), MemorySource::fetch_cb,
-                                static_cast<int32_t>(file.size()));
-    if (!s) return {};
-    std::vector<uint8_t> pcm, buf(8192);
+    orv_loader::HostStream host(api, file);
+    if (!host.open()) return {};
+    orv_loader::PullPlan plan;
+    plan.requests = {8192};
+    std::vector<uint8_t> pcm;
     for (int pass = 0; pass < 2; ++pass) {
-        for (;;) {
-            const int32_t got = api.stream_process(s, buf.data(), static_cast<int32_t>(buf.size()));
-            if (got <= 0) break;
-            pcm.insert(pcm.end(), buf.begin(), buf.begin() + got);
-        }
-        api.stream_seek(s, 0);
+        const std::vector<uint8_t> run = host.pull_all(plan);
+        pcm.insert(pcm.end(), run.begin(), run.end());
+        host.seek(0);
     }
-    api.stream_close(s);
     return pcm;
 }
 
@@ -90,10 +81,8 @@ TEST_F(Threads, ConcurrentFailingOpensLeaveWholeMessages) {
     for (int t = 0; t < 8; ++t)
         pool.emplace_back([&, t] {
             for (int k = 0; k < 200; ++k) {
-                MemorySource src((t & 1) ? garbage : empty);
-                HSTREAM s = api.stream_open(cb_alloc, cb_free, reinterpret_cast<uintptr_t>(&src), MemorySource::fetch_cb,
-                                            (t & 1) ? 5000 : 1);
-                if (s) api.stream_close(s);
+                orv_loader::HostStream host(api, (t & 1) ? garbage : empty);
+                host.open((t & 1) ? 5000 : 1);
             }
         });
     for (auto &th : pool) th.join();

@@ -97,31 +97,30 @@ int32_t PluginRuntime::registered_id(int32_t id) const {
 
 Stream::Stream(const PluginRuntime &rt, const std::vector<uint8_t> &bytes, int32_t fetch_max,
                std::vector<BlockRecord> *blocks)
-    : rt_(rt), source_(bytes), blocks_(blocks) {
-    source_.max_per_fetch = fetch_max;
+    : rt_(rt), host_(rt.api()) {
     if (bytes.size() > 0x7FFFFFFFu) {
         open_error_ = "larger than 2 GiB";
         return;
     }
-    if (blocks_) orvel32_set_alloc_observer(&observe_host_block, blocks_);
-    handle_ = rt.api().stream_open(&alloc_cb, &free_cb, reinterpret_cast<uintptr_t>(this), &fetch_cb,
-                                   static_cast<int32_t>(bytes.size()));
-    if (blocks_) orvel32_set_alloc_observer(nullptr, nullptr);
-    if (!handle_) {
+    host_.source.reset(bytes);
+    host_.source.max_per_fetch = fetch_max;
+    if (blocks) {
+        host_.on_block = [blocks](const orv_loader::BlockCall &c) {
+            if (!c.release) blocks->push_back(BlockRecord{"callback", c.tag ? c.tag : "", c.line, c.bytes});
+        };
+        orvel32_set_alloc_observer(&observe_host_block, blocks);
+    }
+    host_.open();
+    if (blocks) orvel32_set_alloc_observer(nullptr, nullptr);
+    if (!ok()) {
         const char *why = rt.api().error();
         open_error_ = why ? why : "YSC_stream_open() failed";
     }
 }
 
-Stream::~Stream() {
-    if (handle_) rt_.api().stream_close(handle_);
-}
+Stream::~Stream() = default;
 
-int32_t Stream::property(int32_t id) const {
-    int32_t v = 0;
-    if (handle_) rt_.api().stream_property(handle_, rt_.registered_id(id), &v, nullptr, nullptr);
-    return v;
-}
+int32_t Stream::property(int32_t id) const { return ok() ? host_.property(rt_.registered_id(id)) : 0; }
 
 float Stream::percent_done() const {
     const int32_t bits = property(ORV_PROP_PERCENT_DONE);
@@ -131,35 +130,17 @@ float Stream::percent_done() const {
 }
 
 uint64_t Stream::pump(int32_t chunk, const std::function<bool(uint8_t *, size_t)> &sink) {
-    if (!handle_) return 0;
+    if (!ok()) return 0;
     const int32_t frame = channels() * 2;
     if (frame <= 0) return 0;
     int32_t request = chunk - chunk % frame;
     if (request < frame) request = frame;
-    // Which samples get the block rounding follows the destination's
-    // alignment; a 16-byte aligned buffer gives the same PCM on every target.
-    std::vector<uint8_t> storage(static_cast<size_t>(request) + 16);
-    uint8_t *const buf = storage.data() + ((16u - (reinterpret_cast<uintptr_t>(storage.data()) & 15u)) & 15u);
-    uint64_t total = 0;
-    for (;;) {
-        const int32_t got = rt_.api().stream_process(handle_, buf, request);
-        if (got <= 0) break;
-        total += static_cast<uint64_t>(got);
-        if (!sink(buf, static_cast<size_t>(got))) break;
-    }
-    return total;
-}
-
-void *ORV_CALL Stream::alloc_cb(uint32_t bytes, uintptr_t user, const char *tag, int32_t line) {
-    Stream *s = reinterpret_cast<Stream *>(user);
-    if (s->blocks_) s->blocks_->push_back(BlockRecord{"callback", tag ? tag : "", line, bytes});
-    return malloc(bytes ? bytes : 1);
-}
-
-void ORV_CALL Stream::free_cb(void *block, uintptr_t, const char *, int32_t) { free(block); }
-
-int32_t ORV_CALL Stream::fetch_cb(uintptr_t user, void *dest, int32_t bytes, int32_t offset) {
-    return reinterpret_cast<Stream *>(user)->source_.fetch(dest, bytes, offset);
+    // The driver's destination is 16-byte aligned: which samples get the
+    // block rounding follows the destination's alignment, so this gives the
+    // same PCM on every target.
+    orv_loader::PullPlan plan;
+    plan.requests = {request};
+    return host_.pull(plan, sink).bytes;
 }
 
 }  // namespace orvtool

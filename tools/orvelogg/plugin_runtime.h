@@ -1,5 +1,5 @@
 // The tool as a host: the plug-in loaded once through the loader, and one
-// open stream over bytes in memory with the host's callbacks.
+// open stream over bytes in memory through the shared host driver.
 #ifndef ORVELOGG_TOOL_PLUGIN_RUNTIME_H
 #define ORVELOGG_TOOL_PLUGIN_RUNTIME_H
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "loader.h"
-#include "memory_source.h"
+#include "plugin_driver.h"
 #include "orvelogg/host_abi.h"
 #include "orvelogg/properties.h"
 
@@ -56,29 +56,23 @@ public:
     Stream(const Stream &) = delete;
     Stream &operator=(const Stream &) = delete;
 
-    bool ok() const { return handle_ != nullptr; }
+    bool ok() const { return host_.stream != nullptr; }
     const std::string &open_error() const { return open_error_; }
     // One of properties.h's ORV_PROP_* stream properties.
     int32_t property(int32_t id) const;
     float percent_done() const;
     int32_t channels() const { return property(ORV_PROP_OUTPUT_CHANNELS); }
     int32_t rate() const { return property(ORV_PROP_OUTPUT_SAMPLE_RATE); }
-    int32_t seek(int32_t offset) { return rt_.api().stream_seek(handle_, offset); }
+    int32_t seek(int32_t offset) { return host_.seek(offset); }
 
     // Pulls PCM in requests of about `chunk` bytes (whole sample frames) into a
     // 16-byte aligned buffer until a call delivers nothing; `sink` gets every
     // piece (and may change it in place) and stops the run by returning false. Returns the bytes delivered.
     uint64_t pump(int32_t chunk, const std::function<bool(uint8_t *, size_t)> &sink);
 
-    static void *ORV_CALL alloc_cb(uint32_t bytes, uintptr_t user, const char *tag, int32_t line);
-    static void ORV_CALL free_cb(void *block, uintptr_t user, const char *tag, int32_t line);
-    static int32_t ORV_CALL fetch_cb(uintptr_t user, void *dest, int32_t bytes, int32_t offset);
-
 private:
     const PluginRuntime &rt_;
-    orv_loader::MemorySource source_;
-    std::vector<BlockRecord> *blocks_ = nullptr;
-    HSTREAM handle_ = nullptr;
+    orv_loader::HostStream host_;
     std::string open_error_;
 };
 
