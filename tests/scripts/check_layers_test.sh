@@ -118,7 +118,7 @@ expect_fail "a file in a folder with no layer" "no layer by the rules" \
 expect_fail "a file in an unknown host folder" "no layer by the rules" \
     bash -c "mkdir -p host/other && echo '// x' >host/other/x.h"
 sed 's|^ALLOWED = set()|ALLOWED = {(P + "minivor.cpp", P + "asyncysc.h")}|' "$check" >"$work/check_stale.sh"
-sed 's|^ALLOWED_CYCLES = {|ALLOWED_CYCLES = {frozenset({V + "dsp/a", V + "dsp/b"}),|' "$check" >"$work/check_stale_cycle.sh"
+sed 's|^ALLOWED_CYCLES = set()|ALLOWED_CYCLES = {frozenset({V + "dsp/a", V + "dsp/b"})}|' "$check" >"$work/check_stale_cycle.sh"
 grep -q 'ALLOWED = {(P' "$work/check_stale.sh" || { echo "FAIL: no allow-list to plant an entry in"; fail=1; }
 grep -q 'dsp/a' "$work/check_stale_cycle.sh" || { echo "FAIL: no cycle allow-list to plant an entry in"; fail=1; }
 real_check=$check
