@@ -140,6 +140,8 @@ TEST(ProgramReference, StartDecodesFromAtMostOnePageBeforeTheTime) {
     }
     std::sort(files.begin(), files.end());
     ASSERT_GE(files.size(), 10u);
+    // The other cases of this program may run at the same time and make the folder later.
+    ASSERT_EQ(system(("mkdir -p \"" + kWork + "\"").c_str()), 0);
     size_t tried = 0;
     for (const std::string &f : files) {
         const std::vector<uint8_t> bytes = plugin_host::read_file(f);
