@@ -11,6 +11,7 @@
 #include "vorbis/dsp/coupling_kernels.h"
 #include "vorbis/codebook/codebook_decode.h"
 #include "vorbis/synthesis/floor1.h"
+#include "vorbis/setup/setup_parse.h"
 #include "vorbis/synthesis/residue.h"
 
 namespace {
@@ -534,6 +535,13 @@ std::vector<std::vector<float>> run_residue(ResidueFixture& fx, const std::vecto
     std::vector<std::vector<float>> bufs(static_cast<size_t>(audio_channels),
                                          std::vector<float>(static_cast<size_t>(2 * fx.half + 32), 7.0f));
     for (int c = 0; c < audio_channels; ++c) d->synthesis.channel_work[c] = bufs[static_cast<size_t>(c)].data();
+    // The engine's scratch: 16-byte aligned, of the size setup gives it.
+    const int32_t scratch_floats = synthesis_scratch_floats(audio_channels, 2 * fx.half);
+    std::vector<float> scratch(static_cast<size_t>(scratch_floats + 3));
+    float* s = scratch.data();
+    while (reinterpret_cast<uintptr_t>(s) & 15) ++s;
+    d->synthesis.scratch = s;
+    d->synthesis.scratch_floats = scratch_floats;
     std::vector<float*> outs;
     for (int j = 0; j < fx.ch; ++j) outs.push_back(skip[static_cast<size_t>(j)] ? nullptr : bufs[static_cast<size_t>(j)].data());
     d.load(packet);

@@ -12,10 +12,22 @@ int parse_setup_headers(VorbisDecoder *d);
 // after confirming the packet lies wholly in the input and ends its page.
 int read_leading_headers(VorbisDecoder *d);
 
-// Bytes of the per-channel buffer block for the largest floor1_values F.
+// Floats of the synthesis scratch: half a long block for the transform;
+// beyond two channels also the type 2 residue vector of every channel's half
+// where that is at most 8192 floats (wider ones, and two channels, are
+// decoded straight into the channels).
+inline int32_t synthesis_scratch_floats(int32_t channels, int32_t blocksize_1) {
+    const int32_t half = blocksize_1 / 2;
+    if (channels <= 2) return half;
+    return channels * half <= 8192 ? channels * half : 8192;
+}
+
+// Bytes of the per-channel buffer block for the largest floor1_values F,
+// the synthesis scratch included.
 inline uint32_t channel_block_bytes(int32_t channels, int32_t blocksize_1, int32_t F) {
     const uint32_t per = ((static_cast<uint32_t>(2 * F + 6 * blocksize_1) + 15u) & ~15u) + 384u;
-    return static_cast<uint32_t>(channels) * per + 15u;
+    const uint32_t scratch = 4u * static_cast<uint32_t>(synthesis_scratch_floats(channels, blocksize_1));
+    return static_cast<uint32_t>(channels) * per + scratch + 15u;
 }
 
 #endif

@@ -6,7 +6,6 @@
 #include "transform_tables.h"
 
 #include <stdint.h>
-#include <string.h>
 
 #include "../dsp/imdct_kernels.h"
 #include "../dsp/table_trig.h"
@@ -73,14 +72,21 @@ ORV_AVX_TARGET void trig_tables_avx(float *Ta, float *Tb, float *Tc, float *W, i
 #endif
 
 // The unfold sweep's twiddles from interleaved pairs to its planar order
-// (unfold_twiddle_slot).
+// (unfold_twiddle_slot), moved in place cycle by cycle: a copy of the largest
+// table would take 16 KiB of the host's stack.
 void to_unfold_planes(float *T, int pairs, int n) {
-    float pairs_in[4096];
-    memcpy(pairs_in, T, sizeof(float) * 2 * static_cast<size_t>(pairs));
-    for (int k = 0; k < pairs; ++k) {
-        const int at = unfold_twiddle_slot(k, n);
-        T[at] = pairs_in[2 * k];
-        T[pairs + at] = pairs_in[2 * k + 1];
+    uint32_t moved[4096 / 32] = {};  // up to 2048 pairs
+    const auto to = [pairs, n](int i) { return (i & 1 ? pairs : 0) + unfold_twiddle_slot(i >> 1, n); };
+    for (int i = 0; i < 2 * pairs; ++i) {
+        if (moved[i >> 5] >> (i & 31) & 1u) continue;
+        float carried = T[i];
+        for (int j = to(i);; j = to(j)) {
+            moved[j >> 5] |= 1u << (j & 31);
+            const float next = T[j];
+            T[j] = carried;
+            carried = next;
+            if (j == i) break;
+        }
     }
 }
 
