@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -17,6 +18,7 @@
 #include "vorbis/dsp/imdct_avx_kernels.h"
 #include "vorbis/dsp/imdct_kernels.h"
 #include "vorbis/dsp/overlap_kernels.h"
+#include "vorbis/dsp/pcm_block_kernels.h"
 #include "vorbis/dsp/pcm_kernels.h"
 #include "vorbis/dsp/residue_kernels.h"
 #include "vorbis/dsp/table_trig.h"
@@ -426,7 +428,7 @@ TEST(TwinKernels, FloorLineEverySlope) {
 }
 #endif
 
-#if defined(__SSE2__)
+#if ORV_DSP_SSE2
 // Interleaved 16-bit output for 3 to 16 channels: the SSE2 kernel against the
 // single-sample rule's twin, at odd and even destination addresses, with
 // values beyond the range, at the rounding edges and NaN among the noise.
@@ -463,6 +465,63 @@ TEST(TwinKernels, InterleavedPcmEveryChannelCount) {
         report("interleave_s16", ch, ns_per_call([&] { interleave_s16_scalar(a.data(), src, slots, ch, 0, frames); }),
                ns_per_call([&] { interleave_s16_sse2(b.data(), src, slots, ch, 0, frames); }));
     }
+}
+#endif
+
+#if ORV_DSP_SSE2
+int16_t sample_at(const uint8_t *p, size_t sample) {
+    int16_t v;
+    memcpy(&v, p + 2 * sample, 2);
+    return v;
+}
+
+// What the SSE2 block kernels compute: the single-precision product rounded
+// to nearest, ties to even (the default mode), saturated.
+int16_t sse2_block_rule(float x) {
+    const float p = x * 32767.0f;
+    if (p != p) return -32768;
+    const float r = nearbyintf(p);
+    return static_cast<int16_t>(r > 32767.0f ? 32767.0f : (r < -32768.0f ? -32768.0f : r));
+}
+
+// Mono and stereo 16-bit blocks: the scalar twins round the exact product,
+// the SSE2 kernels the single-precision one, so each is held to its own rule
+// and the two to one apart. Random input, values at rounding ties (where the
+// rules part), beyond the range, infinite and NaN; sources at any alignment.
+TEST(TwinKernels, MonoStereoBlockPcm) {
+    const float edge[] = {0.99999f,  1.5f,     -1.5f,     1.0f,      -1.0f,     0.5f,      -0.5f,    0.0f,
+                          65536.0f,  65538.0f, -65538.0f, 1.0e6f,    -1.0e6f,   std::numeric_limits<float>::max(),
+                          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN()};
+    std::vector<float> src = noise(4096 + 5, 7, 1.2f);
+    for (int i = 0; i < 64; ++i) src[static_cast<size_t>(i) * 61] = (static_cast<float>(i) + 0.5f) / 32767.0f;
+    for (size_t k = 0; k < sizeof edge / sizeof edge[0]; ++k) src[k * 37 + 5] = src[k * 37 + 2048 + 6] = edge[k];
+    alignas(16) static uint8_t a[4 * 4096], b[4 * 4096];
+    for (int offset : {0, 1, 3}) {
+        SCOPED_TRACE(offset);
+        const float *l = src.data() + offset;
+        const float *r = l + 2048;
+        mono_block_scalar(a, l, 4096);
+        mono_block_sse2(b, l, 4096);
+        for (int i = 0; i < 4096; ++i) {
+            ASSERT_EQ(sample_at(a, i), pcm_block_sample(l[i])) << i;
+            ASSERT_EQ(sample_at(b, i), sse2_block_rule(l[i])) << i;
+            ASSERT_LE(abs(sample_at(a, i) - sample_at(b, i)), 1) << i;
+        }
+        stereo_block_scalar(a, l, r, 2048);
+        stereo_block_sse2(b, l, r, 2048);
+        for (int i = 0; i < 2048; ++i) {
+            ASSERT_EQ(sample_at(a, 2 * i), pcm_block_sample(l[i])) << i;
+            ASSERT_EQ(sample_at(a, 2 * i + 1), pcm_block_sample(r[i])) << i;
+            ASSERT_EQ(sample_at(b, 2 * i), sse2_block_rule(l[i])) << i;
+            ASSERT_EQ(sample_at(b, 2 * i + 1), sse2_block_rule(r[i])) << i;
+        }
+    }
+    const float *l = src.data(), *r = l + 2048;
+    report("mono_block_s16", 4096, ns_per_call([&] { mono_block_scalar(a, l, 4096); }),
+           ns_per_call([&] { mono_block_sse2(b, l, 4096); }));
+    report("stereo_block_s16", 2048, ns_per_call([&] { stereo_block_scalar(a, l, r, 2048); }),
+           ns_per_call([&] { stereo_block_sse2(b, l, r, 2048); }));
 }
 #endif
 

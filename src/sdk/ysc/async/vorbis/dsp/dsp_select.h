@@ -12,6 +12,15 @@
 #define ORV_DSP_SSE 0
 #endif
 
+// SSE2's integer and double-precision forms (PCM conversion, table
+// trigonometry): the baseline of x86-64 and of the win32 build.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define ORV_DSP_SSE2 1
+#include <emmintrin.h>
+#else
+#define ORV_DSP_SSE2 0
+#endif
+
 // 8-wide AVX kernels beside the SSE ones, chosen at run time. 32-bit Windows
 // cannot keep 32-byte stack alignment for spilled AVX registers, so only
 // 64-bit non-Windows builds carry them. They use no fused multiply-add, so

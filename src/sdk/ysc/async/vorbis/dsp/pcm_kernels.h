@@ -10,9 +10,7 @@
 
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "dsp_select.h"
 
 constexpr float PCM_SCALE = 32767.0f;
 
@@ -41,7 +39,7 @@ inline void interleave_s16_scalar(uint8_t *out, float *const *src, const uint8_t
     }
 }
 
-#if defined(__SSE2__)
+#if ORV_DSP_SSE2
 // Eight frames of one channel, converted: two vectors, packed with saturation.
 // min(top, v) keeps a NaN v (the second operand) for cvttps2dq to turn into
 // INT32_MIN; large negatives get there by themselves.

@@ -11,13 +11,6 @@
 
 #include "dsp_select.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define ORV_DSP_SSE2 1
-#include <emmintrin.h>
-#else
-#define ORV_DSP_SSE2 0
-#endif
-
 namespace table_trig {
 
 // pi/2 split so that q * kPio2Hi is exact for the small quadrant counts used here.
