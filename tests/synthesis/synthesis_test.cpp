@@ -205,7 +205,7 @@ const float* db_table() {
             int16_t Y[2] = {static_cast<int16_t>(y), static_cast<int16_t>(y)};
             float target[64];
             std::fill(std::begin(target), std::end(target), 1.0f);
-            apply_floor1(128, d.get(), &f, target, Y);
+            apply_floor1(128, &f, target, Y);
             v[static_cast<size_t>(y)] = target[0];
         }
         return v;
@@ -243,7 +243,7 @@ TEST(Floor1Curve, LinesMatchRenderLineForEverySlopeAndWidth) {
             int16_t Y[2] = {static_cast<int16_t>(y0), static_cast<int16_t>(y1)};
             std::fill(target.begin(), target.end(), 1.0f);
             const int n = 8192;
-            apply_floor1(n, d.get(), &f, target.data(), Y);
+            apply_floor1(n, &f, target.data(), Y);
             for (int x = 0; x < 4096; ++x) {
                 const int v = x < adx ? line_value(0, y0, adx, y1, x) : y1;
                 ASSERT_EQ(target[static_cast<size_t>(x)], T[v]) << "adx " << adx << " y " << y0 << "->" << y1 << " x " << x;
@@ -260,7 +260,7 @@ TEST(Floor1Curve, ClampsEndpointsAndSkipsZeroWidthSegments) {
     Floor1Config f = two_point_floor(4, 16);
     int16_t Y[2] = {70, 70};  // 280
     std::vector<float> target(64, 1.0f);
-    apply_floor1(64, d.get(), &f, target.data(), Y);
+    apply_floor1(64, &f, target.data(), Y);
     for (int x = 0; x < 32; ++x) EXPECT_EQ(target[static_cast<size_t>(x)], T[255]);
     // Points 1 and 2 at the same X: the zero-width segment draws nothing.
     Floor1Config g{};
@@ -273,7 +273,7 @@ TEST(Floor1Curve, ClampsEndpointsAndSkipsZeroWidthSegments) {
     h.x_sort_order[0] = 0, h.x_sort_order[1] = 2, h.x_sort_order[2] = 1;
     int16_t Y3[3] = {10, 200, 50};
     std::fill(target.begin(), target.end(), 1.0f);
-    apply_floor1(64, d.get(), &h, target.data(), Y3);
+    apply_floor1(64, &h, target.data(), Y3);
     for (int x = 0; x < 8; ++x) EXPECT_EQ(target[static_cast<size_t>(x)], T[line_value(0, 10, 8, 50, x)]);
     for (int x = 8; x < 32; ++x) EXPECT_EQ(target[static_cast<size_t>(x)], T[200]) << x;
 }
