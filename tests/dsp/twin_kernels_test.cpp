@@ -246,10 +246,11 @@ TEST(TwinKernels, CouplingOverlapAndDeinterleave) {
         }
 #endif
     }
-    // Every channel count the vector kernels take, and one beyond; one
-    // channel absent (dropped) in each.
-    for (int ch = 2; ch <= 9; ++ch) {
-        SCOPED_TRACE(ch);
+    // Every channel count the vector kernels take, and one beyond; every
+    // channel wanted, and one absent (dropped).
+    for (int ch = 2; ch <= 9; ++ch)
+      for (const bool drop : {false, true}) {
+        SCOPED_TRACE(testing::Message() << ch << (drop ? " channels, the last dropped" : " channels"));
         const int half = 256;
         const std::vector<float> src = noise(static_cast<size_t>(ch * half), 10u + static_cast<uint32_t>(ch));
         Aligned s(static_cast<size_t>(ch * half));
@@ -258,16 +259,17 @@ TEST(TwinKernels, CouplingOverlapAndDeinterleave) {
         for (int c = 0; c < ch; ++c) o1.emplace_back(half), o2.emplace_back(half);
         float *p1[16], *p2[16];
         for (int c = 0; c < ch; ++c) p1[c] = o1[static_cast<size_t>(c)].p, p2[c] = o2[static_cast<size_t>(c)].p;
-        p1[ch - 1] = p2[ch - 1] = nullptr;
+        if (drop) p1[ch - 1] = p2[ch - 1] = nullptr;
         deinterleave_scalar(s.p, p1, ch, half);
         deinterleave(s.p, p2, ch, half);
-        for (int c = 0; c + 1 < ch; ++c) {
+        for (int c = 0; c + (drop ? 1 : 0) < ch; ++c) {
             ASSERT_TRUE(same_bits(p1[c], p2[c], half)) << "channel " << c;
             for (int i = 0; i < half; ++i) ASSERT_EQ(p1[c][i], src[static_cast<size_t>(i * ch + c)]);
         }
-        report("deinterleave", ch, ns_per_call([&] { deinterleave_scalar(s.p, p1, ch, half); }),
+        report(drop ? "deinterleave, one dropped" : "deinterleave", ch,
+               ns_per_call([&] { deinterleave_scalar(s.p, p1, ch, half); }),
                ns_per_call([&] { deinterleave(s.p, p2, ch, half); }));
-    }
+      }
 }
 
 // Code vectors of every dimension with its own SSE loop added at every offset
