@@ -532,18 +532,18 @@ std::vector<std::vector<float>> run_residue(ResidueFixture& fx, const std::vecto
     d->setup.residue_type[0] = static_cast<uint16_t>(fx.type);
     d->setup.audio_channels = audio_channels;
     d->setup.blocksize_1 = 2 * fx.half;
-    std::vector<std::vector<float>> bufs(static_cast<size_t>(audio_channels),
-                                         std::vector<float>(static_cast<size_t>(2 * fx.half + 32), 7.0f));
-    for (int c = 0; c < audio_channels; ++c) d->synthesis.channel_work[c] = bufs[static_cast<size_t>(c)].data();
-    // The engine's scratch: 16-byte aligned, of the size setup gives it.
+    // The channel work buffers back to back, then the scratch, as setup lays
+    // them out (16-byte aligned, the scratch of the size setup gives it).
+    const size_t stride = static_cast<size_t>(2 * fx.half + 32);
     const int32_t scratch_floats = synthesis_scratch_floats(audio_channels, 2 * fx.half);
-    std::vector<float> scratch(static_cast<size_t>(scratch_floats + 3));
-    float* s = scratch.data();
-    while (reinterpret_cast<uintptr_t>(s) & 15) ++s;
-    d->synthesis.scratch = s;
+    std::vector<float> block(stride * static_cast<size_t>(audio_channels) + static_cast<size_t>(scratch_floats) + 3, 7.0f);
+    float* base = block.data();
+    while (reinterpret_cast<uintptr_t>(base) & 15) ++base;
+    for (int c = 0; c < audio_channels; ++c) d->synthesis.channel_work[c] = base + stride * static_cast<size_t>(c);
+    d->synthesis.scratch = base + stride * static_cast<size_t>(audio_channels);
     d->synthesis.scratch_floats = scratch_floats;
     std::vector<float*> outs;
-    for (int j = 0; j < fx.ch; ++j) outs.push_back(skip[static_cast<size_t>(j)] ? nullptr : bufs[static_cast<size_t>(j)].data());
+    for (int j = 0; j < fx.ch; ++j) outs.push_back(skip[static_cast<size_t>(j)] ? nullptr : d->synthesis.channel_work[j]);
     d.load(packet);
     unpack_residue(d.get(), outs.data(), fx.ch, fx.half, 0, skip.data());
     if (bits_left) {
@@ -551,7 +551,9 @@ std::vector<std::vector<float>> run_residue(ResidueFixture& fx, const std::vecto
         while (read_bits(d.get(), 1), d->reader.bit_count >= 0) ++n;
         *bits_left = n;
     }
-    for (auto& b : bufs) b.resize(static_cast<size_t>(fx.half));
+    std::vector<std::vector<float>> bufs;
+    for (int c = 0; c < audio_channels; ++c)
+        bufs.emplace_back(d->synthesis.channel_work[c], d->synthesis.channel_work[c] + fx.half);
     return bufs;
 }
 

@@ -161,12 +161,13 @@ int parse_setup_headers(VorbisDecoder *d) {
     uintptr_t p = (reinterpret_cast<uintptr_t>(d->synthesis.channel_block) + 15u) & ~static_cast<uintptr_t>(15u);
     for (int32_t c = 0; c < ch; ++c, p += static_cast<uintptr_t>(n1) * 4u + 128u)
         d->synthesis.channel_work[c] = reinterpret_cast<float *>(p);
+    d->synthesis.scratch = reinterpret_cast<float *>(p);
+    d->synthesis.scratch_floats = synthesis_scratch_floats(ch, n1);
+    p += static_cast<uintptr_t>(d->synthesis.scratch_floats) * 4u;
     for (int32_t c = 0; c < ch; ++c, p += static_cast<uintptr_t>(n1) * 2u + 128u)
         d->synthesis.overlap_buf[c] = reinterpret_cast<float *>(p);
     const uintptr_t floor_bytes = ((static_cast<uintptr_t>(max_values) * 2u + 15u) & ~static_cast<uintptr_t>(15u)) + 128u;
     for (int32_t c = 0; c < ch; ++c, p += floor_bytes) d->synthesis.floor_y[c] = reinterpret_cast<int16_t *>(p);
-    d->synthesis.scratch = reinterpret_cast<float *>(p);
-    d->synthesis.scratch_floats = synthesis_scratch_floats(ch, n1);
 
     if (!make_transform_tables(d, 0, d->setup.blocksize_0)) return 0;
     if (!make_transform_tables(d, 1, d->setup.blocksize_1)) return 0;

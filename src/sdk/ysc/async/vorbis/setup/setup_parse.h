@@ -12,14 +12,15 @@ int parse_setup_headers(VorbisDecoder *d);
 // after confirming the packet lies wholly in the input and ends its page.
 int read_leading_headers(VorbisDecoder *d);
 
-// Floats of the synthesis scratch: half a long block for the transform;
-// beyond two channels also the type 2 residue vector of every channel's half
-// where that is at most 8192 floats (wider ones, and two channels, are
-// decoded straight into the channels).
+// Floats of the synthesis scratch, which follows the last channel's work
+// buffer: half a long block for the transform, and with the upper half of
+// that buffer and its padding (half a long block and 32 floats) the type 2
+// residue vector of every channel's half where that is at most 8192 floats
+// (wider ones are decoded straight into the channels).
 inline int32_t synthesis_scratch_floats(int32_t channels, int32_t blocksize_1) {
     const int32_t half = blocksize_1 / 2;
-    if (channels <= 2) return half;
-    return channels * half <= 8192 ? channels * half : 8192;
+    const int32_t wide = (channels * half <= 8192 ? channels * half : 8192) - half - 32;
+    return wide > half ? wide : half;
 }
 
 // Bytes of the per-channel buffer block for the largest floor1_values F,

@@ -82,8 +82,16 @@ struct ResiduePlan {
     int32_t parts;
 };
 
+// The contiguous type 2 vector: from the upper half of the last channel's
+// work buffer through the scratch that follows it.
+float *wide_vector(VorbisDecoder *d, int half) { return d->synthesis.channel_work[d->setup.audio_channels - 1] + half; }
+int32_t wide_vector_floats(const VorbisDecoder *d, int half) {
+    return static_cast<int32_t>(d->synthesis.scratch + d->synthesis.scratch_floats -
+                                (d->synthesis.channel_work[d->setup.audio_channels - 1] + half));
+}
+
 // False when the residue reads nothing and leaves its vectors untouched.
-bool plan_residue(const VorbisDecoder *d, int ch, int half, int residue_number, const uint8_t *skip_flags,
+bool plan_residue(VorbisDecoder *d, int ch, int half, int residue_number, const uint8_t *skip_flags,
                   ResiduePlan *p) {
     const ResidueConfig &res = d->setup.residues[residue_number];
     const int type = d->setup.residue_type[residue_number];
@@ -114,7 +122,7 @@ bool plan_residue(const VorbisDecoder *d, int ch, int half, int residue_number, 
         p->vsize = ch * half;
         p->nseq = 1;
         p->seq_channel[0] = 0;
-        p->route = p->vsize <= d->synthesis.scratch_floats ? Route::contiguous : Route::interleaved;
+        p->route = p->vsize <= wide_vector_floats(d, half) ? Route::contiguous : Route::interleaved;
     } else {
         for (int j = 0; j < ch; ++j)
             if (!skip_flags[j]) p->seq_channel[p->nseq++] = j;
@@ -287,17 +295,20 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
     if (ch <= 0) return;
     ResiduePlan plan;
     if (!plan_residue(d, ch, half, residue_number, skip_flags, &plan)) return;
-    float *local = d->synthesis.scratch;
+    // The contiguous vector lies where a class store too large for the stack goes.
+    if (plan.route == Route::contiguous && plan.parts > STACK_CLASS_BYTES) plan.route = Route::interleaved;
+    float *local = wide_vector(d, half);
     // Two channels of type 2 go straight into their vectors; a channel that is
     // not wanted still has its values read, into the scratch (half a long
     // block), which no later step of the packet reads before the transform.
     float *two[2];
     if (ch == 2 && (plan.route == Route::contiguous || plan.route == Route::interleaved)) {
-        two[0] = outs[0] ? outs[0] : local;
-        two[1] = outs[1] ? outs[1] : local;
+        float *dump = d->synthesis.scratch;
+        two[0] = outs[0] ? outs[0] : dump;
+        two[1] = outs[1] ? outs[1] : dump;
         if (stereo_fits(d, plan, two, ch)) {
             plan.route = Route::stereo;
-            if (two[0] == local || two[1] == local) memset(local, 0, sizeof(float) * static_cast<size_t>(half));
+            if (two[0] == dump || two[1] == dump) memset(dump, 0, sizeof(float) * static_cast<size_t>(half));
             outs = two;
         }
     }
