@@ -6,6 +6,7 @@
 #include "transform_tables.h"
 
 #include <stdint.h>
+#include <string.h>
 
 #include "../dsp/imdct_kernels.h"
 #include "../dsp/table_trig.h"
@@ -72,9 +73,19 @@ ORV_AVX_TARGET void trig_tables_avx(float *Ta, float *Tb, float *Tc, float *W, i
 #endif
 
 // The unfold sweep's twiddles from interleaved pairs to its planar order
-// (unfold_twiddle_slot), moved in place cycle by cycle: a copy of the largest
-// table would take 16 KiB of the host's stack.
-void to_unfold_planes(float *T, int pairs, int n) {
+// (unfold_twiddle_slot): through the decoder's synthesis scratch where setup
+// has carved it (half a long block: room for any table), else in place cycle
+// by cycle. A copy on the stack would take 16 KiB of the host's.
+void to_unfold_planes(float *T, int pairs, int n, float *spare, int32_t spare_floats) {
+    if (spare && spare_floats >= 2 * pairs) {
+        memcpy(spare, T, sizeof(float) * 2 * static_cast<size_t>(pairs));
+        for (int k = 0; k < pairs; ++k) {
+            const int at = unfold_twiddle_slot(k, n);
+            T[at] = spare[2 * k];
+            T[pairs + at] = spare[2 * k + 1];
+        }
+        return;
+    }
     uint32_t moved[4096 / 32] = {};  // up to 2048 pairs
     const auto to = [pairs, n](int i) { return (i & 1 ? pairs : 0) + unfold_twiddle_slot(i >> 1, n); };
     for (int i = 0; i < 2 * pairs; ++i) {
@@ -172,8 +183,8 @@ int make_transform_tables(VorbisDecoder *d, int blockflag, int n) {
     }
 #endif
 
-    to_unfold_planes(Tb, n / 4, n);
-    to_unfold_planes(Tc, n / 8, n);
+    to_unfold_planes(Tb, n / 4, n, d->synthesis.scratch, d->synthesis.scratch_floats);
+    to_unfold_planes(Tc, n / 8, n, d->synthesis.scratch, d->synthesis.scratch_floats);
 
     uint16_t *R = static_cast<uint16_t *>(arena_alloc(d, un / 8u * 2u));
     d->setup.bitrev_table[blockflag] = R;
