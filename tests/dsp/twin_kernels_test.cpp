@@ -518,12 +518,34 @@ TEST(TwinKernels, MonoStereoBlockPcm) {
             ASSERT_EQ(sample_at(b, 2 * i), sse2_block_rule(l[i])) << i;
             ASSERT_EQ(sample_at(b, 2 * i + 1), sse2_block_rule(r[i])) << i;
         }
+#if ORV_DSP_AVX
+        if (avx2_usable()) {  // the wide forms give the SSE2 bits, at 16- and 32-byte boundaries
+            alignas(32) static uint8_t c[4 * 4096 + 16];
+            for (int32_t count : {4096, 4088, 8})
+                for (size_t at : {0, 16}) {
+                    mono_block_sse2(b, l, count);
+                    mono_block_avx2(c + at, l, count);
+                    ASSERT_EQ(memcmp(b, c + at, 2 * static_cast<size_t>(count)), 0) << "mono " << count;
+                    stereo_block_sse2(b, l, r, count / 2);
+                    stereo_block_avx2(c + at, l, r, count / 2);
+                    ASSERT_EQ(memcmp(b, c + at, 2 * static_cast<size_t>(count)), 0) << "stereo " << count / 2;
+                }
+        }
+#endif
     }
     const float *l = src.data(), *r = l + 2048;
     report("mono_block_s16", 4096, ns_per_call([&] { mono_block_scalar(a, l, 4096); }),
            ns_per_call([&] { mono_block_sse2(b, l, 4096); }));
     report("stereo_block_s16", 2048, ns_per_call([&] { stereo_block_scalar(a, l, r, 2048); }),
            ns_per_call([&] { stereo_block_sse2(b, l, r, 2048); }));
+#if ORV_DSP_AVX
+    if (avx2_usable()) {
+        report("mono_block_s16 avx2", 4096, ns_per_call([&] { mono_block_sse2(a, l, 4096); }),
+               ns_per_call([&] { mono_block_avx2(b, l, 4096); }));
+        report("stereo_block_s16 avx2", 2048, ns_per_call([&] { stereo_block_sse2(a, l, r, 2048); }),
+               ns_per_call([&] { stereo_block_avx2(b, l, r, 2048); }));
+    }
+#endif
 }
 #endif
 

@@ -74,6 +74,15 @@ struct Channels {
 void block_run(uint8_t *out, const Channels &c, int32_t s, int32_t k, bool simd) {
 #if ORV_DSP_SSE2
     if (simd) {
+#if ORV_DSP_AVX
+        if (avx2_usable()) {
+            if (c.right)
+                stereo_block_avx2(out, c.left + s, c.right + s, k);
+            else
+                mono_block_avx2(out, c.left + s, k);
+            return;
+        }
+#endif
         if (c.right)
             stereo_block_sse2(out, c.left + s, c.right + s, k);
         else

@@ -3,7 +3,8 @@
 // rounded to nearest, ties to even, saturated) beside their scalar twins (the
 // exact product rounded the same way, then clamped). The two products may
 // round apart, so the twins may differ by one; each follows its own rule
-// exactly.
+// exactly. On x86-64 (not Windows) AVX2 forms beside the SSE2 ones give the
+// SSE2 bits.
 #ifndef ORV_DSP_PCM_BLOCK_KERNELS_H
 #define ORV_DSP_PCM_BLOCK_KERNELS_H
 
@@ -83,6 +84,41 @@ inline void stereo_block_sse2(void *dest, const float *left, const float *right,
         const __m128i lr = _mm_unpacklo_epi16(_mm_packs_epi32(l, l), _mm_packs_epi32(r, r));
         _mm_store_si128(reinterpret_cast<__m128i *>(static_cast<void *>(out + 4 * i)), lr);
     }
+}
+#endif
+
+#if ORV_DSP_AVX
+// The SSE2 kernels eight lanes wide, where the processor has AVX2: the same
+// product, limit and conversion per lane, so the same bits. Whole steps of 16
+// samples / 8 frames, the rest by the SSE2 kernel; a 16-byte aligned dest.
+ORV_AVX2_TARGET inline void mono_block_avx2(void *dest, const float *src, int32_t count) {
+    const __m256 k = _mm256_set1_ps(PCM_SCALE), top = _mm256_set1_ps(32767.0f);
+    uint8_t *out = static_cast<uint8_t *>(dest);
+    int32_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i a = _mm256_cvtps_epi32(_mm256_min_ps(top, _mm256_mul_ps(_mm256_loadu_ps(src + i), k)));
+        const __m256i b = _mm256_cvtps_epi32(_mm256_min_ps(top, _mm256_mul_ps(_mm256_loadu_ps(src + i + 8), k)));
+        // packs works per 128-bit lane: a0-3 b0-3 | a4-7 b4-7, put back in order.
+        const __m256i v = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(static_cast<void *>(out + 2 * i)), v);
+    }
+    _mm256_zeroupper();
+    if (i < count) mono_block_sse2(out + 2 * i, src + i, count - i);
+}
+
+ORV_AVX2_TARGET inline void stereo_block_avx2(void *dest, const float *left, const float *right, int32_t count) {
+    const __m256 k = _mm256_set1_ps(PCM_SCALE), top = _mm256_set1_ps(32767.0f);
+    uint8_t *out = static_cast<uint8_t *>(dest);
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i l = _mm256_cvtps_epi32(_mm256_min_ps(top, _mm256_mul_ps(_mm256_loadu_ps(left + i), k)));
+        const __m256i r = _mm256_cvtps_epi32(_mm256_min_ps(top, _mm256_mul_ps(_mm256_loadu_ps(right + i), k)));
+        // Per 128-bit lane: frames 0-3, then 4-7, each left and right in turn.
+        const __m256i lr = _mm256_unpacklo_epi16(_mm256_packs_epi32(l, l), _mm256_packs_epi32(r, r));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(static_cast<void *>(out + 4 * i)), lr);
+    }
+    _mm256_zeroupper();
+    if (i < count) stereo_block_sse2(out + 4 * i, left + i, right + i, count - i);
 }
 #endif
 
