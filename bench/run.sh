@@ -5,8 +5,9 @@
 # libavcodec (16-bit through libswresample, and planar float as decoded),
 # stb_vorbis and Tremor, the heap
 # table and open latency, instructions per sample frame and from open to the
-# first PCM, the win32/native ratio under wine, and the stripped code size of
-# the plug-in (both targets) against the peers' libraries; redraws
+# first PCM, the win32/native ratio under wine, the inverse MDCT alone against
+# libavcodec's, and the stripped code size of the plug-in (both targets)
+# against the peers' libraries; redraws
 # bench/decoders.png.
 #   bash bench/run.sh            (ORV_BENCH_ROUNDS=15 ORV_BENCH_CPU=2 ORV_BENCH_COUNT=1 ORV_BENCH_WIN32=1)
 set -euo pipefail
@@ -19,7 +20,7 @@ cd "$ROOT"
 bash scripts/deps.sh --check
 
 cmake --preset native >/dev/null
-cmake --build --preset native --target compare_decoders orvelogg >/dev/null
+cmake --build --preset native --target compare_decoders transform_bench orvelogg >/dev/null
 BIN=$ROOT/build/native/bin
 bash bench/make_bench_files.sh "$ROOT/build/bench_files"
 FILES=(stereo44_q5_60s mono22_q3_60s ch6_48k_q4_20s stereo44_q10_10s stereo44_qm1_10s)
@@ -103,6 +104,10 @@ if [[ ${ORV_BENCH_WIN32:-1} == 1 ]] && command -v i686-w64-mingw32-g++ >/dev/nul
                <(awk -F'|' '/\.ogg/ && NF > 4 { gsub(/ /, "", $2); gsub(/ /, "", $4); print $2 "|" $4 }' "$OUT/win32_engine.md" | head -n 5 | sort) |
         awk -F'|' '{ printf "| %s | %.2f | %.2f | %.2f× |\n", $1, $2, $3, $3 / $2 }'
 fi
+
+# The inverse MDCT alone against libavcodec's, every block size.
+echo
+taskset -c "$CPU" "$BIN/transform_bench" --rounds "$ROUNDS"
 
 # Stripped code size: the plug-in as the presets build it, on both targets,
 # against the peers' libraries (stb_vorbis compiled alone, as a shared object).
