@@ -2,9 +2,13 @@
 # The benchmark in one command: builds what it needs (native, and the win32
 # DLL's engine loop when the cross tools are there), encodes the five
 # benchmark streams, and prints the decode-loop table against libvorbisfile,
-# libavcodec (16-bit through libswresample), stb_vorbis and Tremor, the heap
+# libavcodec (16-bit through libswresample, and planar float as decoded),
+# stb_vorbis and Tremor, the heap
 # table and open latency, instructions per sample frame and from open to the
-# first PCM, and the win32/native ratio under wine; redraws bench/decoders.png.
+# first PCM, the win32/native ratio under wine, the inverse MDCT alone against
+# libavcodec's, and the stripped code size of the plug-in (both targets)
+# against the peers' libraries; redraws
+# bench/decoders.png.
 #   bash bench/run.sh            (ORV_BENCH_ROUNDS=15 ORV_BENCH_CPU=2 ORV_BENCH_COUNT=1 ORV_BENCH_WIN32=1)
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,7 +20,7 @@ cd "$ROOT"
 bash scripts/deps.sh --check
 
 cmake --preset native >/dev/null
-cmake --build --preset native --target compare_decoders orvelogg >/dev/null
+cmake --build --preset native --target compare_decoders transform_bench orvelogg >/dev/null
 BIN=$ROOT/build/native/bin
 bash bench/make_bench_files.sh "$ROOT/build/bench_files"
 FILES=(stereo44_q5_60s mono22_q3_60s ch6_48k_q4_20s stereo44_q10_10s stereo44_qm1_10s)
@@ -37,7 +41,7 @@ if [[ ${ORV_BENCH_COUNT:-1} == 1 ]]; then
         echo "Instructions per sample frame (valgrind callgrind, for the decode loop alone)"
     fi
     echo
-    DECODERS=(orvelogg vorbisfile avcodec stb_vorbis tremor)
+    DECODERS=(orvelogg vorbisfile avcodec avcodec_fltp stb_vorbis tremor)
     printf '| file |'; printf ' %s |' "${DECODERS[@]}"; printf '\n|---|'; printf -- '---|%.0s' "${DECODERS[@]}"; printf '\n'
     for f in "${FILES[@]}"; do
         printf '| %s.ogg |' "$f"
@@ -101,6 +105,39 @@ if [[ ${ORV_BENCH_WIN32:-1} == 1 ]] && command -v i686-w64-mingw32-g++ >/dev/nul
         awk -F'|' '{ printf "| %s | %.2f | %.2f | %.2f× |\n", $1, $2, $3, $3 / $2 }'
 fi
 
+# The inverse MDCT alone against libavcodec's, every block size.
+echo
+taskset -c "$CPU" "$BIN/transform_bench" --rounds "$ROUNDS"
+
+# Stripped code size: the plug-in as the presets build it, on both targets,
+# against the peers' libraries (stb_vorbis compiled alone, as a shared object).
+echo
+echo "Stripped code size, bytes"
+echo
+strip_size() {  # STRIP FILE
+    local t
+    t=$(mktemp)
+    "$1" -o "$t" "$(readlink -f "$2")" && stat -c %s "$t"
+    rm -f "$t"
+}
+lib() { gcc -print-file-name="$1"; }
+echo "| decoder | stripped bytes |"
+echo "|---|---|"
+echo "| orvelogg plug-in, native | $(strip_size strip "$BIN/orvelogg.ysc") |"
+if command -v i686-w64-mingw32-strip >/dev/null && [[ -f $ROOT/build/win32/bin/orvelogg.ysc ]]; then
+    cmake --build --preset win32 --target orvelogg >/dev/null
+    echo "| orvelogg plug-in, win32 DLL | $(strip_size i686-w64-mingw32-strip "$ROOT/build/win32/bin/orvelogg.ysc") |"
+fi
+echo "| Tremor (libvorbisidec) | $(strip_size strip "$(lib libvorbisidec.so)") |"
+stb_dir=$(mktemp -d)
+printf '#include <stb/stb_vorbis.h>\n' >"$stb_dir/stb_vorbis_so.c"
+gcc -O2 -shared -fPIC -w -o "$stb_dir/stb_vorbis.so" "$stb_dir/stb_vorbis_so.c"
+echo "| stb_vorbis | $(strip_size strip "$stb_dir/stb_vorbis.so") |"
+rm -rf "$stb_dir"
+xiph=0
+for l in libvorbis.so libvorbisfile.so libogg.so; do xiph=$((xiph + $(strip_size strip "$(lib "$l")"))); done
+echo "| libvorbis + libvorbisfile + libogg | $xiph |"
+
 # The chart: millions of sample frames decoded per second, per file.
 if command -v gnuplot >/dev/null; then
     gnuplot <<GP
@@ -116,7 +153,7 @@ set grid ytics
 set yrange [0:*]
 set xtics noenhanced
 set key noenhanced
-plot for [c=2:6] "$OUT/speed.csv" using c:xtic(1) title columnheader(c)
+plot for [c=2:7] "$OUT/speed.csv" using c:xtic(1) title columnheader(c)
 GP
     echo
     echo "Chart: bench/decoders.png"

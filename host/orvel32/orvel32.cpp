@@ -31,9 +31,9 @@ void *g_observer_user = nullptr;
 
 uint32_t detect_mmx() {
 #if defined(__SSE2__)
-    return 8u;
+    return ORV_FEATURE_SSE2;
 #elif defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
-    return __builtin_cpu_supports("sse2") ? 8u : 0u;
+    return __builtin_cpu_supports("sse2") ? ORV_FEATURE_SSE2 : 0u;
 #else
     return 0u;
 #endif

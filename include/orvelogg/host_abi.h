@@ -72,6 +72,10 @@ typedef void *(ORV_CALL *ZorMemAllocLockInfoFn)(uint32_t size, const char *tag, 
 typedef void(ORV_CALL *ZorMemFreeLockFn)(void *block);
 typedef uint32_t(ORV_CALL *ZorMmxAvailableFn)(void);
 
+/* The one bit of ZOR_MMX_available's result that is read (bit 3): set, the
+   SSE2 block conversions may run. */
+#define ORV_FEATURE_SSE2 0x8u
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -17,6 +18,7 @@
 #include "vorbis/dsp/imdct_avx_kernels.h"
 #include "vorbis/dsp/imdct_kernels.h"
 #include "vorbis/dsp/overlap_kernels.h"
+#include "vorbis/dsp/pcm_block_kernels.h"
 #include "vorbis/dsp/pcm_kernels.h"
 #include "vorbis/dsp/residue_kernels.h"
 #include "vorbis/dsp/table_trig.h"
@@ -244,10 +246,11 @@ TEST(TwinKernels, CouplingOverlapAndDeinterleave) {
         }
 #endif
     }
-    // Every channel count the vector kernels take, and one beyond; one
-    // channel absent (dropped) in each.
-    for (int ch = 2; ch <= 9; ++ch) {
-        SCOPED_TRACE(ch);
+    // Every channel count the vector kernels take, and one beyond; every
+    // channel wanted, and one absent (dropped).
+    for (int ch = 2; ch <= 9; ++ch)
+      for (const bool drop : {false, true}) {
+        SCOPED_TRACE(testing::Message() << ch << (drop ? " channels, the last dropped" : " channels"));
         const int half = 256;
         const std::vector<float> src = noise(static_cast<size_t>(ch * half), 10u + static_cast<uint32_t>(ch));
         Aligned s(static_cast<size_t>(ch * half));
@@ -256,16 +259,17 @@ TEST(TwinKernels, CouplingOverlapAndDeinterleave) {
         for (int c = 0; c < ch; ++c) o1.emplace_back(half), o2.emplace_back(half);
         float *p1[16], *p2[16];
         for (int c = 0; c < ch; ++c) p1[c] = o1[static_cast<size_t>(c)].p, p2[c] = o2[static_cast<size_t>(c)].p;
-        p1[ch - 1] = p2[ch - 1] = nullptr;
+        if (drop) p1[ch - 1] = p2[ch - 1] = nullptr;
         deinterleave_scalar(s.p, p1, ch, half);
         deinterleave(s.p, p2, ch, half);
-        for (int c = 0; c + 1 < ch; ++c) {
+        for (int c = 0; c + (drop ? 1 : 0) < ch; ++c) {
             ASSERT_TRUE(same_bits(p1[c], p2[c], half)) << "channel " << c;
             for (int i = 0; i < half; ++i) ASSERT_EQ(p1[c][i], src[static_cast<size_t>(i * ch + c)]);
         }
-        report("deinterleave", ch, ns_per_call([&] { deinterleave_scalar(s.p, p1, ch, half); }),
+        report(drop ? "deinterleave, one dropped" : "deinterleave", ch,
+               ns_per_call([&] { deinterleave_scalar(s.p, p1, ch, half); }),
                ns_per_call([&] { deinterleave(s.p, p2, ch, half); }));
-    }
+      }
 }
 
 // Code vectors of every dimension with its own SSE loop added at every offset
@@ -426,7 +430,7 @@ TEST(TwinKernels, FloorLineEverySlope) {
 }
 #endif
 
-#if defined(__SSE2__)
+#if ORV_DSP_SSE2
 // Interleaved 16-bit output for 3 to 16 channels: the SSE2 kernel against the
 // single-sample rule's twin, at odd and even destination addresses, with
 // values beyond the range, at the rounding edges and NaN among the noise.
@@ -463,6 +467,85 @@ TEST(TwinKernels, InterleavedPcmEveryChannelCount) {
         report("interleave_s16", ch, ns_per_call([&] { interleave_s16_scalar(a.data(), src, slots, ch, 0, frames); }),
                ns_per_call([&] { interleave_s16_sse2(b.data(), src, slots, ch, 0, frames); }));
     }
+}
+#endif
+
+#if ORV_DSP_SSE2
+int16_t sample_at(const uint8_t *p, size_t sample) {
+    int16_t v;
+    memcpy(&v, p + 2 * sample, 2);
+    return v;
+}
+
+// What the SSE2 block kernels compute: the single-precision product rounded
+// to nearest, ties to even (the default mode), saturated.
+int16_t sse2_block_rule(float x) {
+    const float p = x * 32767.0f;
+    if (p != p) return -32768;
+    const float r = nearbyintf(p);
+    return static_cast<int16_t>(r > 32767.0f ? 32767.0f : (r < -32768.0f ? -32768.0f : r));
+}
+
+// Mono and stereo 16-bit blocks: the scalar twins round the exact product,
+// the SSE2 kernels the single-precision one, so each is held to its own rule
+// and the two to one apart. Random input, values at rounding ties (where the
+// rules part), beyond the range, infinite and NaN; sources at any alignment.
+TEST(TwinKernels, MonoStereoBlockPcm) {
+    const float edge[] = {0.99999f,  1.5f,     -1.5f,     1.0f,      -1.0f,     0.5f,      -0.5f,    0.0f,
+                          65536.0f,  65538.0f, -65538.0f, 1.0e6f,    -1.0e6f,   std::numeric_limits<float>::max(),
+                          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN()};
+    std::vector<float> src = noise(4096 + 5, 7, 1.2f);
+    for (int i = 0; i < 64; ++i) src[static_cast<size_t>(i) * 61] = (static_cast<float>(i) + 0.5f) / 32767.0f;
+    for (size_t k = 0; k < sizeof edge / sizeof edge[0]; ++k) src[k * 37 + 5] = src[k * 37 + 2048 + 6] = edge[k];
+    alignas(16) static uint8_t a[4 * 4096], b[4 * 4096];
+    for (int offset : {0, 1, 3}) {
+        SCOPED_TRACE(offset);
+        const float *l = src.data() + offset;
+        const float *r = l + 2048;
+        mono_block_scalar(a, l, 4096);
+        mono_block_sse2(b, l, 4096);
+        for (int i = 0; i < 4096; ++i) {
+            ASSERT_EQ(sample_at(a, i), pcm_block_sample(l[i])) << i;
+            ASSERT_EQ(sample_at(b, i), sse2_block_rule(l[i])) << i;
+            ASSERT_LE(abs(sample_at(a, i) - sample_at(b, i)), 1) << i;
+        }
+        stereo_block_scalar(a, l, r, 2048);
+        stereo_block_sse2(b, l, r, 2048);
+        for (int i = 0; i < 2048; ++i) {
+            ASSERT_EQ(sample_at(a, 2 * i), pcm_block_sample(l[i])) << i;
+            ASSERT_EQ(sample_at(a, 2 * i + 1), pcm_block_sample(r[i])) << i;
+            ASSERT_EQ(sample_at(b, 2 * i), sse2_block_rule(l[i])) << i;
+            ASSERT_EQ(sample_at(b, 2 * i + 1), sse2_block_rule(r[i])) << i;
+        }
+#if ORV_DSP_AVX
+        if (avx2_usable()) {  // the wide forms give the SSE2 bits, at 16- and 32-byte boundaries
+            alignas(32) static uint8_t c[4 * 4096 + 16];
+            for (int32_t count : {4096, 4088, 8})
+                for (size_t at : {0, 16}) {
+                    mono_block_sse2(b, l, count);
+                    mono_block_avx2(c + at, l, count);
+                    ASSERT_EQ(memcmp(b, c + at, 2 * static_cast<size_t>(count)), 0) << "mono " << count;
+                    stereo_block_sse2(b, l, r, count / 2);
+                    stereo_block_avx2(c + at, l, r, count / 2);
+                    ASSERT_EQ(memcmp(b, c + at, 2 * static_cast<size_t>(count)), 0) << "stereo " << count / 2;
+                }
+        }
+#endif
+    }
+    const float *l = src.data(), *r = l + 2048;
+    report("mono_block_s16", 4096, ns_per_call([&] { mono_block_scalar(a, l, 4096); }),
+           ns_per_call([&] { mono_block_sse2(b, l, 4096); }));
+    report("stereo_block_s16", 2048, ns_per_call([&] { stereo_block_scalar(a, l, r, 2048); }),
+           ns_per_call([&] { stereo_block_sse2(b, l, r, 2048); }));
+#if ORV_DSP_AVX
+    if (avx2_usable()) {
+        report("mono_block_s16 avx2", 4096, ns_per_call([&] { mono_block_sse2(a, l, 4096); }),
+               ns_per_call([&] { mono_block_avx2(b, l, 4096); }));
+        report("stereo_block_s16 avx2", 2048, ns_per_call([&] { stereo_block_sse2(a, l, r, 2048); }),
+               ns_per_call([&] { stereo_block_avx2(b, l, r, 2048); }));
+    }
+#endif
 }
 #endif
 

@@ -1,6 +1,6 @@
 // Conversion of decoded float frames to 16-bit PCM: both rounding rules, the
-// alignment split between single samples and block routines, the SIMD
-// routines against their scalar twins, channel order and byte accounting.
+// alignment split between single samples and block routines, channel order
+// and byte accounting (the block kernels against their twins: tests/dsp/).
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
@@ -18,7 +18,7 @@
 namespace {
 
 constexpr float kMarker = 0.99999f;  // 32766 by the single-sample rule, 32767 in a block
-constexpr uint32_t kSimd = 8, kNoSimd = 0;
+constexpr uint32_t kSimd = ORV_FEATURE_SSE2, kNoSimd = 0;
 
 int16_t at(const uint8_t *p, size_t sample) {
     int16_t v;
@@ -159,17 +159,6 @@ TEST_P(PcmConvert, EveryPathAppliesItsRuleToEdgeValues) {
         EXPECT_EQ(convert_single_sample(v.x), v.single);
         EXPECT_EQ(convert_block_sample(v.x), v.block);
 
-        alignas(16) uint8_t out[64];
-        std::vector<float> src(16, v.x);
-        mono_block_scalar(out, src.data(), 8);
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(at(out, i), v.block);
-        mono_block_simd(out, src.data(), 8);
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(at(out, i), v.block);
-        stereo_block_scalar(out, src.data(), src.data() + 4, 4);
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(at(out, i), v.block);
-        stereo_block_simd(out, src.data(), src.data() + 4, 4);
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(at(out, i), v.block);
-
         // Through the frame converter: mono at ≡ 6 mod 16 gives prologue,
         // block and tail samples; 3 and 7 channels take the interleave path.
         for (int channels : {1, 2, 3, 7}) {
@@ -183,46 +172,6 @@ TEST_P(PcmConvert, EveryPathAppliesItsRuleToEdgeValues) {
                                       (channels == 2 && frame >= 3 && frame < 19);
                 ASSERT_EQ(at(to, s), in_block ? v.block : v.single) << channels << " ch, sample " << s;
             }
-        }
-    }
-}
-
-// The SIMD routines round the single-precision product, the scalar ones the
-// exact product: each must follow its own rule exactly, so the twins differ
-// by at most one, and only where the two products round apart.
-int16_t simd_rule(float x) {
-    const float p = x * 32767.0f;
-    if (p != p) return -32768;
-    const float r = nearbyintf(p);  // default rounding: to nearest, ties to even
-    return static_cast<int16_t>(r > 32767.0f ? 32767.0f : (r < -32768.0f ? -32768.0f : r));
-}
-
-TEST(PcmBlockTwins, SimdMatchesScalarTwinOnRandomInput) {
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> dist(-1.2f, 1.2f);
-    std::vector<float> src(4096 + 5);
-    for (auto &x : src) x = dist(rng);
-    // Values right at rounding ties, where the two rules are most likely to part.
-    for (int i = 0; i < 64; ++i) src[static_cast<size_t>(i) * 61] = (static_cast<float>(i) + 0.5f) / 32767.0f;
-    alignas(16) static uint8_t a[4 * 4096], b[4 * 4096];
-    for (int offset : {0, 1, 3}) {  // sources need no alignment
-        SCOPED_TRACE(offset);
-        const float *l = src.data() + offset;
-        const float *r = l + 2048;
-        mono_block_scalar(a, l, 4096);
-        mono_block_simd(b, l, 4096);
-        for (int i = 0; i < 4096; ++i) {
-            ASSERT_EQ(at(a, i), convert_block_sample(l[i])) << i;
-            ASSERT_EQ(at(b, i), simd_rule(l[i])) << i;
-            ASSERT_LE(abs(at(a, i) - at(b, i)), 1) << i;
-        }
-        stereo_block_scalar(a, l, r, 2048);
-        stereo_block_simd(b, l, r, 2048);
-        for (int i = 0; i < 2048; ++i) {
-            ASSERT_EQ(at(a, 2 * i), convert_block_sample(l[i])) << i;
-            ASSERT_EQ(at(a, 2 * i + 1), convert_block_sample(r[i])) << i;
-            ASSERT_EQ(at(b, 2 * i), simd_rule(l[i])) << i;
-            ASSERT_EQ(at(b, 2 * i + 1), simd_rule(r[i])) << i;
         }
     }
 }

@@ -265,22 +265,26 @@ TEST(HeaderRules, ParseLeavesDecoderReadyForAudio) {
     EXPECT_EQ(d->synthesis.overlap_len, 0);
     EXPECT_EQ(d->setup.floors[1].floor1_values, 65);
     EXPECT_EQ(d->reader.in_pos, in.data.get() + in.size);  // the setup packet ends its page and the input
-    // Stereo, blocksize_1 2048 and 65 floor values: 2 x (R16(12288 + 130) + 384) + 15 bytes.
-    EXPECT_EQ(channel_block_layout(2, 2048, 65).bytes, 25647u);
+    // Stereo, blocksize_1 2048 and 65 floor values: 2 x (R16(12288 + 130) + 384) + 15 bytes,
+    // and the scratch of half a long block after the work buffers.
+    EXPECT_EQ(channel_block_layout(2, 2048, 65).bytes, 25647u + 4096u);
     const uintptr_t base = (reinterpret_cast<uintptr_t>(d->synthesis.channel_block) + 15) & ~uintptr_t{15};
     EXPECT_EQ(reinterpret_cast<uintptr_t>(d->synthesis.channel_work[0]), base);
     EXPECT_EQ(reinterpret_cast<uint8_t *>(d->synthesis.channel_work[1]) -
                   reinterpret_cast<uint8_t *>(d->synthesis.channel_work[0]),
               8320);
-    EXPECT_EQ(reinterpret_cast<uint8_t *>(d->synthesis.overlap_buf[0]),
+    EXPECT_EQ(reinterpret_cast<uint8_t *>(d->synthesis.scratch),
               reinterpret_cast<uint8_t *>(d->synthesis.channel_work[1]) + 8320);
+    EXPECT_EQ(d->synthesis.scratch_floats, 1024);
+    EXPECT_EQ(reinterpret_cast<uint8_t *>(d->synthesis.overlap_buf[0]),
+              reinterpret_cast<uint8_t *>(d->synthesis.scratch) + 4096);
     EXPECT_EQ(reinterpret_cast<uint8_t *>(d->synthesis.floor_y[0]),
               reinterpret_cast<uint8_t *>(d->synthesis.overlap_buf[1]) + 4224);
     EXPECT_EQ(
         reinterpret_cast<uint8_t *>(d->synthesis.floor_y[1]) - reinterpret_cast<uint8_t *>(d->synthesis.floor_y[0]),
         144 + 128);
     EXPECT_LE(reinterpret_cast<uint8_t *>(d->synthesis.floor_y[1]) + 144 + 128,
-              static_cast<uint8_t *>(d->synthesis.channel_block) + 25647);
+              static_cast<uint8_t *>(d->synthesis.channel_block) + 25647 + 4096);
     EXPECT_EQ(d->arena_used, d->arena_size);
 }
 

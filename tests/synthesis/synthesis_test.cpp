@@ -11,6 +11,7 @@
 #include "vorbis/dsp/coupling_kernels.h"
 #include "vorbis/codebook/codebook_decode.h"
 #include "vorbis/synthesis/floor1.h"
+#include "vorbis/setup/setup_parse.h"
 #include "vorbis/synthesis/residue.h"
 
 namespace {
@@ -204,7 +205,7 @@ const float* db_table() {
             int16_t Y[2] = {static_cast<int16_t>(y), static_cast<int16_t>(y)};
             float target[64];
             std::fill(std::begin(target), std::end(target), 1.0f);
-            apply_floor1(128, d.get(), &f, target, Y);
+            apply_floor1(128, &f, target, Y);
             v[static_cast<size_t>(y)] = target[0];
         }
         return v;
@@ -242,7 +243,7 @@ TEST(Floor1Curve, LinesMatchRenderLineForEverySlopeAndWidth) {
             int16_t Y[2] = {static_cast<int16_t>(y0), static_cast<int16_t>(y1)};
             std::fill(target.begin(), target.end(), 1.0f);
             const int n = 8192;
-            apply_floor1(n, d.get(), &f, target.data(), Y);
+            apply_floor1(n, &f, target.data(), Y);
             for (int x = 0; x < 4096; ++x) {
                 const int v = x < adx ? line_value(0, y0, adx, y1, x) : y1;
                 ASSERT_EQ(target[static_cast<size_t>(x)], T[v]) << "adx " << adx << " y " << y0 << "->" << y1 << " x " << x;
@@ -259,7 +260,7 @@ TEST(Floor1Curve, ClampsEndpointsAndSkipsZeroWidthSegments) {
     Floor1Config f = two_point_floor(4, 16);
     int16_t Y[2] = {70, 70};  // 280
     std::vector<float> target(64, 1.0f);
-    apply_floor1(64, d.get(), &f, target.data(), Y);
+    apply_floor1(64, &f, target.data(), Y);
     for (int x = 0; x < 32; ++x) EXPECT_EQ(target[static_cast<size_t>(x)], T[255]);
     // Points 1 and 2 at the same X: the zero-width segment draws nothing.
     Floor1Config g{};
@@ -272,7 +273,7 @@ TEST(Floor1Curve, ClampsEndpointsAndSkipsZeroWidthSegments) {
     h.x_sort_order[0] = 0, h.x_sort_order[1] = 2, h.x_sort_order[2] = 1;
     int16_t Y3[3] = {10, 200, 50};
     std::fill(target.begin(), target.end(), 1.0f);
-    apply_floor1(64, d.get(), &h, target.data(), Y3);
+    apply_floor1(64, &h, target.data(), Y3);
     for (int x = 0; x < 8; ++x) EXPECT_EQ(target[static_cast<size_t>(x)], T[line_value(0, 10, 8, 50, x)]);
     for (int x = 8; x < 32; ++x) EXPECT_EQ(target[static_cast<size_t>(x)], T[200]) << x;
 }
@@ -531,11 +532,18 @@ std::vector<std::vector<float>> run_residue(ResidueFixture& fx, const std::vecto
     d->setup.residue_type[0] = static_cast<uint16_t>(fx.type);
     d->setup.audio_channels = audio_channels;
     d->setup.blocksize_1 = 2 * fx.half;
-    std::vector<std::vector<float>> bufs(static_cast<size_t>(audio_channels),
-                                         std::vector<float>(static_cast<size_t>(2 * fx.half + 32), 7.0f));
-    for (int c = 0; c < audio_channels; ++c) d->synthesis.channel_work[c] = bufs[static_cast<size_t>(c)].data();
+    // The channel work buffers back to back, then the scratch, as setup lays
+    // them out (16-byte aligned, the scratch of the size setup gives it).
+    const size_t stride = static_cast<size_t>(2 * fx.half + 32);
+    const int32_t scratch_floats = synthesis_scratch_floats(audio_channels, 2 * fx.half);
+    std::vector<float> block(stride * static_cast<size_t>(audio_channels) + static_cast<size_t>(scratch_floats) + 3, 7.0f);
+    float* base = block.data();
+    while (reinterpret_cast<uintptr_t>(base) & 15) ++base;
+    for (int c = 0; c < audio_channels; ++c) d->synthesis.channel_work[c] = base + stride * static_cast<size_t>(c);
+    d->synthesis.scratch = base + stride * static_cast<size_t>(audio_channels);
+    d->synthesis.scratch_floats = scratch_floats;
     std::vector<float*> outs;
-    for (int j = 0; j < fx.ch; ++j) outs.push_back(skip[static_cast<size_t>(j)] ? nullptr : bufs[static_cast<size_t>(j)].data());
+    for (int j = 0; j < fx.ch; ++j) outs.push_back(skip[static_cast<size_t>(j)] ? nullptr : d->synthesis.channel_work[j]);
     d.load(packet);
     unpack_residue(d.get(), outs.data(), fx.ch, fx.half, 0, skip.data());
     if (bits_left) {
@@ -543,7 +551,9 @@ std::vector<std::vector<float>> run_residue(ResidueFixture& fx, const std::vecto
         while (read_bits(d.get(), 1), d->reader.bit_count >= 0) ++n;
         *bits_left = n;
     }
-    for (auto& b : bufs) b.resize(static_cast<size_t>(fx.half));
+    std::vector<std::vector<float>> bufs;
+    for (int c = 0; c < audio_channels; ++c)
+        bufs.emplace_back(d->synthesis.channel_work[c], d->synthesis.channel_work[c] + fx.half);
     return bufs;
 }
 

@@ -21,13 +21,19 @@
 
 namespace {
 
-// A decoder in host allocator mode holding the tables of one or two sizes.
+// A decoder in host allocator mode holding the tables of one or two sizes,
+// with a 16-byte aligned scratch of the transform's size.
 struct Tables {
     VorbisDecoder* d;
-    Tables(int n0, int n1) {
+    std::vector<float> scratch;
+    Tables(int n0, int n1) : scratch(static_cast<size_t>(n1 / 2 + 3)) {
         d = decoder_open(nullptr, 0, nullptr, 0);
         d->setup.blocksize_0 = n0;
         d->setup.blocksize_1 = n1;
+        float* s = scratch.data();
+        while (reinterpret_cast<uintptr_t>(s) & 15) ++s;
+        d->synthesis.scratch = s;
+        d->synthesis.scratch_floats = n1 / 2;
         EXPECT_EQ(make_transform_tables(d, 0, n0), 1);
         EXPECT_EQ(make_transform_tables(d, 1, n1), 1);
     }

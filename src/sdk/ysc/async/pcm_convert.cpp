@@ -1,17 +1,15 @@
 // Float-to-16-bit conversion of decoded frames: prologue to a 16-byte
-// boundary of the frame's place in the byte stream, block routines (SSE2 when
-// the host reports it), tails, the per-channel interleave with reordering for
-// 3 to 6 channels, and byte ranges that start or end inside a sample frame.
+// boundary of the frame's place in the byte stream, the mono/stereo block
+// runs (SSE2 kernels when the host reports the feature), tails, the
+// per-channel interleave with reordering for 3 to 6 channels, and byte
+// ranges that start or end inside a sample frame. Kernels: vorbis/dsp/.
 #include "pcm_convert.h"
 
 #include <string.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "vorbis/dsp/pcm_kernels.h"
 #include "vorbis/dsp/float_model.h"
+#include "vorbis/dsp/pcm_block_kernels.h"
+#include "vorbis/dsp/pcm_kernels.h"
 
 const uint8_t channel_order_table[4][6] = {
     {0, 2, 1, 0, 0, 0},  // 3: left, right, centre
@@ -20,104 +18,18 @@ const uint8_t channel_order_table[4][6] = {
     {0, 2, 1, 4, 5, 3},  // 6: ... centre, LFE, rear left, rear right
 };
 
+int16_t convert_single_sample(float x) { return pcm_single_sample(x); }
+int16_t convert_block_sample(float x) { return pcm_block_sample(x); }
+
 namespace {
-
-constexpr float kScale = PCM_SCALE;
-constexpr uint32_t kSimdFeatureBit = 8u;
-
-// Destinations may have any alignment (odd ones included), so every scalar
-// store goes through memcpy.
-inline void store16(uint8_t *p, int16_t v) { memcpy(p, &v, 2); }
 
 inline bool aligned16(const void *p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
-
-}  // namespace
-
-int16_t convert_single_sample(float x) { return pcm_single_sample(x); }
-
-int16_t convert_block_sample(float x) {
-    // float × 32767 needs at most 39 significant bits: exact in a double.
-    const double v = static_cast<double>(x) * 32767.0;
-    if (v != v) return -32768;  // as the vector conversion gives it
-    // Clamping first is exact: nothing beyond the limits rounds back inside.
-    if (v >= 32767.0) return 32767;
-    if (v <= -32768.0) return -32768;
-    // Ties to even independently of the floating-point environment: the
-    // truncation and the fraction are both exact.
-    const int32_t t = static_cast<int32_t>(v);
-    const double f = v - static_cast<double>(t);
-    int32_t r = t;
-    if (f > 0.5 || (f == 0.5 && (t & 1)))
-        ++r;
-    else if (f < -0.5 || (f == -0.5 && (t & 1)))
-        --r;
-    return static_cast<int16_t>(r);
-}
-
-void mono_block_scalar(void *dest, const float *src, int32_t count) {
-    uint8_t *out = static_cast<uint8_t *>(dest);
-    for (int32_t i = 0; i + 1 < count; i += 2) {
-        store16(out + 2 * i, convert_block_sample(src[i]));
-        store16(out + 2 * i + 2, convert_block_sample(src[i + 1]));
-    }
-}
-
-void stereo_block_scalar(void *dest, const float *left, const float *right, int32_t count) {
-    uint8_t *out = static_cast<uint8_t *>(dest);
-    for (int32_t i = 0; i < count; ++i) {
-        store16(out + 4 * i, convert_block_sample(left[i]));
-        store16(out + 4 * i + 2, convert_block_sample(right[i]));
-    }
-}
-
-#if defined(__SSE2__)
-
-// cvtps2dq gives INT32_MIN for NaN and out-of-range; packssdw saturates. The
-// upper limit goes first so that large positives do not wrap to INT32_MIN;
-// min(top, v) keeps a NaN v.
-inline __m128i scaled_rounded(const float *src, __m128 k, __m128 top) {
-    return _mm_cvtps_epi32(_mm_min_ps(top, _mm_mul_ps(_mm_loadu_ps(src), k)));
-}
-
-void mono_block_simd(void *dest, const float *src, int32_t count) {
-    const __m128 k = _mm_set1_ps(kScale), top = _mm_set1_ps(32767.0f);
-    uint8_t *out = static_cast<uint8_t *>(dest);
-    for (int32_t i = 0; i + 8 <= count; i += 8) {
-        const __m128i a = scaled_rounded(src + i, k, top);
-        const __m128i b = scaled_rounded(src + i + 4, k, top);
-        _mm_store_si128(reinterpret_cast<__m128i *>(static_cast<void *>(out + 2 * i)), _mm_packs_epi32(a, b));
-    }
-}
-
-void stereo_block_simd(void *dest, const float *left, const float *right, int32_t count) {
-    const __m128 k = _mm_set1_ps(kScale), top = _mm_set1_ps(32767.0f);
-    uint8_t *out = static_cast<uint8_t *>(dest);
-    for (int32_t i = 0; i + 4 <= count; i += 4) {
-        const __m128i l = scaled_rounded(left + i, k, top);
-        const __m128i r = scaled_rounded(right + i, k, top);
-        const __m128i lr = _mm_unpacklo_epi16(_mm_packs_epi32(l, l), _mm_packs_epi32(r, r));
-        _mm_store_si128(reinterpret_cast<__m128i *>(static_cast<void *>(out + 4 * i)), lr);
-    }
-}
-
-#else
-
-// Built without SSE2: the block routines keep their interface but use the
-// scalar twins, and simd_available never selects them.
-void mono_block_simd(void *dest, const float *src, int32_t count) { mono_block_scalar(dest, src, count); }
-void stereo_block_simd(void *dest, const float *left, const float *right, int32_t count) {
-    stereo_block_scalar(dest, left, right, count);
-}
-
-#endif
-
-namespace {
 
 // Asked once per conversion that touches a block step, as the host may change
 // its answer between calls.
 bool simd_available(ZorMmxAvailableFn features) {
-    const bool feature = (features() & kSimdFeatureBit) != 0;
-#if defined(__SSE2__)
+    const bool feature = (features() & ORV_FEATURE_SSE2) != 0;
+#if ORV_DSP_SSE2
     return feature;
 #else
     (void)feature;
@@ -158,25 +70,39 @@ struct Channels {
     const float *right;  // null for mono
 };
 
+// simd is only ever set where the build has SSE2 (simd_available).
 void block_run(uint8_t *out, const Channels &c, int32_t s, int32_t k, bool simd) {
-    if (c.right) {
-        if (simd)
-            stereo_block_simd(out, c.left + s, c.right + s, k);
+#if ORV_DSP_SSE2
+    if (simd) {
+#if ORV_DSP_AVX
+        if (avx2_usable()) {
+            if (c.right)
+                stereo_block_avx2(out, c.left + s, c.right + s, k);
+            else
+                mono_block_avx2(out, c.left + s, k);
+            return;
+        }
+#endif
+        if (c.right)
+            stereo_block_sse2(out, c.left + s, c.right + s, k);
         else
-            stereo_block_scalar(out, c.left + s, c.right + s, k);
-    } else {
-        if (simd)
-            mono_block_simd(out, c.left + s, k);
-        else
-            mono_block_scalar(out, c.left + s, k);
+            mono_block_sse2(out, c.left + s, k);
+        return;
     }
+#else
+    (void)simd;
+#endif
+    if (c.right)
+        stereo_block_scalar(out, c.left + s, c.right + s, k);
+    else
+        mono_block_scalar(out, c.left + s, k);
 }
 
 void single_run(uint8_t *out, const Channels &c, int32_t s, int32_t end) {
     const int32_t step = c.right ? 4 : 2;
     for (; s < end; ++s, out += step) {
-        store16(out, convert_single_sample(c.left[s]));
-        if (c.right) store16(out + 2, convert_single_sample(c.right[s]));
+        pcm_store16(out, convert_single_sample(c.left[s]));
+        if (c.right) pcm_store16(out + 2, convert_single_sample(c.right[s]));
     }
 }
 
@@ -227,7 +153,7 @@ void convert_interleaved(uint8_t *out, float *const *outputs, int32_t channels, 
         slots[c] = (channels >= 3 && channels <= 6) ? channel_order_table[channels - 3][c] : static_cast<uint8_t>(c);
     // The kernel gives the single-sample rule exactly, so it needs no feature
     // query: the build's SSE2 baseline is the only condition.
-#if defined(__SSE2__)
+#if ORV_DSP_SSE2
     interleave_s16_sse2(out, outputs, slots, channels, start, end - start);
 #else
     interleave_s16_scalar(out, outputs, slots, channels, start, end - start);

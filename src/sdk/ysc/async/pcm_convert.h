@@ -1,6 +1,5 @@
-// Conversion of decoded float frames to interleaved signed 16-bit PCM: the
-// single-sample rule, the mono/stereo block routines (SSE2 beside their
-// scalar twins) and the output channel order.
+// Conversion of decoded float frames to interleaved signed 16-bit PCM: where
+// each rule applies in a frame, the two rules, and the output channel order.
 #ifndef ORV_PCM_CONVERT_H
 #define ORV_PCM_CONVERT_H
 
@@ -32,13 +31,5 @@ void convert_pcm(const PcmFrame &frame, int32_t first, int32_t count, void *dest
 int16_t convert_single_sample(float x);
 // x × 32767 (exact product) rounded to nearest, ties to even, then clamped; NaN gives −32768.
 int16_t convert_block_sample(float x);
-
-// Block routines; dest is the byte address of the first 16-bit sample. mono: count a multiple of 8 samples; stereo: a multiple of 4
-// frames. The SIMD forms need a 16-byte aligned destination; sources may have
-// any alignment.
-void mono_block_scalar(void *dest, const float *src, int32_t count);
-void mono_block_simd(void *dest, const float *src, int32_t count);
-void stereo_block_scalar(void *dest, const float *left, const float *right, int32_t count);
-void stereo_block_simd(void *dest, const float *left, const float *right, int32_t count);
 
 #endif

@@ -12,6 +12,8 @@
 #define ORV_DSP_SSE 0
 #endif
 
+// SSE2's integer and double-precision forms (PCM conversion, table
+// trigonometry): the baseline of x86-64 and of the win32 build.
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define ORV_DSP_SSE2 1
 #include <emmintrin.h>

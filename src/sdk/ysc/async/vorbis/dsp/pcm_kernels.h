@@ -10,9 +10,7 @@
 
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "dsp_select.h"
 
 constexpr float PCM_SCALE = 32767.0f;
 
@@ -41,7 +39,7 @@ inline void interleave_s16_scalar(uint8_t *out, float *const *src, const uint8_t
     }
 }
 
-#if defined(__SSE2__)
+#if ORV_DSP_SSE2
 // Eight frames of one channel, converted: two vectors, packed with saturation.
 // min(top, v) keeps a NaN v (the second operand) for cvttps2dq to turn into
 // INT32_MIN; large negatives get there by themselves.
@@ -99,7 +97,53 @@ inline int32_t interleave_s16_groups(uint8_t *out, float *const *src, const uint
     return i;
 }
 
-// 3 to 8 channels through the groups of eight; more go through the twin.
+// 32-bit lanes of a and b picked by IMM (_MM_SHUFFLE order): moves only.
+template <int IMM>
+inline __m128i pick_lanes(__m128i a, __m128i b) {
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), IMM));
+}
+
+// Four six-channel frames whose slot pairs (0 1), (2 3), (4 5) are the 32-bit
+// lanes of A, B and C, frame by frame: 48 bytes.
+inline void store_six_four(uint8_t *at, __m128i A, __m128i B, __m128i C) {
+    const __m128i ab_lo = _mm_unpacklo_epi32(A, B);                          // a0 b0 a1 b1
+    const __m128i ab_hi = _mm_unpackhi_epi32(A, B);                          // a2 b2 a3 b3
+    const __m128i bc_hi = _mm_unpackhi_epi32(B, C);                          // b2 c2 b3 c3
+    const __m128i x = pick_lanes<_MM_SHUFFLE(2, 2, 0, 0)>(C, ab_lo);         // c0 c0 a1 a1
+    const __m128i y = pick_lanes<_MM_SHUFFLE(1, 1, 3, 3)>(ab_lo, C);         // b1 b1 c1 c1
+    const __m128i q = pick_lanes<_MM_SHUFFLE(3, 3, 2, 2)>(C, A);             // c2 c2 a3 a3
+    const __m128i o0 = pick_lanes<_MM_SHUFFLE(2, 0, 1, 0)>(ab_lo, x);        // a0 b0 c0 a1
+    const __m128i o1 = pick_lanes<_MM_SHUFFLE(1, 0, 2, 0)>(y, ab_hi);        // b1 c1 a2 b2
+    const __m128i o2 = pick_lanes<_MM_SHUFFLE(3, 2, 2, 0)>(q, bc_hi);        // c2 a3 b3 c3
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(static_cast<void *>(at)), o0);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(static_cast<void *>(at + 16)), o1);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(static_cast<void *>(at + 32)), o2);
+}
+
+// Six channels (5.1), eight frames a step, without the 8 x 8 transpose: the
+// channels are read in slot order (slots a permutation), adjacent slots
+// paired into 32-bit lanes, and the three pairs of each frame laid out by
+// lane shuffles, all in registers.
+inline int32_t interleave_s16_six(uint8_t *out, float *const *src, const uint8_t *slots, int32_t start,
+                                  int32_t count) {
+    const float *by_slot[6];
+    for (int32_t c = 0; c < 6; ++c) by_slot[slots[c]] = src[c] + start;
+    const __m128 k = _mm_set1_ps(PCM_SCALE);
+    const __m128 top = _mm_set1_ps(32767.0f);
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i r0 = pcm_eight_truncated(by_slot[0] + i, k, top), r1 = pcm_eight_truncated(by_slot[1] + i, k, top);
+        const __m128i r2 = pcm_eight_truncated(by_slot[2] + i, k, top), r3 = pcm_eight_truncated(by_slot[3] + i, k, top);
+        const __m128i r4 = pcm_eight_truncated(by_slot[4] + i, k, top), r5 = pcm_eight_truncated(by_slot[5] + i, k, top);
+        uint8_t *at = out + static_cast<size_t>(i) * 12;
+        store_six_four(at, _mm_unpacklo_epi16(r0, r1), _mm_unpacklo_epi16(r2, r3), _mm_unpacklo_epi16(r4, r5));
+        store_six_four(at + 48, _mm_unpackhi_epi16(r0, r1), _mm_unpackhi_epi16(r2, r3), _mm_unpackhi_epi16(r4, r5));
+    }
+    return i;
+}
+
+// 3 to 8 channels through the groups of eight (six by its own shuffles); more
+// go through the twin.
 inline void interleave_s16_sse2(uint8_t *out, float *const *src, const uint8_t *slots, int32_t channels,
                                 int32_t start, int32_t count) {
     int32_t i = 0;
@@ -107,7 +151,7 @@ inline void interleave_s16_sse2(uint8_t *out, float *const *src, const uint8_t *
     case 3: i = interleave_s16_groups<3>(out, src, slots, start, count); break;
     case 4: i = interleave_s16_groups<4>(out, src, slots, start, count); break;
     case 5: i = interleave_s16_groups<5>(out, src, slots, start, count); break;
-    case 6: i = interleave_s16_groups<6>(out, src, slots, start, count); break;
+    case 6: i = interleave_s16_six(out, src, slots, start, count); break;
     case 7: i = interleave_s16_groups<7>(out, src, slots, start, count); break;
     case 8: i = interleave_s16_groups<8>(out, src, slots, start, count); break;
     default: break;

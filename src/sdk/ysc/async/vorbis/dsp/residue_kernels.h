@@ -168,20 +168,28 @@ inline __m128 gather_channel(const __m128 *r) {
 }
 
 template <int CH, int... C>
-inline void store_channels(const __m128 *r, float *const *o, float *sink, int32_t i, std::integer_sequence<int, C...>) {
-    ((_mm_store_ps(o[C] ? o[C] + i : sink, gather_channel<CH, C>(r))), ...);
+inline void store_channels(const __m128 *r, float *const *o, int32_t i, std::integer_sequence<int, C...>) {
+    ((_mm_store_ps(o[C] + i, gather_channel<CH, C>(r))), ...);
 }
 
-// A fixed channel count: four frames (CH vectors) at a time, each channel
-// gathered by three shuffles. src and outs 16-byte aligned, n a multiple of 4.
+// A fixed channel count, every channel wanted: four frames (CH vectors) at a
+// time, each channel gathered by three shuffles. src and outs 16-byte
+// aligned, n a multiple of 4.
 template <int CH>
 inline void deinterleave_sse(const float *src, float *const *outs, int32_t n) {
-    alignas(16) float sink[4];
+    float *o[CH];
+    for (int c = 0; c < CH; ++c) o[c] = outs[c];
     for (int32_t i = 0; i < n; i += 4) {
         __m128 r[CH];
         for (int k = 0; k < CH; ++k) r[k] = _mm_load_ps(src + CH * i + 4 * k);
-        store_channels<CH>(r, outs, sink, i, std::make_integer_sequence<int, CH>{});
+        store_channels<CH>(r, o, i, std::make_integer_sequence<int, CH>{});
     }
+}
+
+inline bool every_channel(float *const *outs, int32_t ch) {
+    for (int32_t c = 0; c < ch; ++c)
+        if (!outs[c]) return false;
+    return true;
 }
 #endif
 
@@ -196,7 +204,8 @@ inline void deinterleave(const float *src, float *const *outs, int32_t ch, int32
         deinterleave4_sse(src, outs, n);
         return;
     }
-    if ((n & 3) == 0) {
+    // A channel that is not wanted (silent) is rare enough for the twin.
+    if ((n & 3) == 0 && every_channel(outs, ch)) {
         switch (ch) {
         case 3: deinterleave_sse<3>(src, outs, n); return;
         case 5: deinterleave_sse<5>(src, outs, n); return;

@@ -103,6 +103,11 @@ struct SynthesisState {
     float *overlap_buf[VD_MAX_CHANNELS];
     int32_t overlap_len;  // samples held in overlap_buf for the next block; 0 = no continuity
     int16_t *floor_y[VD_MAX_CHANNELS];
+    // Working space of one step, kept across none: the transform's
+    // butterflies; with the upper half of the last channel's work buffer,
+    // which it follows, the residue's contiguous type 2 vector.
+    float *scratch;
+    int32_t scratch_floats;
 };
 
 // Where the decoded frames lie in the stream.

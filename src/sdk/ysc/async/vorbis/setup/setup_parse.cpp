@@ -184,6 +184,9 @@ int carve_channel_block(VorbisDecoder *d, int32_t max_values) {
     if (!d->synthesis.channel_block) return fail(d, VD_ERR_OUT_OF_MEMORY);
     uintptr_t p = (reinterpret_cast<uintptr_t>(d->synthesis.channel_block) + 15u) & ~static_cast<uintptr_t>(15u);
     for (int32_t c = 0; c < ch; ++c, p += l.work_stride) d->synthesis.channel_work[c] = reinterpret_cast<float *>(p);
+    d->synthesis.scratch = reinterpret_cast<float *>(p);
+    d->synthesis.scratch_floats = l.scratch_floats;
+    p += static_cast<uintptr_t>(l.scratch_floats) * 4u;
     for (int32_t c = 0; c < ch; ++c, p += l.overlap_stride) d->synthesis.overlap_buf[c] = reinterpret_cast<float *>(p);
     for (int32_t c = 0; c < ch; ++c, p += l.floor_stride) d->synthesis.floor_y[c] = reinterpret_cast<int16_t *>(p);
     return 1;

@@ -15,14 +15,31 @@
 namespace {
 
 // The unfold sweep's twiddles from interleaved pairs to its planar order
-// (unfold_twiddle_slot).
-void to_unfold_planes(float *T, int pairs, int n) {
-    float pairs_in[4096];
-    memcpy(pairs_in, T, sizeof(float) * 2 * static_cast<size_t>(pairs));
-    for (int k = 0; k < pairs; ++k) {
-        const int at = unfold_twiddle_slot(k, n);
-        T[at] = pairs_in[2 * k];
-        T[pairs + at] = pairs_in[2 * k + 1];
+// (unfold_twiddle_slot): through the decoder's synthesis scratch where setup
+// has carved it (half a long block: room for any table), else in place cycle
+// by cycle. A copy on the stack would take 16 KiB of the host's.
+void to_unfold_planes(float *T, int pairs, int n, float *spare, int32_t spare_floats) {
+    if (spare && spare_floats >= 2 * pairs) {
+        memcpy(spare, T, sizeof(float) * 2 * static_cast<size_t>(pairs));
+        for (int k = 0; k < pairs; ++k) {
+            const int at = unfold_twiddle_slot(k, n);
+            T[at] = spare[2 * k];
+            T[pairs + at] = spare[2 * k + 1];
+        }
+        return;
+    }
+    uint32_t moved[4096 / 32] = {};  // up to 2048 pairs
+    const auto to = [pairs, n](int i) { return (i & 1 ? pairs : 0) + unfold_twiddle_slot(i >> 1, n); };
+    for (int i = 0; i < 2 * pairs; ++i) {
+        if (moved[i >> 5] >> (i & 31) & 1u) continue;
+        float carried = T[i];
+        for (int j = to(i);; j = to(j)) {
+            moved[j >> 5] |= 1u << (j & 31);
+            const float next = T[j];
+            T[j] = carried;
+            carried = next;
+            if (j == i) break;
+        }
     }
 }
 
@@ -54,8 +71,8 @@ int make_transform_tables(VorbisDecoder *d, int blockflag, int n) {
     d->setup.window_slope[blockflag] = W;
 
     trig_tables::fill(Ta, Tb, Tc, W, n);
-    to_unfold_planes(Tb, n / 4, n);
-    to_unfold_planes(Tc, n / 8, n);
+    to_unfold_planes(Tb, n / 4, n, d->synthesis.scratch, d->synthesis.scratch_floats);
+    to_unfold_planes(Tc, n / 8, n, d->synthesis.scratch, d->synthesis.scratch_floats);
 
     uint16_t *R = static_cast<uint16_t *>(arena_alloc(d, bitrev_bytes(un)));
     d->setup.bitrev_table[blockflag] = R;

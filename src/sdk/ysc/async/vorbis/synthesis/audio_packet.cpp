@@ -198,7 +198,7 @@ void apply_floors(VorbisDecoder *d, const MappingConfig &map, int32_t n, const u
             memset(d->synthesis.channel_work[c], 0, sizeof(float) * static_cast<size_t>(half));
         } else {
             const int submap = map.channel_rows[c][2];
-            apply_floor1(n, d, &d->setup.floors[map.vorbis_mapping_submap_floor[submap]], d->synthesis.channel_work[c],
+            apply_floor1(n, &d->setup.floors[map.vorbis_mapping_submap_floor[submap]], d->synthesis.channel_work[c],
                          d->synthesis.floor_y[c], extent[c]);
         }
     }

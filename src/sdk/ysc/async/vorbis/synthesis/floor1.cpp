@@ -158,8 +158,15 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
         const int32_t adx = X[hi] - X[lo];
         int32_t predicted = Y[lo];
         if (adx > 0) {
-            const int32_t off =
-                static_cast<int32_t>(int64_t{dy < 0 ? -dy : dy} * (X[j] - X[lo]) / adx);
+            // |dy| and the distance are below 2^16 (16-bit values), so the
+            // product fits 32 unsigned bits: no 64-bit division per post. A
+            // neighbour to the right (only in a malformed X list) keeps the
+            // signed form.
+            const int32_t ady = dy < 0 ? -dy : dy;
+            const int32_t dx = X[j] - X[lo];
+            const int32_t off = dx >= 0 ? static_cast<int32_t>(static_cast<uint32_t>(ady) * static_cast<uint32_t>(dx) /
+                                                               static_cast<uint32_t>(adx))
+                                        : static_cast<int32_t>(int64_t{ady} * dx / adx);
             predicted = dy >= 0 ? Y[lo] + off : Y[lo] - off;
         }
         const int32_t val = Y[j];
@@ -184,7 +191,7 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
     return 1;
 }
 
-void apply_floor1(int n, VorbisDecoder *, const Floor1Config *floor, float *target, const int16_t *Y, int32_t limit) {
+void apply_floor1(int n, const Floor1Config *floor, float *target, const int16_t *Y, int32_t limit) {
     const int32_t half = n / 2 < limit ? n / 2 : limit;
     const int32_t mult = floor->floor1_multiplier;
     const uint16_t *X = floor->floor1_X_list;

@@ -30,14 +30,15 @@ ImdctTables tables_of(const VorbisDecoder *d, int blockflag) {
 
 }  // namespace
 
+// The butterflies run in the decoder's scratch (half a long block at least).
 void imdct_transform(float *buffer, VorbisDecoder *d, int n, int blockflag) {
-    alignas(16) float scratch[4096];
+    float *scratch = d->synthesis.scratch;
     const ImdctTables t = tables_of(d, blockflag);
     with_kernels([&](auto k) { imdct_run<decltype(k)>(buffer, scratch, t, n); });
 }
 
 void imdct_transform_mixed(float *buffer, float *tail, const float *W, VorbisDecoder *d, int n, int blockflag) {
-    alignas(16) float scratch[4096];
+    float *scratch = d->synthesis.scratch;
     const ImdctTables t = tables_of(d, blockflag);
     with_kernels([&](auto k) { imdct_run_mixed<decltype(k)>(buffer, scratch, tail, W, t, n); });
 }

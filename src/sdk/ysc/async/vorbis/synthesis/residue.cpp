@@ -1,6 +1,7 @@
 // Residue decode for Vorbis I formats 0, 1 and 2: the classification passes,
 // partition bookkeeping, the choice of vector routine per type, and the
-// two-channel type 2 fast path through one interleaved stack array.
+// type 2 paths: straight into two channels, through the decoder's scratch as
+// one contiguous vector, or interleaved into the channels.
 #include "residue.h"
 
 #include <string.h>
@@ -16,8 +17,6 @@ namespace {
 // 8192 blocks, partitions of one value: 65536 bytes) goes to the upper halves
 // of the channel work buffers, which nothing uses until the transform.
 constexpr int32_t STACK_CLASS_BYTES = 4096;
-// The contiguous type 2 vector: up to eight channels of 1024, two of 4096.
-constexpr int32_t LOCAL_FLOATS = 8192;
 
 struct ClassStore {
     uint8_t *segment[VD_MAX_CHANNELS];
@@ -83,8 +82,16 @@ struct ResiduePlan {
     int32_t parts;
 };
 
+// The contiguous type 2 vector: from the upper half of the last channel's
+// work buffer through the scratch that follows it.
+float *wide_vector(VorbisDecoder *d, int half) { return d->synthesis.channel_work[d->setup.audio_channels - 1] + half; }
+int32_t wide_vector_floats(const VorbisDecoder *d, int half) {
+    return static_cast<int32_t>(d->synthesis.scratch + d->synthesis.scratch_floats -
+                                (d->synthesis.channel_work[d->setup.audio_channels - 1] + half));
+}
+
 // False when the residue reads nothing and leaves its vectors untouched.
-bool plan_residue(const VorbisDecoder *d, int ch, int half, int residue_number, const uint8_t *skip_flags,
+bool plan_residue(VorbisDecoder *d, int ch, int half, int residue_number, const uint8_t *skip_flags,
                   ResiduePlan *p) {
     const ResidueConfig &res = d->setup.residues[residue_number];
     const int type = d->setup.residue_type[residue_number];
@@ -102,12 +109,12 @@ bool plan_residue(const VorbisDecoder *d, int ch, int half, int residue_number, 
             if (res.residue_books[c][pass] >= 0) p->passes = pass + 1;
     p->word_limit = class_word_limit(p->classifications, p->cpc);
 
-    // The decoded sequences: one per undecoded-free channel for types 0 and 1,
-    // a single interleaved one for type 2.
+    // The decoded sequences: one per channel that is decoded (not skipped)
+    // for types 0 and 1, a single interleaved one for type 2.
     p->nseq = 0;
     p->vsize = half;
-    // Type 2 is decoded into one contiguous vector when it fits, and split
-    // afterwards, rather than switching channel on every value.
+    // Type 2 is decoded into one contiguous vector when it fits the scratch,
+    // and split afterwards, rather than switching channel on every value.
     if (type == 2 && ch > 1) {
         int live = 0;
         for (int j = 0; j < ch; ++j) live += skip_flags[j] ? 0 : 1;
@@ -115,7 +122,7 @@ bool plan_residue(const VorbisDecoder *d, int ch, int half, int residue_number, 
         p->vsize = ch * half;
         p->nseq = 1;
         p->seq_channel[0] = 0;
-        p->route = p->vsize <= LOCAL_FLOATS ? Route::contiguous : Route::interleaved;
+        p->route = p->vsize <= wide_vector_floats(d, half) ? Route::contiguous : Route::interleaved;
     } else {
         for (int j = 0; j < ch; ++j)
             if (!skip_flags[j]) p->seq_channel[p->nseq++] = j;
@@ -288,8 +295,23 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
     if (ch <= 0) return;
     ResiduePlan plan;
     if (!plan_residue(d, ch, half, residue_number, skip_flags, &plan)) return;
-    if (plan.route == Route::contiguous && stereo_fits(d, plan, outs, ch)) plan.route = Route::stereo;
-    alignas(16) float local[LOCAL_FLOATS];
+    // The contiguous vector lies where a class store too large for the stack goes.
+    if (plan.route == Route::contiguous && plan.parts > STACK_CLASS_BYTES) plan.route = Route::interleaved;
+    float *local = wide_vector(d, half);
+    // Two channels of type 2 go straight into their vectors; a channel that is
+    // not wanted still has its values read, into the scratch (half a long
+    // block), which no later step of the packet reads before the transform.
+    float *two[2];
+    if (ch == 2 && (plan.route == Route::contiguous || plan.route == Route::interleaved)) {
+        float *dump = d->synthesis.scratch;
+        two[0] = outs[0] ? outs[0] : dump;
+        two[1] = outs[1] ? outs[1] : dump;
+        if (stereo_fits(d, plan, two, ch)) {
+            plan.route = Route::stereo;
+            if (two[0] == dump || two[1] == dump) memset(dump, 0, sizeof(float) * static_cast<size_t>(half));
+            outs = two;
+        }
+    }
     if (plan.route == Route::contiguous) {
         memset(local, 0, sizeof(float) * static_cast<size_t>(plan.vsize));
     } else {
