@@ -28,12 +28,26 @@
 #if ORV_DSP_SSE && defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
 #define ORV_DSP_AVX 1
 #include <immintrin.h>
+#include <cpuid.h>
 #define ORV_AVX_TARGET __attribute__((target("avx")))
-// Processor and system both keep the 256-bit registers.
-inline bool avx_usable() { return __builtin_cpu_supports("avx"); }
-// The 256-bit integer and cross-lane permute instructions on top.
 #define ORV_AVX2_TARGET __attribute__((target("avx2")))
-inline bool avx2_usable() { return __builtin_cpu_supports("avx2"); }
+// 0 none, 1 AVX, 2 AVX2 as well: the processor has them and the system keeps
+// the 256-bit registers (XCR0 saves SSE and AVX state). Read by cpuid and
+// xgetbv directly; the compiler's feature query pulls a few KB of runtime
+// support into the plug-in.
+inline int avx_level_of_this_machine() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return 0;
+    unsigned xcr0_lo, xcr0_hi;
+    __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+    if ((xcr0_lo & 6u) != 6u) return 0;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2) ? 2 : 1;
+}
+// Found once when the plug-in is loaded; cpuid may trap to a hypervisor, so
+// it is not asked per packet.
+inline const int orv_avx_level = avx_level_of_this_machine();
+inline bool avx_usable() { return orv_avx_level >= 1; }
+inline bool avx2_usable() { return orv_avx_level >= 2; }
 #else
 #define ORV_DSP_AVX 0
 #endif
