@@ -23,7 +23,7 @@ int main(int argc, char **argv) {
         DecoderInfo info{};
         const int32_t head = static_cast<int32_t>(file.size() < 8192 ? file.size() : 8192);
         int ok = probe_stream(&info, file.data(), head);
-        if (!ok && info.status == 1) ok = probe_stream(&info, file.data(), static_cast<int32_t>(file.size()));
+        if (!ok && info.status == VD_ERR_NEED_MORE_INPUT) ok = probe_stream(&info, file.data(), static_cast<int32_t>(file.size()));
         if (ok != 1) {
             printf("%10s  %s (status %d)\n", "refused", argv[i], info.status);
             continue;

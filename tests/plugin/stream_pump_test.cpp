@@ -241,7 +241,7 @@ TEST(StreamDecode, RequestsThatSplitSampleFramesKeepTheByteStream) {
         int channels;
     } files[] = {{"mono.ogg", 1}, {"stereo.ogg", 2}, {"ch3.ogg", 3}, {"ch5.ogg", 5},
                  {"ch6.ogg", 6},  {"ch8.ogg", 8},    {"ch16.ogg", 16}};
-    for (const uint32_t bits : {8u, 0u}) {
+    for (const uint32_t bits : {ORV_FEATURE_SSE2, 0u}) {
         for (const auto &f : files) {
             SCOPED_TRACE(testing::Message() << f.file << (bits ? ", SSE2" : ", scalar"));
             orvel32_reset();

@@ -233,7 +233,7 @@ TEST(HeaderRules, InputEndingInsideEachHeader) {
     for (const Cut &c : cuts) {
         SCOPED_TRACE(c.name);
         const Input in(bytes, c.length);
-        EXPECT_EQ(setup_harness::probe(in).status, 1);
+        EXPECT_EQ(setup_harness::probe(in).status, VD_ERR_NEED_MORE_INPUT);
         const setup_harness::ParseResult r = setup_harness::parse_on_host(in);
         EXPECT_EQ(r.ok, 0);
         EXPECT_EQ(r.error, c.parse_code);

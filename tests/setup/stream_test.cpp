@@ -117,7 +117,7 @@ TEST(RealStreams, ProbeMatchesReferenceAndSizesArenaExactly) {
         // the plug-in; the probe says so, and accepts them once they are all there.
         const Input in(s.bytes, end > fetch.size ? end : fetch.size);
         if (end > fetch.size) {
-            EXPECT_EQ(info.status, 1);
+            EXPECT_EQ(info.status, VD_ERR_NEED_MORE_INPUT);
             info = setup_harness::probe(in);
         }
         ASSERT_EQ(info.status, 0);
@@ -174,7 +174,7 @@ TEST(RealStreams, EveryHeaderPrefixFailsCleanly) {
         ASSERT_NE(end, 0u);
         for (size_t cut = 0; cut < end; ++cut) {
             const Input in(s.bytes, cut);
-            ASSERT_EQ(setup_harness::probe(in).status, 1) << cut;
+            ASSERT_EQ(setup_harness::probe(in).status, VD_ERR_NEED_MORE_INPUT) << cut;
             const setup_harness::ParseResult r = setup_harness::parse_on_host(in);
             ASSERT_EQ(r.ok, 0) << cut;
             ASSERT_TRUE(r.error == VD_ERR_TRUNCATED || r.error == VD_ERR_NEED_MORE_INPUT) << cut << " " << r.error;

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "plugin_runtime.h"
+#include "reference_compare.h"
 
 #ifndef ORV_TOOL_VERSION
 #define ORV_TOOL_VERSION "0"
@@ -38,6 +39,8 @@ void add_version(CLI::App *app) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Not a user's command line: a leading control character cannot come from a shell by accident.
+    if (argc == 2 && std::string(argv[1]) == kReferenceWorkerArg) return reference_worker_main();
     // Named here so usage lines show the program, not the path it was run by.
     CLI::App app{"orvelogg: decode, inspect and check Ogg Vorbis files with the orvelogg plug-in", "orvelogg"};
     app.footer(kExitCodeHelp);

@@ -1,18 +1,23 @@
 // libvorbisfile over bytes in memory, used as a black box. It is not hardened
 // against hostile streams (some setups make it divide by zero), so every use
 // runs in a child process: a crash there is a failed comparison, not ours.
+// The child is this program started afresh (posix_spawn, then the worker
+// entry below), not a fork: `check --jobs` runs threads, and a forked child
+// of a threaded process may wait forever on a lock another thread held.
 #include "reference_compare.h"
 
 #if defined(ORV_TOOL_HAVE_VORBISFILE)
-#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
-#include <functional>
-
 #include "memory_source.h"
+
+extern char **environ;
 #endif
 
 namespace orvtool {
@@ -50,40 +55,63 @@ bool decode(const std::vector<uint8_t> &bytes, std::vector<float> *pcm, std::str
     return ok;
 }
 
-// Runs `work` in a forked child and returns its text through a pipe; false
-// when the child does not exit normally (*why then says how it ended).
-bool isolated(const std::function<std::string()> &work, std::string *text, std::string *why) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        *why = "no pipe for the reference decoder";
+// The request a worker reads from its standard input: a kind letter, then
+// length-prefixed parts; the answer is the text it writes back.
+void put_part(std::string *req, const void *data, size_t n) {
+    const uint64_t len = n;
+    req->append(reinterpret_cast<const char *>(&len), sizeof len);
+    req->append(static_cast<const char *>(data), n);
+}
+
+bool take_part(const std::string &req, size_t *at, std::string *part) {
+    uint64_t len = 0;
+    if (req.size() - *at < sizeof len) return false;
+    memcpy(&len, req.data() + *at, sizeof len);
+    *at += sizeof len;
+    if (req.size() - *at < len) return false;
+    part->assign(req, *at, static_cast<size_t>(len));
+    *at += static_cast<size_t>(len);
+    return true;
+}
+
+// Runs the request in a worker process and returns its text; false when the
+// worker does not exit normally (*why then says how it ended).
+bool isolated(const std::string &request, std::string *text, std::string *why) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        *why = "no channel to the reference decoder";
         return false;
     }
-    const pid_t child = fork();
-    if (child < 0) {
-        close(fds[0]);
-        close(fds[1]);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, sv[1], 0);
+    posix_spawn_file_actions_adddup2(&fa, sv[1], 1);
+    char exe[] = "/proc/self/exe";
+    std::string arg = kReferenceWorkerArg;
+    char *args[] = {exe, &arg[0], nullptr};
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, exe, &fa, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(sv[1]);
+    if (spawned != 0) {
+        close(sv[0]);
         *why = "cannot start the reference decoder";
         return false;
     }
-    if (child == 0) {
-        close(fds[0]);
-        const std::string out = work();
-        size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
-            if (n <= 0) _exit(3);
-            done += static_cast<size_t>(n);
-        }
-        _exit(0);
+    // MSG_NOSIGNAL: a worker that dies early must not take this process with it.
+    for (size_t done = 0; done < request.size();) {
+        const ssize_t n = send(sv[0], request.data() + done, request.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
     }
-    close(fds[1]);
+    shutdown(sv[0], SHUT_WR);
     text->clear();
     char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
+    for (ssize_t n; (n = read(sv[0], buf, sizeof buf)) != 0;) {
         if (n < 0) break;
         text->append(buf, static_cast<size_t>(n));
     }
-    close(fds[0]);
+    close(sv[0]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
     }
@@ -173,29 +201,74 @@ ReferenceVerdict verdict_here(const std::vector<uint8_t> &original, const std::v
 
 bool reference_available() { return true; }
 
+int reference_worker_main() {
+    std::string req;
+    char buf[65536];
+    for (ssize_t n; (n = read(0, buf, sizeof buf)) != 0;) {
+        if (n < 0) return 3;
+        req.append(buf, static_cast<size_t>(n));
+    }
+    size_t at = 1;
+    std::string a, b, c, out;
+    if (req.empty()) return 3;
+    const auto bytes_of = [](const std::string &part) { return std::vector<uint8_t>(part.begin(), part.end()); };
+    switch (req[0]) {
+    case 'F':
+        if (!take_part(req, &at, &a)) return 3;
+        out = std::to_string(frames_here(bytes_of(a)));
+        break;
+    case 'P': {
+        int32_t channels = 0;
+        if (!take_part(req, &at, &a) || !take_part(req, &at, &b) || b.size() != sizeof channels ||
+            !take_part(req, &at, &c) || c.size() % 2 != 0)
+            return 3;
+        memcpy(&channels, b.data(), sizeof channels);
+        std::vector<int16_t> pcm(c.size() / 2);
+        if (!pcm.empty()) memcpy(pcm.data(), c.data(), c.size());
+        out = pcm_difference_here(bytes_of(a), pcm, channels);
+        break;
+    }
+    case 'V': {
+        if (!take_part(req, &at, &a) || !take_part(req, &at, &b)) return 3;
+        const ReferenceVerdict r = verdict_here(bytes_of(a), bytes_of(b));
+        out = std::to_string(r.ok) + " " + std::to_string(r.identical) + " " + std::to_string(r.original_samples) +
+              " " + std::to_string(r.copy_samples) + "\n" + r.detail;
+        break;
+    }
+    default:
+        return 3;
+    }
+    for (size_t done = 0; done < out.size();) {
+        const ssize_t n = write(1, out.data() + done, out.size() - done);
+        if (n <= 0) return 3;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 int64_t reference_frames(const std::vector<uint8_t> &bytes) {
-    std::string text, why;
-    if (!isolated([&] { return std::to_string(frames_here(bytes)); }, &text, &why)) return -1;
+    std::string req = "F", text, why;
+    put_part(&req, bytes.data(), bytes.size());
+    if (!isolated(req, &text, &why)) return -1;
     return strtoll(text.c_str(), nullptr, 10);
 }
 
 std::string reference_pcm_difference(const std::vector<uint8_t> &bytes, const std::vector<int16_t> &pcm, int channels) {
-    std::string text, why;
-    if (!isolated([&] { return pcm_difference_here(bytes, pcm, channels); }, &text, &why))
-        return "libvorbisfile on the copy: " + why;
+    std::string req = "P", text, why;
+    const int32_t ch = channels;
+    put_part(&req, bytes.data(), bytes.size());
+    put_part(&req, &ch, sizeof ch);
+    put_part(&req, pcm.data(), pcm.size() * sizeof(int16_t));
+    if (!isolated(req, &text, &why)) return "libvorbisfile on the copy: " + why;
     return text;
 }
 
 ReferenceVerdict reference_verdict(const std::vector<uint8_t> &original, const std::vector<uint8_t> &copy) {
-    std::string text, why;
+    std::string req = "V", text, why;
+    put_part(&req, original.data(), original.size());
+    put_part(&req, copy.data(), copy.size());
     ReferenceVerdict v;
-    const bool ran = isolated(
-        [&] {
-            const ReferenceVerdict r = verdict_here(original, copy);
-            return std::to_string(r.ok) + " " + std::to_string(r.identical) + " " + std::to_string(r.original_samples) +
-                   " " + std::to_string(r.copy_samples) + "\n" + r.detail;
-        },
-        &text, &why);
+    const bool ran = isolated(req, &text, &why);
     if (!ran) {
         v.detail = "libvorbisfile: " + why;
         return v;
@@ -218,6 +291,7 @@ ReferenceVerdict reference_verdict(const std::vector<uint8_t> &original, const s
 #else
 
 bool reference_available() { return false; }
+int reference_worker_main() { return 3; }
 int64_t reference_frames(const std::vector<uint8_t> &) { return -1; }
 ReferenceVerdict reference_verdict(const std::vector<uint8_t> &, const std::vector<uint8_t> &) {
     ReferenceVerdict v;

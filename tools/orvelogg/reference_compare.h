@@ -33,6 +33,11 @@ int64_t reference_frames(const std::vector<uint8_t> &bytes);
 // what differs.
 std::string reference_pcm_difference(const std::vector<uint8_t> &bytes, const std::vector<int16_t> &pcm, int channels);
 
+// The argument that makes this program a reference worker (it then runs
+// reference_worker_main and nothing else), and that entry.
+constexpr const char *kReferenceWorkerArg = "\x01reference-worker";
+int reference_worker_main();
+
 }  // namespace orvtool
 
 #endif

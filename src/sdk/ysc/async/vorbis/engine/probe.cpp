@@ -15,7 +15,7 @@ int probe_stream(DecoderInfo *info, const uint8_t *input, int32_t length) {
     d.resync.candidates = VD_RESYNC_OFF;
     uint64_t total = sizeof(VorbisDecoder);
     if (!size_setup_headers(&d, &total)) {
-        info->status = d.reader.at_end ? 1 : d.last_error;
+        info->status = d.reader.at_end ? VD_ERR_NEED_MORE_INPUT : d.last_error;
         if (info->status == 0) info->status = VD_ERR_BAD_SETUP;
         return 0;
     }

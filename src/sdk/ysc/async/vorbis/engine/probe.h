@@ -12,7 +12,7 @@ struct DecoderInfo {
     int32_t audio_channels;
     int32_t bitrate_nominal;
     uint32_t bytes_needed;
-    int32_t status;  // 0 ok; 1 headers ran past the input; else an engine error code
+    int32_t status;  // 0 ok; VD_ERR_NEED_MORE_INPUT headers ran past the input; else an engine error code
 };
 
 int probe_stream(DecoderInfo *info, const uint8_t *input, int32_t length);
