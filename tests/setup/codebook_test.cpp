@@ -11,6 +11,7 @@
 #include "vorbis/codebook/codebook.h"
 #include "vorbis/codebook/codebook_decode.h"
 #include "vorbis/ogg/ogg_reader.h"
+#include "probe_check.h"
 
 using namespace setup_forge;
 
@@ -202,9 +203,9 @@ TEST(Codebook, HostModeBookLargerThanScratch) {
     const setup_harness::ParseResult host = setup_harness::parse_on_host(in);
     EXPECT_EQ(host.ok, 1);
     EXPECT_TRUE(host.leak_free);
-    const setup_harness::ParseResult block = setup_harness::parse_in_block(in, info.bytes_needed);
-    EXPECT_EQ(block.ok, 1);
-    EXPECT_EQ(block.arena_used, block.arena_size);
+    const orv_test::ProbedSetup probed = orv_test::check_probed_setup(in.data.get(), static_cast<int32_t>(in.size));
+    EXPECT_TRUE(probed.accepted);
+    EXPECT_EQ(probed.problem, "");
 
     ParsedBook p(b, 4u << 20);
     ASSERT_NE(p.book, nullptr);

@@ -8,6 +8,7 @@
 
 #include "setup_harness.h"
 #include "stream_forge.h"
+#include "probe_check.h"
 
 using namespace setup_forge;
 using setup_harness::Input;
@@ -207,9 +208,10 @@ TEST(HeaderRules, ProbeAndParseAgreeOnEveryCode) {
             EXPECT_EQ(info.audio_channels, plan.ident.channels);
             EXPECT_EQ(info.audio_sample_rate, plan.ident.rate);
             EXPECT_EQ(info.bitrate_nominal, plan.ident.bitrate_nominal);
-            const setup_harness::ParseResult block = setup_harness::parse_in_block(in, info.bytes_needed);
-            EXPECT_EQ(block.ok, 1);
-            EXPECT_EQ(block.arena_used, block.arena_size);
+            const orv_test::ProbedSetup probed =
+                orv_test::check_probed_setup(in.data.get(), static_cast<int32_t>(in.size));
+            EXPECT_TRUE(probed.accepted);
+            EXPECT_EQ(probed.problem, "");
         }
     }
 }

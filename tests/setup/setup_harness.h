@@ -39,20 +39,6 @@ struct ParseResult {
     bool leak_free = true;
 };
 
-// Arena mode in a block of exactly block_size bytes.
-inline ParseResult parse_in_block(const Input &in, uint32_t block_size) {
-    ParseResult r;
-    std::vector<uint64_t> block(block_size / 8 + 1);
-    VorbisDecoder *d = decoder_open(in.data.get(), static_cast<int32_t>(in.size), block.data(), block_size);
-    if (!d) return r;
-    r.ok = parse_setup_headers(d);
-    r.error = d->last_error;
-    r.arena_used = d->arena_used;
-    r.arena_size = d->arena_size;
-    decoder_close(d);
-    return r;
-}
-
 // Host allocator mode; checks that close plus freeing the record returns
 // every block. fail_at > 0 makes that allocation fail.
 inline ParseResult parse_on_host(const Input &in, int32_t fail_at = 0) {

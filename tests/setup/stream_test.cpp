@@ -13,6 +13,7 @@
 
 #include "memory_source.h"
 #include "setup_harness.h"
+#include "probe_check.h"
 
 using setup_harness::Input;
 
@@ -124,10 +125,9 @@ TEST(RealStreams, ProbeMatchesReferenceAndSizesArenaExactly) {
         EXPECT_EQ(static_cast<long>(info.audio_sample_rate), ref.rate);
         EXPECT_EQ(info.audio_channels, ref.channels);
         EXPECT_EQ(info.bitrate_nominal, ref.bitrate_nominal);
-        const setup_harness::ParseResult block = setup_harness::parse_in_block(in, info.bytes_needed);
-        EXPECT_EQ(block.ok, 1);
-        EXPECT_EQ(block.error, 0);
-        EXPECT_EQ(block.arena_used, block.arena_size);
+        const orv_test::ProbedSetup probed = orv_test::check_probed_setup(in.data.get(), static_cast<int32_t>(in.size));
+        EXPECT_TRUE(probed.accepted);
+        EXPECT_EQ(probed.problem, "");
         const setup_harness::ParseResult host = setup_harness::parse_on_host(in);
         EXPECT_EQ(host.ok, 1);
         EXPECT_TRUE(host.leak_free);
