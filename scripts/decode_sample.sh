@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job: build the plug-in and the orvelogg program, make the bundled
+# The main job: build the plug-in and the orvelogg program, make the
 # sample (synthesised with sox, encoded with oggenc) and decode it through the
 # plug-in to a WAV file; the program says where it wrote it.
 set -euo pipefail
