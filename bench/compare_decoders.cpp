@@ -1,5 +1,6 @@
 // Side-by-side decoding: the plug-in against libvorbisfile, libavcodec (libogg
-// demuxing, 16-bit through libswresample), stb_vorbis and Tremor. Times the
+// demuxing; 16-bit through libswresample, and planar float as decoded),
+// stb_vorbis and Tremor. Times the
 // decode loop only (open excluded) in interleaved rounds and prints minima,
 // ratios with their spread, the heap each decoder holds, and the time from
 // open to the first request of PCM. Prints figures only.
@@ -62,6 +63,7 @@ std::vector<Named> all_decoders(bool engine_only) {
     if (!engine_only) {
         v.push_back({"vorbisfile", bench::make_vorbisfile()});
         v.push_back({"avcodec", bench::make_avcodec()});
+        v.push_back({"avcodec_fltp", bench::make_avcodec_float()});
         v.push_back({"stb_vorbis", bench::make_stb()});
         v.push_back({"tremor", bench::make_tremor()});
     }

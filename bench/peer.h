@@ -34,7 +34,8 @@ using MemorySource = orv_loader::MemorySource;
 // Each factory returns null when its decoder is not part of this build.
 std::unique_ptr<Peer> make_orvelogg();
 std::unique_ptr<Peer> make_vorbisfile();
-std::unique_ptr<Peer> make_avcodec();
+std::unique_ptr<Peer> make_avcodec();        // 16-bit through libswresample
+std::unique_ptr<Peer> make_avcodec_float();  // planar float as decoded
 std::unique_ptr<Peer> make_stb();
 std::unique_ptr<Peer> make_tremor();
 

@@ -1,5 +1,8 @@
-// libavcodec's Vorbis decoder, demuxed with libogg and converted to 16-bit
-// interleaved PCM by libswresample, as a player built on them would do.
+// libavcodec's Vorbis decoder, demuxed with libogg, in its two output modes:
+// converted to 16-bit interleaved PCM by libswresample, as a player built on
+// them would do, or taken as the decoder gives it (planar float, no copy),
+// its own best case. The float mode counts what it delivers in 16-bit bytes
+// so that every decoder's frames are counted alike.
 #include <string.h>
 
 #include <ogg/ogg.h>
@@ -19,6 +22,7 @@ constexpr size_t kFeed = 4096;
 
 class Avcodec final : public Peer {
 public:
+    explicit Avcodec(bool planar_float) : planar_float_(planar_float) {}
     ~Avcodec() override { close(); }
     bool open(const Bytes &file) override {
         source_.reset(file);
@@ -49,9 +53,9 @@ public:
         ctx_->extradata_size = static_cast<int>(extra.size());
         if (avcodec_open2(ctx_, codec, nullptr) < 0) return false;
         channels_ = ctx_->ch_layout.nb_channels;
-        if (swr_alloc_set_opts2(&swr_, &ctx_->ch_layout, AV_SAMPLE_FMT_S16, ctx_->sample_rate, &ctx_->ch_layout,
+        if (!planar_float_ && (swr_alloc_set_opts2(&swr_, &ctx_->ch_layout, AV_SAMPLE_FMT_S16, ctx_->sample_rate, &ctx_->ch_layout,
                                 ctx_->sample_fmt, ctx_->sample_rate, 0, nullptr) < 0 ||
-            swr_init(swr_) < 0)
+            swr_init(swr_) < 0))
             return false;
         pkt_ = av_packet_alloc();
         frame_ = av_frame_alloc();
@@ -62,7 +66,7 @@ public:
         while (done < bytes) {
             if (have_ > 0) {
                 const long k = have_ < bytes - done ? have_ : bytes - done;
-                memcpy(out + done, pcm_.data() + taken_, static_cast<size_t>(k));
+                if (!planar_float_) memcpy(out + done, pcm_.data() + taken_, static_cast<size_t>(k));
                 taken_ += static_cast<size_t>(k);
                 have_ -= k;
                 done += k;
@@ -105,6 +109,11 @@ private:
     bool decode_more() {
         for (;;) {
             if (avcodec_receive_frame(ctx_, frame_) == 0) {
+                if (planar_float_) {  // the samples stay in the frame's planes
+                    taken_ = 0;
+                    have_ = static_cast<long>(frame_->nb_samples) * channels_ * 2;
+                    return true;
+                }
                 const size_t need = static_cast<size_t>(frame_->nb_samples) * static_cast<size_t>(channels_) * 2;
                 if (pcm_.size() < need) pcm_.resize(need);
                 uint8_t *dst = pcm_.data();
@@ -128,6 +137,7 @@ private:
         }
     }
 
+    const bool planar_float_;
     MemorySource source_;
     ogg_sync_state oy_;
     ogg_stream_state os_;
@@ -144,6 +154,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Peer> make_avcodec() { return std::make_unique<Avcodec>(); }
+std::unique_ptr<Peer> make_avcodec() { return std::make_unique<Avcodec>(false); }
+std::unique_ptr<Peer> make_avcodec_float() { return std::make_unique<Avcodec>(true); }
 
 }  // namespace bench

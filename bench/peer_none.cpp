@@ -6,6 +6,7 @@ namespace bench {
 
 std::unique_ptr<Peer> make_vorbisfile() { return nullptr; }
 std::unique_ptr<Peer> make_avcodec() { return nullptr; }
+std::unique_ptr<Peer> make_avcodec_float() { return nullptr; }
 std::unique_ptr<Peer> make_stb() { return nullptr; }
 std::unique_ptr<Peer> make_tremor() { return nullptr; }
 

@@ -2,7 +2,8 @@
 # The benchmark in one command: builds what it needs (native, and the win32
 # DLL's engine loop when the cross tools are there), encodes the five
 # benchmark streams, and prints the decode-loop table against libvorbisfile,
-# libavcodec (16-bit through libswresample), stb_vorbis and Tremor, the heap
+# libavcodec (16-bit through libswresample, and planar float as decoded),
+# stb_vorbis and Tremor, the heap
 # table and open latency, instructions per sample frame and from open to the
 # first PCM, and the win32/native ratio under wine; redraws bench/decoders.png.
 #   bash bench/run.sh            (ORV_BENCH_ROUNDS=15 ORV_BENCH_CPU=2 ORV_BENCH_COUNT=1 ORV_BENCH_WIN32=1)
@@ -37,7 +38,7 @@ if [[ ${ORV_BENCH_COUNT:-1} == 1 ]]; then
         echo "Instructions per sample frame (valgrind callgrind, for the decode loop alone)"
     fi
     echo
-    DECODERS=(orvelogg vorbisfile avcodec stb_vorbis tremor)
+    DECODERS=(orvelogg vorbisfile avcodec avcodec_fltp stb_vorbis tremor)
     printf '| file |'; printf ' %s |' "${DECODERS[@]}"; printf '\n|---|'; printf -- '---|%.0s' "${DECODERS[@]}"; printf '\n'
     for f in "${FILES[@]}"; do
         printf '| %s.ogg |' "$f"
@@ -116,7 +117,7 @@ set grid ytics
 set yrange [0:*]
 set xtics noenhanced
 set key noenhanced
-plot for [c=2:6] "$OUT/speed.csv" using c:xtic(1) title columnheader(c)
+plot for [c=2:7] "$OUT/speed.csv" using c:xtic(1) title columnheader(c)
 GP
     echo
     echo "Chart: bench/decoders.png"
