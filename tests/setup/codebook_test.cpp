@@ -16,6 +16,12 @@ using namespace setup_forge;
 
 namespace {
 
+Bytes book_bytes(const BookPlan &plan) {
+    BitPacker w;
+    write_book(w, plan);
+    return w.bytes();
+}
+
 // One codebook header as the only content of a packet, read by the parse in
 // an arena and, separately, by the probe.
 struct ParsedBook {
@@ -28,16 +34,18 @@ struct ParsedBook {
     int probe_ok = 0;
     CodebookShape shape{};
 
-    explicit ParsedBook(const BookPlan &plan, uint32_t arena_bytes = 1u << 20) {
-        BitPacker w;
-        write_book(w, plan);
-        page = single_packet_page(w.bytes());
-        block.resize(arena_bytes / 8);
+    static constexpr bool kParseOnly = true;
+    explicit ParsedBook(const BookPlan &plan, uint32_t arena_bytes = 1u << 20, bool parse_only = false)
+        : ParsedBook(book_bytes(plan), arena_bytes, parse_only) {}
+    explicit ParsedBook(const Bytes &packet, uint32_t arena_bytes = 1u << 20, bool parse_only = false) {
+        page = single_packet_page(packet);
+        block.resize((arena_bytes + 7) / 8);
         d = decoder_open(page.data(), static_cast<int32_t>(page.size()), block.data(), arena_bytes);
         EXPECT_TRUE(read_page_header(d) && start_packet(d));
         const uint32_t before = d->arena_used;
         book = parse_codebook(d, nullptr);
         arena_taken = d->arena_used - before;
+        if (parse_only) return;
 
         VorbisDecoder p{};
         p.reader.in_pos = page.data();
@@ -116,6 +124,42 @@ TEST(Codebook, UnderAndOverPopulatedCodes) {
         ParsedBook p(lengths_book({1, 1, 1}));
         EXPECT_EQ(p.book, nullptr);
         EXPECT_EQ(p.d->last_error, VD_ERR_BAD_SETUP);
+    }
+}
+
+// Past the packet's end every length reads as 1: a dense book cut short
+// there is over-specified, and both walks say so.
+TEST(Codebook, DenseBookCutShortByThePacketEnd) {
+    BitPacker w;
+    w.put(0x564342, 24);
+    w.put(1, 16);
+    w.put(1u << 20, 24);
+    w.put(0, 1);  // unordered
+    w.put(0, 1);  // dense
+    w.put(2, 5);  // one length of 3, then the packet ends
+    ParsedBook p(w.bytes(), 2u << 20);
+    EXPECT_EQ(p.book, nullptr);
+    EXPECT_EQ(p.d->last_error, VD_ERR_BAD_SETUP);
+}
+
+// The lookup is built in the arena's room before its size is known: a block
+// with exactly the probe's bytes holds it, one granule less is a lack of
+// memory, not a bad header.
+TEST(Codebook, ArenaRoomForTheLookup) {
+    const BookPlan plan = lengths_book({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 14});
+    const ParsedBook sized(plan);
+    ASSERT_NE(sized.book, nullptr);
+    ASSERT_GT(sized.book->slot_count, 256u);
+    const uint32_t fits = static_cast<uint32_t>(sizeof(VorbisDecoder)) + sized.arena_taken;
+    ParsedBook exact(plan, fits);
+    ASSERT_NE(exact.book, nullptr);
+    EXPECT_EQ(exact.d->arena_used, exact.d->arena_size);
+    EXPECT_EQ(exact.book->slot_count, sized.book->slot_count);
+    for (uint32_t i = 0; i < sized.book->slot_count; ++i) ASSERT_EQ(exact.slots()[i], sized.slots()[i]) << i;
+    for (uint32_t less : {VD_ARENA_GRANULE, 4u * (sized.book->slot_count - 256)}) {
+        ParsedBook tight(plan, fits - less, ParsedBook::kParseOnly);
+        EXPECT_EQ(tight.book, nullptr) << less;
+        EXPECT_EQ(tight.d->last_error, VD_ERR_OUT_OF_MEMORY) << less;
     }
 }
 

@@ -68,7 +68,6 @@ struct CodewordAssigner {
     uint32_t free_depths = 0;  // bit y - 1 set while next_codeword[y] != 0
     bool started = false;
     uint64_t nodes = 0;
-    uint64_t used = 0;  // entries given a codeword
 
     // Assigns `count` codewords of length L in a row, exactly as `count`
     // one-by-one assignments would, but per free subtree rather than per
@@ -80,7 +79,6 @@ struct CodewordAssigner {
     // from a bit mask and the loop has no branch on the data: the lengths of
     // a book vary entry by entry, and branches on them mispredict.
     bool assign_run(int L, uint64_t count) {
-        used += count;
         while (count > 0) {
             int z = 0;
             uint32_t c0 = 0;  // before the first codeword the whole tree is free
@@ -148,9 +146,13 @@ public:
     }
 };
 
-// Reads the codeword lengths of a book into `lengths` (when given) and counts
-// its nodes. 0 with last_error set on a rejected header.
-int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, CodewordAssigner *assigner) {
+// Reads the codeword lengths of a book into `lengths` (when given), counts the
+// entries given a codeword into *used and, with an assigner, the nodes. 0 with
+// last_error set on a rejected header. Without one the lengths are checked by
+// the lookup build that follows.
+int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, CodewordAssigner *assigner,
+                          uint32_t *used) {
+    *used = 0;
     const bool ordered = read_bits(d, 1) != 0;
     const bool sparse = ordered ? false : read_bits(d, 1) != 0;
     if (ordered) {
@@ -168,7 +170,8 @@ int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, C
                 fail(d, VD_ERR_BAD_SETUP);
                 return 0;
             }
-            if (!assigner->assign_run(current_length, static_cast<uint64_t>(number))) {
+            *used += static_cast<uint32_t>(number);
+            if (assigner && !assigner->assign_run(current_length, static_cast<uint64_t>(number))) {
                 fail(d, VD_ERR_BAD_SETUP);
                 return 0;
             }
@@ -184,9 +187,16 @@ int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, C
         // Past the packet's end every field reads 0: a sparse book's remaining
         // entries are all unused (settled at once, not one read per entry);
         // a dense one's are length 1 and over-specify within two entries.
-        if (sparse && bits.exhausted()) {
-            if (lengths) memset(lengths + e, 255, static_cast<size_t>(entries - e));
-            break;
+        if (bits.exhausted()) {
+            if (sparse) {
+                if (lengths) memset(lengths + e, 255, static_cast<size_t>(entries - e));
+                break;
+            }
+            // Three more codewords of length 1 cannot fit beside any others.
+            if (entries - e >= 3) {
+                fail(d, VD_ERR_BAD_SETUP);
+                return 0;
+            }
         }
         // An entry takes at most 6 bits: topping the accumulator up here
         // keeps both reads off the reader's slow path.
@@ -206,10 +216,11 @@ int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, C
             }
         }
         const int L = static_cast<int>(bits.take(5)) + 1;
-        if (L > VD_MAX_CODEWORD_LENGTH || !assigner->assign_run(L, 1)) {
+        if (L > VD_MAX_CODEWORD_LENGTH || (assigner && !assigner->assign_run(L, 1))) {
             fail(d, VD_ERR_BAD_SETUP);
             return 0;
         }
+        ++*used;
         if (lengths) lengths[e] = static_cast<uint8_t>(L);
     }
     return 1;
@@ -332,10 +343,10 @@ void read_multiplicands(VorbisDecoder *d, const CodebookRecord &h, uint16_t *mul
     if (mult && i < lv) memset(mult + i, 0, 2u * (lv - i));
 }
 
-// The lookup type and, with a lookup, its value table and the vectors built
-// from it (counted in probe mode).
-int read_book_lookup(VorbisDecoder *d, CodebookRecord *h, const CodewordAssigner &assigner, uint64_t *tally,
-                     WalkBuffers *b) {
+// The lookup type and its fields up to the value table; sets *ranked for a
+// lookup type 1 book that keeps only the vectors of its used entries.
+int read_lookup_header(VorbisDecoder *d, CodebookRecord *h, uint32_t used, bool *ranked) {
+    *ranked = false;
     h->codebook_lookup_type = static_cast<uint8_t>(read_bits(d, 4));
     if (h->codebook_lookup_type > 2) return fail(d, VD_ERR_BAD_SETUP);
     if (h->codebook_lookup_type == 0) return 1;
@@ -344,18 +355,28 @@ int read_book_lookup(VorbisDecoder *d, CodebookRecord *h, const CodewordAssigner
     h->codebook_delta_value = float32_unpack(read_bits(d, 32));
     h->codebook_value_bits = static_cast<uint8_t>(read_bits(d, 4) + 1);
     h->codebook_sequence_p = static_cast<uint8_t>(read_bits(d, 1));
-    // A lookup type 1 book keeps only the vectors its codewords can reach.
-    const bool ranked = h->codebook_lookup_type == 1 && assigner.used < entries;
-    const uint64_t vectors = ranked ? assigner.used : entries;
+    *ranked = h->codebook_lookup_type == 1 && used < entries;
+    const uint64_t vectors = *ranked ? used : entries;
     const uint64_t vector_bytes = 4ull * vectors * static_cast<uint64_t>(h->codebook_dimensions);
-    const uint32_t rank_bytes = ranked ? 4u * static_cast<uint32_t>(vectors) : 0u;
     if (too_big(vector_bytes)) return fail(d, VD_ERR_BAD_SETUP);
     h->codebook_lookup_values = h->codebook_lookup_type == 1
                                     ? lookup1_values(h->codebook_entries, h->codebook_dimensions)
                                     : static_cast<int32_t>(vector_bytes / 4);  // type 2 keeps every vector
+    return 1;
+}
+
+// With a lookup, its value table and the vectors built from it (counted in
+// probe mode).
+int read_lookup_values(VorbisDecoder *d, CodebookRecord *h, uint32_t used, bool ranked, uint64_t *tally,
+                       WalkBuffers *b) {
+    if (h->codebook_lookup_type == 0) return 1;
+    const uint32_t entries = static_cast<uint32_t>(h->codebook_entries);
+    const uint32_t vectors = ranked ? used : entries;
+    const uint32_t vector_bytes = 4u * vectors * static_cast<uint32_t>(h->codebook_dimensions);
+    const uint32_t rank_bytes = ranked ? 4u * vectors : 0u;
     const uint32_t lv = static_cast<uint32_t>(h->codebook_lookup_values);
     if (tally) {
-        *tally += arena_round(2 * lv) + arena_round(rank_bytes) + arena_round(static_cast<uint32_t>(vector_bytes));
+        *tally += arena_round(2 * lv) + arena_round(rank_bytes) + arena_round(vector_bytes);
         read_multiplicands(d, *h, nullptr);
         return 1;
     }
@@ -368,43 +389,60 @@ int read_book_lookup(VorbisDecoder *d, CodebookRecord *h, const CodewordAssigner
             if (b->lengths[e] != 255) b->ranks[r++] = static_cast<int32_t>(e);
         h->leaf_entries = b->ranks;
     }
-    if (!take(d, static_cast<uint32_t>(vector_bytes), &b->vv)) return 0;
-    build_vector_values(h, b->mult, b->vv, static_cast<size_t>(vectors));
+    if (!take(d, vector_bytes, &b->vv)) return 0;
+    build_vector_values(h, b->mult, b->vv, vectors);
     h->vector_values = b->vv;
     return 1;
 }
 
-// The record with its slot table: counted in probe mode, else allocated and
-// built (in the scratch area first when host mode has one that fits).
-int assemble_book(VorbisDecoder *d, CodebookRecord *h, const CodewordAssigner &assigner, CodebookRecord *scratch,
-                  uint64_t *tally, bool host_mode, WalkBuffers *b, CodebookRecord **out) {
-    const uint64_t slots = assigner.slot_count();
-    const uint64_t record_bytes = sizeof(CodebookRecord) + 4 * slots;
-    if (too_big(record_bytes)) return fail(d, VD_ERR_BAD_SETUP);
-    h->slot_count = static_cast<uint32_t>(slots);
-    if (tally) {
-        *tally += arena_round(static_cast<uint32_t>(record_bytes));
-        return 1;
+// The lookup built where the record will go, without replaying the codeword
+// assignment first to size it: at the arena's top (whose room the probe
+// fixed), or in host mode in the scratch area, then copied to a record of the
+// size found. When that does not fit or the lengths are rejected, the
+// assignment is replayed to size the record exactly and to tell a bad header
+// from a lack of memory.
+CodebookRecord *build_book(VorbisDecoder *d, const CodebookRecord &h, const uint8_t *lengths, bool ranked,
+                           CodebookRecord *scratch) {
+    const int32_t entries = h.codebook_entries;
+    if (d->arena_base) {
+        const uint32_t room = d->arena_size - d->arena_used;
+        if (room >= codebook_record_bytes(256)) {
+            CodebookRecord *top = reinterpret_cast<CodebookRecord *>(d->arena_base + d->arena_used);
+            const uint32_t capacity = (room - static_cast<uint32_t>(sizeof(CodebookRecord))) / 4;
+            if (build_codeword_lookup(top, lengths, entries, capacity, ranked)) {
+                const uint32_t bytes = codebook_record_bytes(top->slot_count);
+                if (too_big(bytes)) return fail(d, VD_ERR_BAD_SETUP), nullptr;
+                arena_alloc(d, bytes);  // fits: the build stayed within the room
+                return top;
+            }
+        }
+    } else if (scratch && build_codeword_lookup(scratch, lengths, entries, VD_CODEBOOK_SCRATCH_SLOTS, ranked)) {
+        const uint32_t bytes = codebook_record_bytes(scratch->slot_count);
+        if (too_big(bytes)) return fail(d, VD_ERR_BAD_SETUP), nullptr;
+        CodebookRecord *rec = static_cast<CodebookRecord *>(arena_alloc(d, bytes));
+        if (!rec) return fail(d, VD_ERR_OUT_OF_MEMORY), nullptr;
+        memcpy(static_cast<void *>(rec), scratch, bytes);
+        return rec;
     }
+    CodewordAssigner assigner;
+    for (int32_t e = 0; e < entries; ++e)
+        if (lengths[e] != 255 && !assigner.assign_run(lengths[e], 1)) return fail(d, VD_ERR_BAD_SETUP), nullptr;
+    const uint64_t record_bytes = sizeof(CodebookRecord) + 4 * assigner.slot_count();
+    if (too_big(record_bytes)) return fail(d, VD_ERR_BAD_SETUP), nullptr;
+    const uint32_t slots = static_cast<uint32_t>(assigner.slot_count());
     CodebookRecord *rec = static_cast<CodebookRecord *>(arena_alloc(d, static_cast<uint32_t>(record_bytes)));
-    if (!rec) return fail(d, VD_ERR_OUT_OF_MEMORY);
-    CodebookRecord *target = (scratch && slots <= VD_CODEBOOK_SCRATCH_SLOTS) ? scratch : rec;
-    *target = *h;
-    if (!build_codeword_lookup(target, b->lengths, h->codebook_entries, h->slot_count, h->leaf_entries != nullptr) ||
-        target->slot_count != h->slot_count) {
+    if (!rec) return fail(d, VD_ERR_OUT_OF_MEMORY), nullptr;
+    if (!build_codeword_lookup(rec, lengths, entries, slots, ranked) || rec->slot_count != slots) {
         // Unreachable: the count above replayed the same assignment.
-        if (host_mode) host_free(rec);
-        return fail(d, VD_ERR_BAD_SETUP);
+        if (!d->arena_base) host_free(rec);
+        return fail(d, VD_ERR_BAD_SETUP), nullptr;
     }
-    if (target != rec) memcpy(static_cast<void *>(rec), target, static_cast<size_t>(record_bytes));
-    *out = rec;
-    b->vv = nullptr;  // owned by the record now
-    b->ranks = nullptr;
-    return 1;
+    return rec;
 }
 
 // The one walk behind parse_codebook and probe_codebook. Probe mode (tally
-// given) reads every field and adds up sizes; build mode allocates and fills.
+// given) reads every field and adds up sizes, replaying the codeword
+// assignment for the lookup's size; build mode allocates and fills.
 int codebook_walk(VorbisDecoder *d, CodebookRecord *scratch, uint64_t *tally, CodebookShape *shape,
                   CodebookRecord **out) {
     CodebookRecord h;
@@ -413,14 +451,36 @@ int codebook_walk(VorbisDecoder *d, CodebookRecord *scratch, uint64_t *tally, Co
     const uint32_t entries = static_cast<uint32_t>(h.codebook_entries);
     WalkBuffers b;
     CodewordAssigner assigner;
+    uint32_t used = 0;
+    bool ranked = false;
     if (tally) {
         *tally += arena_round(entries);
     } else {
         if (!take(d, entries, &b.lengths)) return 0;
     }
-    const int ok = read_codeword_lengths(d, h.codebook_entries, b.lengths, &assigner) &&
-                   read_book_lookup(d, &h, assigner, tally, &b) &&
-                   assemble_book(d, &h, assigner, scratch, tally, host_mode, &b, out);
+    int ok = read_codeword_lengths(d, h.codebook_entries, b.lengths, tally ? &assigner : nullptr, &used) &&
+             read_lookup_header(d, &h, used, &ranked);
+    if (ok && tally) {
+        const uint64_t record_bytes = sizeof(CodebookRecord) + 4 * assigner.slot_count();
+        if (too_big(record_bytes)) {
+            ok = fail(d, VD_ERR_BAD_SETUP);
+        } else {
+            *tally += arena_round(static_cast<uint32_t>(record_bytes));
+            ok = read_lookup_values(d, &h, used, ranked, tally, &b);
+        }
+    } else if (ok) {
+        CodebookRecord *rec = build_book(d, h, b.lengths, ranked, scratch);
+        ok = rec != nullptr && read_lookup_values(d, &h, used, ranked, nullptr, &b);
+        if (ok) {
+            h.slot_count = rec->slot_count;
+            *rec = h;
+            *out = rec;
+            b.vv = nullptr;  // owned by the record now
+            b.ranks = nullptr;
+        } else if (rec && host_mode) {
+            host_free(rec);
+        }
+    }
     if (host_mode) {
         host_free(b.lengths);
         host_free(b.mult);
