@@ -3,7 +3,9 @@
 // against what the parse really takes from the arena.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "setup_harness.h"
@@ -140,6 +142,53 @@ TEST(Codebook, DenseBookCutShortByThePacketEnd) {
     ParsedBook p(w.bytes(), 2u << 20);
     EXPECT_EQ(p.book, nullptr);
     EXPECT_EQ(p.d->last_error, VD_ERR_BAD_SETUP);
+}
+
+// Complete codes from random splits of the tree, in shuffled entry order,
+// whole, with a leaf dropped (under-specified), with one more codeword
+// (over-specified), some as sparse books or ordered runs: the probe's count
+// from the free space alone must agree with the lookup the parse builds.
+TEST(Codebook, ProbeAndParseAgreeOnRandomCodes) {
+    std::mt19937 rng(20261231);
+    int built = 0, rejected = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<int> lengths = {0};
+        const int leaves = 2 + static_cast<int>(rng() % 300);
+        const int deepest = 9 + static_cast<int>(rng() % 24);
+        while (static_cast<int>(lengths.size()) < leaves) {
+            const size_t at = rng() % lengths.size();
+            if (lengths[at] >= deepest) continue;
+            const int l = ++lengths[at];
+            lengths.push_back(l);
+        }
+        std::shuffle(lengths.begin(), lengths.end(), rng);
+        const int variant = round % 4;
+        if (variant == 1) lengths.pop_back();
+        if (variant == 2) lengths.push_back(1 + static_cast<int>(rng() % static_cast<uint32_t>(deepest)));
+        BookPlan plan = lengths_book(lengths);
+        if (variant == 3 && round % 8 == 3) {
+            plan.sparse = true;
+            for (size_t i = 0; i < lengths.size(); i += 3) plan.lengths.insert(plan.lengths.begin() + i, 0);
+            plan.entries = static_cast<int>(plan.lengths.size());
+        } else if (variant == 3) {
+            std::sort(lengths.begin(), lengths.end());
+            plan.ordered = true;
+            plan.first_length = lengths.front();
+            plan.run_counts.assign(static_cast<size_t>(lengths.back() - lengths.front() + 1), 0);
+            for (int l : lengths) ++plan.run_counts[static_cast<size_t>(l - lengths.front())];
+        }
+        SCOPED_TRACE(round);
+        ParsedBook p(plan);
+        if (p.book) {
+            ++built;
+            EXPECT_EQ(p.probe_bytes, p.arena_taken);
+        } else {
+            ++rejected;
+            EXPECT_EQ(p.d->last_error, VD_ERR_BAD_SETUP);
+        }
+    }
+    EXPECT_GT(built, 250);
+    EXPECT_GT(rejected, 50);
 }
 
 // The lookup is built in the arena's room before its size is known: a block

@@ -61,48 +61,45 @@ inline void host_free(void *p) {
 inline uint32_t depth_bit(int y) { return 1u << (y - 1); }
 inline uint32_t depths_to(int y) { return y >= 32 ? ~0u : (1u << y) - 1u; }
 
-// Replays the Vorbis I codeword assignment on the 32-entry next_codeword
-// table, counting the lookup nodes a codeword of each length will need.
+// Counts, for the Vorbis I codeword assignment, whether the lengths fit and
+// the lookup nodes their codewords will need, without placing codewords. The
+// free subtrees left by the assignment are always the binary digits of the
+// free space: taking a codeword of length L from the deepest free subtree at
+// depth z <= L leaves free the right siblings at depths z + 1 .. L, which is
+// the space less 2^-L written out. So the deepest free depth is read off the
+// space's digits and one subtraction updates it, with no branch on the data.
 struct CodewordAssigner {
-    uint32_t next_codeword[33] = {};
-    uint32_t free_depths = 0;  // bit y - 1 set while next_codeword[y] != 0
-    bool started = false;
+    uint64_t free_space = uint64_t{1} << 32;  // in depth-32 leaves: bit 32 - y is a free subtree at depth y
     uint64_t nodes = 0;
+
+    // A node serves depths d + 1 and d + 2 for even d >= 8: one per distinct
+    // depth-d prefix of a codeword longer than d. Prefixes shallower than z
+    // lie above space already used, so theirs exist; those from depth z down
+    // are new. m codewords in a row from one free subtree have 1 + (m - 1) /
+    // 2^(L - d) distinct depth-d prefixes.
+    static uint64_t new_nodes(int z, int L, uint64_t last) {
+        const int from = z < 8 ? 8 : z + (z & 1);
+        if (from >= L) return 0;
+        uint64_t n = static_cast<uint64_t>((L - 1 - from) / 2 + 1);
+        if (last != 0)
+            for (int d = from; d < L; d += 2) n += last >> (L - d);
+        return n;
+    }
 
     // Assigns `count` codewords of length L in a row, exactly as `count`
     // one-by-one assignments would, but per free subtree rather than per
-    // codeword: a header of a few bytes can ask for 2^24 of them. Each free
-    // subtree at depth z is used up left to right before the next (the
-    // smallest-free-codeword rule); taking m of its 2^(L-z) leaves leaves free
-    // the right siblings of the last leaf's left-child ancestors. Returns false
-    // when the lengths over-specify the code. The deepest free depth comes
-    // from a bit mask and the loop has no branch on the data: the lengths of
-    // a book vary entry by entry, and branches on them mispredict.
+    // codeword: a header of a few bytes can ask for 2^24 of them. Returns
+    // false when the lengths over-specify the code.
     bool assign_run(int L, uint64_t count) {
+        const int shift = 32 - L;
         while (count > 0) {
-            int z = 0;
-            uint32_t c0 = 0;  // before the first codeword the whole tree is free
-            if (started) {
-                const uint32_t candidates = free_depths & depths_to(L);
-                if (candidates == 0) return false;
-                z = 32 - __builtin_clz(candidates);
-                c0 = next_codeword[z];
-                next_codeword[z] = 0;
-                free_depths &= ~depth_bit(z);
-            }
-            started = true;
+            const uint64_t fits = free_space >> shift;
+            if (fits == 0) return false;
+            const int z = L - __builtin_ctzll(fits);
             const uint64_t room = uint64_t{1} << (L - z);
             const uint64_t m = count < room ? count : room;
-            const uint64_t last = m - 1;
-            for (int y = z + 1; y <= L; ++y) {
-                // A node serves depths y and y + 1: one per distinct depth y - 1 prefix.
-                const uint64_t serves = static_cast<uint64_t>((y & 1) & (y > 8));
-                nodes += serves * (1 + (last >> (L - y + 1)));
-                const uint64_t a = last >> (L - y);  // the last leaf's ancestor at depth y
-                const uint32_t next = (a & 1) ? 0u : static_cast<uint32_t>(c0 + ((a + 1) << (32 - y)));
-                next_codeword[y] = next;
-                free_depths = (free_depths & ~depth_bit(y)) | (next != 0 ? depth_bit(y) : 0u);
-            }
+            nodes += new_nodes(z, L, m - 1);
+            free_space -= m << shift;
             count -= m;
         }
         return true;
@@ -532,7 +529,7 @@ int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t 
     book->slot_count = 256;
     for (int i = 0; i < 256; ++i) slots[i] = CODEBOOK_SLOT_EMPTY;
     uint32_t next_codeword[33] = {};
-    uint32_t free_depths = 0;  // as in CodewordAssigner
+    uint32_t free_depths = 0;  // bit y - 1 set while next_codeword[y] is a free subtree
     int32_t e = 0;
     while (e < entries && lengths[e] == 255) ++e;
     if (e == entries) return 1;
