@@ -8,7 +8,6 @@
 #include "../record/host_memory.h"
 #include "../ogg/ogg_reader.h"
 #include "../ogg/bit_cursor.h"
-#include "reversed_bytes.h"
 
 uint32_t fixed_reciprocal(uint32_t a) {
     if (a == 0) return 0;
@@ -51,15 +50,9 @@ int32_t lookup1_values(int32_t entries, int32_t dimensions) {
 
 namespace {
 
-
 inline void host_free(void *p) {
     if (p) ZOR_mem_free_lock(p);
 }
-
-// Masks of codeword depths 1 .. 32, depth y in bit y - 1: depth y alone, and
-// depths 1 .. y (none for y = 0).
-inline uint32_t depth_bit(int y) { return 1u << (y - 1); }
-inline uint32_t depths_to(int y) { return y >= 32 ? ~0u : (1u << y) - 1u; }
 
 // Counts, for the Vorbis I codeword assignment, whether the lengths fit and
 // the lookup nodes their codewords will need, without placing codewords. The
@@ -528,31 +521,27 @@ int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t 
     int32_t *slots = codebook_slots(book);
     book->slot_count = 256;
     for (int i = 0; i < 256; ++i) slots[i] = CODEBOOK_SLOT_EMPTY;
-    uint32_t next_codeword[33] = {};
-    uint32_t free_depths = 0;  // bit y - 1 set while next_codeword[y] is a free subtree
-    int32_t e = 0;
-    while (e < entries && lengths[e] == 255) ++e;
-    if (e == entries) return 1;
-    int L = lengths[e];
-    if (L < 1 || L > VD_MAX_CODEWORD_LENGTH) return 0;
+    // The free subtrees are the free space's digits, as in CodewordAssigner;
+    // free_at[y] is the one at depth y while its digit is set, its bits in
+    // reading order (first bit in bit 0), as the lookup takes them.
+    uint64_t free_space = uint64_t{1} << 32;
+    uint32_t free_at[VD_MAX_CODEWORD_LENGTH + 1];
+    free_at[0] = 0;
     int32_t rank = 0;
-    if (!insert_codeword(book, L, 0, leaf_ranks ? rank : e, slot_capacity)) return 0;
-    for (int i = 1; i <= L; ++i) next_codeword[i] = 1u << (32 - i);
-    free_depths = depths_to(L);
-    for (++e; e < entries; ++e) {
-        L = lengths[e];
+    for (int32_t e = 0; e < entries; ++e) {
+        const int L = lengths[e];
         if (L == 255) continue;
+        if (L < 1 || L > VD_MAX_CODEWORD_LENGTH) return 0;
+        const uint64_t fits = free_space >> (32 - L);
+        if (fits == 0) return 0;
+        const int z = L - __builtin_ctzll(fits);
+        // The leftmost leaf of the depth-z subtree; the right siblings on its
+        // path are what stays free of it.
+        const uint32_t code = free_at[z];
+        free_space -= uint64_t{1} << (32 - L);
+        for (int y = z + 1; y <= L; ++y) free_at[y] = code | (1u << (y - 1));
+        if (!insert_codeword(book, L, code, leaf_ranks ? rank : e, slot_capacity)) return 0;
         ++rank;
-        if (L > VD_MAX_CODEWORD_LENGTH) return 0;
-        const uint32_t candidates = free_depths & depths_to(L);
-        if (candidates == 0) return 0;
-        const int z = 32 - __builtin_clz(candidates);
-        const uint32_t cw = next_codeword[z];
-        next_codeword[z] = 0;
-        if (!insert_codeword(book, L, reverse32(cw), leaf_ranks ? rank : e, slot_capacity)) return 0;
-        // Below a depth-z codeword every deeper one stays short of 2^32: none is 0.
-        for (int y = L; y > z; --y) next_codeword[y] = cw + (1u << (32 - y));
-        free_depths = (free_depths & ~depth_bit(z)) | (depths_to(L) & ~depths_to(z));
     }
     return 1;
 }
