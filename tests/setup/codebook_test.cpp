@@ -147,8 +147,9 @@ TEST(Codebook, DenseBookCutShortByThePacketEnd) {
 // Complete codes from random splits of the tree, in shuffled entry order,
 // whole, with a leaf dropped (under-specified), with one more codeword
 // (over-specified), some as sparse books or ordered runs: the probe's count
-// from the free space alone must agree with the lookup the parse builds.
-TEST(Codebook, ProbeAndParseAgreeOnRandomCodes) {
+// from the free space alone must agree with the lookup the parse builds, and
+// that lookup must place every codeword where the assignment puts it.
+TEST(Codebook, RandomCodesCountedAndPlaced) {
     std::mt19937 rng(20261231);
     int built = 0, rejected = 0;
     for (int round = 0; round < 400; ++round) {
@@ -182,6 +183,33 @@ TEST(Codebook, ProbeAndParseAgreeOnRandomCodes) {
         if (p.book) {
             ++built;
             EXPECT_EQ(p.probe_bytes, p.arena_taken);
+            // Every entry reaches its leaf along the lowest-valued codeword
+            // free when its turn came (found here by scanning the codewords
+            // taken, as intervals of the 2^32 leaves at depth 32).
+            std::vector<std::pair<uint64_t, uint64_t>> taken;
+            std::vector<int> entry_lengths = plan.lengths;
+            if (plan.ordered) {
+                entry_lengths.clear();
+                for (size_t k = 0; k < plan.run_counts.size(); ++k)
+                    entry_lengths.insert(entry_lengths.end(), static_cast<size_t>(plan.run_counts[k]),
+                                         plan.first_length + static_cast<int>(k));
+            }
+            for (size_t e = 0; e < entry_lengths.size(); ++e) {
+                const int l = entry_lengths[e];
+                if (l == 0) continue;
+                const uint64_t size = uint64_t{1} << (32 - l);
+                uint64_t at = 0;
+                for (const auto &t : taken) {
+                    if (at + size <= t.first) break;
+                    if (t.second > at) at = (t.second + size - 1) / size * size;
+                }
+                ASSERT_LE(at + size, uint64_t{1} << 32);
+                taken.insert(std::lower_bound(taken.begin(), taken.end(), std::make_pair(at, at + size)),
+                             std::make_pair(at, at + size));
+                std::string bits;
+                for (int i = 31; i >= 32 - l; --i) bits += ((at >> i) & 1) ? '1' : '0';
+                ASSERT_EQ(walk(p.book, bits), leaf(l, static_cast<int>(e))) << e;
+            }
         } else {
             ++rejected;
             EXPECT_EQ(p.d->last_error, VD_ERR_BAD_SETUP);

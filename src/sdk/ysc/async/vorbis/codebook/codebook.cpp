@@ -482,14 +482,12 @@ int codebook_walk(VorbisDecoder *d, CodebookRecord *scratch, uint64_t *tally, Co
 
 }  // namespace
 
-int insert_codeword(CodebookRecord *book, int length, uint32_t code, int32_t entry, uint32_t slot_capacity) {
+int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t entries, uint32_t slot_capacity,
+                          bool leaf_ranks) {
+    if (slot_capacity < 256) return 0;
     int32_t *slots = codebook_slots(book);
-    // Length 32 wraps to 0 in the 5-bit field; bit 31 stays clear, so it is still a leaf.
-    const int32_t w = codeword_leaf(length, entry);
-    if (length <= 8) {
-        for (uint32_t x = code & 0xFFu; x < 256; x += 1u << length) slots[x] = w;
-        return 1;
-    }
+    book->slot_count = 256;
+    for (int i = 0; i < 256; ++i) slots[i] = CODEBOOK_SLOT_EMPTY;
     // Follows the slot at `idx`, appending an empty node there if it has none.
     auto descend = [&](uint32_t idx, uint32_t *cur) -> bool {
         if (slots[idx] == CODEBOOK_SLOT_EMPTY) {
@@ -502,30 +500,16 @@ int insert_codeword(CodebookRecord *book, int length, uint32_t code, int32_t ent
         *cur = static_cast<uint32_t>(slots[idx]) & 0x7FFFFFFFu;
         return true;
     };
-    uint32_t cur;
-    if (!descend(code & 0xFFu, &cur)) return 0;
-    uint32_t rest = code >> 8;
-    int remaining = length - 8;
-    while (remaining > 2) {
-        if (!descend(cur + (rest & 3u), &cur)) return 0;
-        rest >>= 2;
-        remaining -= 2;
-    }
-    for (uint32_t t = rest & ((1u << remaining) - 1u); t < 4; t += 1u << remaining) slots[cur + t] = w;
-    return 1;
-}
-
-int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t entries, uint32_t slot_capacity,
-                          bool leaf_ranks) {
-    if (slot_capacity < 256) return 0;
-    int32_t *slots = codebook_slots(book);
-    book->slot_count = 256;
-    for (int i = 0; i < 256; ++i) slots[i] = CODEBOOK_SLOT_EMPTY;
     // The free subtrees are the free space's digits, as in CodewordAssigner;
     // free_at[y] is the one at depth y while its digit is set, its bits in
-    // reading order (first bit in bit 0), as the lookup takes them.
+    // reading order (first bit in bit 0), as the lookup takes them. Deeper
+    // than 8, a free subtree also keeps the lookup node it hangs from (the one
+    // for its even-depth prefix, which exists: its parent lies on a codeword
+    // already entered), so a codeword is entered from there, not the root.
     uint64_t free_space = uint64_t{1} << 32;
     uint32_t free_at[VD_MAX_CODEWORD_LENGTH + 1];
+    uint32_t free_node[VD_MAX_CODEWORD_LENGTH + 1];
+    uint32_t path[VD_MAX_CODEWORD_LENGTH / 2];  // node of each even depth 8 .. 30 on the codeword entered
     free_at[0] = 0;
     int32_t rank = 0;
     for (int32_t e = 0; e < entries; ++e) {
@@ -540,8 +524,31 @@ int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t 
         const uint32_t code = free_at[z];
         free_space -= uint64_t{1} << (32 - L);
         for (int y = z + 1; y <= L; ++y) free_at[y] = code | (1u << (y - 1));
-        if (!insert_codeword(book, L, code, leaf_ranks ? rank : e, slot_capacity)) return 0;
+        // Length 32 wraps to 0 in the 5-bit field; bit 31 stays clear, so it is still a leaf.
+        const int32_t w = codeword_leaf(L, leaf_ranks ? rank : e);
         ++rank;
+        if (L <= 8) {
+            for (uint32_t x = code; x < 256; x += 1u << L) slots[x] = w;
+            continue;
+        }
+        int depth;  // even; `cur` is the node for the codeword's first `depth` bits
+        uint32_t cur;
+        if (z > 8) {
+            depth = (z - 1) & ~1;
+            cur = free_node[z];
+        } else {
+            depth = 8;
+            if (!descend(code & 0xFFu, &cur)) return 0;
+        }
+        path[depth / 2] = cur;
+        while (L - depth > 2) {
+            if (!descend(cur + ((code >> depth) & 3u), &cur)) return 0;
+            depth += 2;
+            path[depth / 2] = cur;
+        }
+        const int remaining = L - depth;
+        for (uint32_t t = (code >> depth) & ((1u << remaining) - 1u); t < 4; t += 1u << remaining) slots[cur + t] = w;
+        for (int y = z < 9 ? 9 : z + 1; y <= L; ++y) free_node[y] = path[((y - 1) & ~1) / 2];
     }
     return 1;
 }
