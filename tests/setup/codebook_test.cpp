@@ -3,7 +3,9 @@
 // against what the parse really takes from the arena.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "setup_harness.h"
@@ -17,6 +19,12 @@ using namespace setup_forge;
 
 namespace {
 
+Bytes book_bytes(const BookPlan &plan) {
+    BitPacker w;
+    write_book(w, plan);
+    return w.bytes();
+}
+
 // One codebook header as the only content of a packet, read by the parse in
 // an arena and, separately, by the probe.
 struct ParsedBook {
@@ -29,16 +37,18 @@ struct ParsedBook {
     int probe_ok = 0;
     CodebookShape shape{};
 
-    explicit ParsedBook(const BookPlan &plan, uint32_t arena_bytes = 1u << 20) {
-        BitPacker w;
-        write_book(w, plan);
-        page = single_packet_page(w.bytes());
-        block.resize(arena_bytes / 8);
+    static constexpr bool kParseOnly = true;
+    explicit ParsedBook(const BookPlan &plan, uint32_t arena_bytes = 1u << 20, bool parse_only = false)
+        : ParsedBook(book_bytes(plan), arena_bytes, parse_only) {}
+    explicit ParsedBook(const Bytes &packet, uint32_t arena_bytes = 1u << 20, bool parse_only = false) {
+        page = single_packet_page(packet);
+        block.resize((arena_bytes + 7) / 8);
         d = decoder_open(page.data(), static_cast<int32_t>(page.size()), block.data(), arena_bytes);
         EXPECT_TRUE(read_page_header(d) && start_packet(d));
         const uint32_t before = d->arena_used;
         book = parse_codebook(d, nullptr);
         arena_taken = d->arena_used - before;
+        if (parse_only) return;
 
         VorbisDecoder p{};
         p.reader.in_pos = page.data();
@@ -117,6 +127,117 @@ TEST(Codebook, UnderAndOverPopulatedCodes) {
         ParsedBook p(lengths_book({1, 1, 1}));
         EXPECT_EQ(p.book, nullptr);
         EXPECT_EQ(p.d->last_error, VD_ERR_BAD_SETUP);
+    }
+}
+
+// Past the packet's end every length reads as 1: a dense book cut short
+// there is over-specified, and both walks say so.
+TEST(Codebook, DenseBookCutShortByThePacketEnd) {
+    BitPacker w;
+    w.put(0x564342, 24);
+    w.put(1, 16);
+    w.put(1u << 20, 24);
+    w.put(0, 1);  // unordered
+    w.put(0, 1);  // dense
+    w.put(2, 5);  // one length of 3, then the packet ends
+    ParsedBook p(w.bytes(), 2u << 20);
+    EXPECT_EQ(p.book, nullptr);
+    EXPECT_EQ(p.d->last_error, VD_ERR_BAD_SETUP);
+}
+
+// Complete codes from random splits of the tree, in shuffled entry order,
+// whole, with a leaf dropped (under-specified), with one more codeword
+// (over-specified), some as sparse books or ordered runs: the probe's count
+// from the free space alone must agree with the lookup the parse builds, and
+// that lookup must place every codeword where the assignment puts it.
+TEST(Codebook, RandomCodesCountedAndPlaced) {
+    std::mt19937 rng(20261231);
+    int built = 0, rejected = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<int> lengths = {0};
+        const int leaves = 2 + static_cast<int>(rng() % 300);
+        const int deepest = 9 + static_cast<int>(rng() % 24);
+        while (static_cast<int>(lengths.size()) < leaves) {
+            const size_t at = rng() % lengths.size();
+            if (lengths[at] >= deepest) continue;
+            const int l = ++lengths[at];
+            lengths.push_back(l);
+        }
+        std::shuffle(lengths.begin(), lengths.end(), rng);
+        const int variant = round % 4;
+        if (variant == 1) lengths.pop_back();
+        if (variant == 2) lengths.push_back(1 + static_cast<int>(rng() % static_cast<uint32_t>(deepest)));
+        BookPlan plan = lengths_book(lengths);
+        if (variant == 3 && round % 8 == 3) {
+            plan.sparse = true;
+            for (size_t i = 0; i < lengths.size(); i += 3) plan.lengths.insert(plan.lengths.begin() + i, 0);
+            plan.entries = static_cast<int>(plan.lengths.size());
+        } else if (variant == 3) {
+            std::sort(lengths.begin(), lengths.end());
+            plan.ordered = true;
+            plan.first_length = lengths.front();
+            plan.run_counts.assign(static_cast<size_t>(lengths.back() - lengths.front() + 1), 0);
+            for (int l : lengths) ++plan.run_counts[static_cast<size_t>(l - lengths.front())];
+        }
+        SCOPED_TRACE(round);
+        ParsedBook p(plan);
+        if (p.book) {
+            ++built;
+            EXPECT_EQ(p.probe_bytes, p.arena_taken);
+            // Every entry reaches its leaf along the lowest-valued codeword
+            // free when its turn came (found here by scanning the codewords
+            // taken, as intervals of the 2^32 leaves at depth 32).
+            std::vector<std::pair<uint64_t, uint64_t>> taken;
+            std::vector<int> entry_lengths = plan.lengths;
+            if (plan.ordered) {
+                entry_lengths.clear();
+                for (size_t k = 0; k < plan.run_counts.size(); ++k)
+                    entry_lengths.insert(entry_lengths.end(), static_cast<size_t>(plan.run_counts[k]),
+                                         plan.first_length + static_cast<int>(k));
+            }
+            for (size_t e = 0; e < entry_lengths.size(); ++e) {
+                const int l = entry_lengths[e];
+                if (l == 0) continue;
+                const uint64_t size = uint64_t{1} << (32 - l);
+                uint64_t at = 0;
+                for (const auto &t : taken) {
+                    if (at + size <= t.first) break;
+                    if (t.second > at) at = (t.second + size - 1) / size * size;
+                }
+                ASSERT_LE(at + size, uint64_t{1} << 32);
+                taken.insert(std::lower_bound(taken.begin(), taken.end(), std::make_pair(at, at + size)),
+                             std::make_pair(at, at + size));
+                std::string bits;
+                for (int i = 31; i >= 32 - l; --i) bits += ((at >> i) & 1) ? '1' : '0';
+                ASSERT_EQ(walk(p.book, bits), leaf(l, static_cast<int>(e))) << e;
+            }
+        } else {
+            ++rejected;
+            EXPECT_EQ(p.d->last_error, VD_ERR_BAD_SETUP);
+        }
+    }
+    EXPECT_GT(built, 250);
+    EXPECT_GT(rejected, 50);
+}
+
+// The lookup is built in the arena's room before its size is known: a block
+// with exactly the probe's bytes holds it, one granule less is a lack of
+// memory, not a bad header.
+TEST(Codebook, ArenaRoomForTheLookup) {
+    const BookPlan plan = lengths_book({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 14});
+    const ParsedBook sized(plan);
+    ASSERT_NE(sized.book, nullptr);
+    ASSERT_GT(sized.book->slot_count, 256u);
+    const uint32_t fits = static_cast<uint32_t>(sizeof(VorbisDecoder)) + sized.arena_taken;
+    ParsedBook exact(plan, fits);
+    ASSERT_NE(exact.book, nullptr);
+    EXPECT_EQ(exact.d->arena_used, exact.d->arena_size);
+    EXPECT_EQ(exact.book->slot_count, sized.book->slot_count);
+    for (uint32_t i = 0; i < sized.book->slot_count; ++i) ASSERT_EQ(exact.slots()[i], sized.slots()[i]) << i;
+    for (uint32_t less : {VD_ARENA_GRANULE, 4u * (sized.book->slot_count - 256)}) {
+        ParsedBook tight(plan, fits - less, ParsedBook::kParseOnly);
+        EXPECT_EQ(tight.book, nullptr) << less;
+        EXPECT_EQ(tight.d->last_error, VD_ERR_OUT_OF_MEMORY) << less;
     }
 }
 

@@ -8,7 +8,6 @@
 #include "../record/host_memory.h"
 #include "../ogg/ogg_reader.h"
 #include "../ogg/bit_cursor.h"
-#include "reversed_bytes.h"
 
 uint32_t fixed_reciprocal(uint32_t a) {
     if (a == 0) return 0;
@@ -51,60 +50,49 @@ int32_t lookup1_values(int32_t entries, int32_t dimensions) {
 
 namespace {
 
-
 inline void host_free(void *p) {
     if (p) ZOR_mem_free_lock(p);
 }
 
-// Masks of codeword depths 1 .. 32, depth y in bit y - 1: depth y alone, and
-// depths 1 .. y (none for y = 0).
-inline uint32_t depth_bit(int y) { return 1u << (y - 1); }
-inline uint32_t depths_to(int y) { return y >= 32 ? ~0u : (1u << y) - 1u; }
-
-// Replays the Vorbis I codeword assignment on the 32-entry next_codeword
-// table, counting the lookup nodes a codeword of each length will need.
+// Counts, for the Vorbis I codeword assignment, whether the lengths fit and
+// the lookup nodes their codewords will need, without placing codewords. The
+// free subtrees left by the assignment are always the binary digits of the
+// free space: taking a codeword of length L from the deepest free subtree at
+// depth z <= L leaves free the right siblings at depths z + 1 .. L, which is
+// the space less 2^-L written out. So the deepest free depth is read off the
+// space's digits and one subtraction updates it, with no branch on the data.
 struct CodewordAssigner {
-    uint32_t next_codeword[33] = {};
-    uint32_t free_depths = 0;  // bit y - 1 set while next_codeword[y] != 0
-    bool started = false;
+    uint64_t free_space = uint64_t{1} << 32;  // in depth-32 leaves: bit 32 - y is a free subtree at depth y
     uint64_t nodes = 0;
-    uint64_t used = 0;  // entries given a codeword
+
+    // A node serves depths d + 1 and d + 2 for even d >= 8: one per distinct
+    // depth-d prefix of a codeword longer than d. Prefixes shallower than z
+    // lie above space already used, so theirs exist; those from depth z down
+    // are new. m codewords in a row from one free subtree have 1 + (m - 1) /
+    // 2^(L - d) distinct depth-d prefixes.
+    static uint64_t new_nodes(int z, int L, uint64_t last) {
+        const int from = z < 8 ? 8 : z + (z & 1);
+        if (from >= L) return 0;
+        uint64_t n = static_cast<uint64_t>((L - 1 - from) / 2 + 1);
+        if (last != 0)
+            for (int d = from; d < L; d += 2) n += last >> (L - d);
+        return n;
+    }
 
     // Assigns `count` codewords of length L in a row, exactly as `count`
     // one-by-one assignments would, but per free subtree rather than per
-    // codeword: a header of a few bytes can ask for 2^24 of them. Each free
-    // subtree at depth z is used up left to right before the next (the
-    // smallest-free-codeword rule); taking m of its 2^(L-z) leaves leaves free
-    // the right siblings of the last leaf's left-child ancestors. Returns false
-    // when the lengths over-specify the code. The deepest free depth comes
-    // from a bit mask and the loop has no branch on the data: the lengths of
-    // a book vary entry by entry, and branches on them mispredict.
+    // codeword: a header of a few bytes can ask for 2^24 of them. Returns
+    // false when the lengths over-specify the code.
     bool assign_run(int L, uint64_t count) {
-        used += count;
+        const int shift = 32 - L;
         while (count > 0) {
-            int z = 0;
-            uint32_t c0 = 0;  // before the first codeword the whole tree is free
-            if (started) {
-                const uint32_t candidates = free_depths & depths_to(L);
-                if (candidates == 0) return false;
-                z = 32 - __builtin_clz(candidates);
-                c0 = next_codeword[z];
-                next_codeword[z] = 0;
-                free_depths &= ~depth_bit(z);
-            }
-            started = true;
+            const uint64_t fits = free_space >> shift;
+            if (fits == 0) return false;
+            const int z = L - __builtin_ctzll(fits);
             const uint64_t room = uint64_t{1} << (L - z);
             const uint64_t m = count < room ? count : room;
-            const uint64_t last = m - 1;
-            for (int y = z + 1; y <= L; ++y) {
-                // A node serves depths y and y + 1: one per distinct depth y - 1 prefix.
-                const uint64_t serves = static_cast<uint64_t>((y & 1) & (y > 8));
-                nodes += serves * (1 + (last >> (L - y + 1)));
-                const uint64_t a = last >> (L - y);  // the last leaf's ancestor at depth y
-                const uint32_t next = (a & 1) ? 0u : static_cast<uint32_t>(c0 + ((a + 1) << (32 - y)));
-                next_codeword[y] = next;
-                free_depths = (free_depths & ~depth_bit(y)) | (next != 0 ? depth_bit(y) : 0u);
-            }
+            nodes += new_nodes(z, L, m - 1);
+            free_space -= m << shift;
             count -= m;
         }
         return true;
@@ -148,9 +136,13 @@ public:
     }
 };
 
-// Reads the codeword lengths of a book into `lengths` (when given) and counts
-// its nodes. 0 with last_error set on a rejected header.
-int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, CodewordAssigner *assigner) {
+// Reads the codeword lengths of a book into `lengths` (when given), counts the
+// entries given a codeword into *used and, with an assigner, the nodes. 0 with
+// last_error set on a rejected header. Without one the lengths are checked by
+// the lookup build that follows.
+int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, CodewordAssigner *assigner,
+                          uint32_t *used) {
+    *used = 0;
     const bool ordered = read_bits(d, 1) != 0;
     const bool sparse = ordered ? false : read_bits(d, 1) != 0;
     if (ordered) {
@@ -168,7 +160,8 @@ int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, C
                 fail(d, VD_ERR_BAD_SETUP);
                 return 0;
             }
-            if (!assigner->assign_run(current_length, static_cast<uint64_t>(number))) {
+            *used += static_cast<uint32_t>(number);
+            if (assigner && !assigner->assign_run(current_length, static_cast<uint64_t>(number))) {
                 fail(d, VD_ERR_BAD_SETUP);
                 return 0;
             }
@@ -184,9 +177,16 @@ int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, C
         // Past the packet's end every field reads 0: a sparse book's remaining
         // entries are all unused (settled at once, not one read per entry);
         // a dense one's are length 1 and over-specify within two entries.
-        if (sparse && bits.exhausted()) {
-            if (lengths) memset(lengths + e, 255, static_cast<size_t>(entries - e));
-            break;
+        if (bits.exhausted()) {
+            if (sparse) {
+                if (lengths) memset(lengths + e, 255, static_cast<size_t>(entries - e));
+                break;
+            }
+            // Three more codewords of length 1 cannot fit beside any others.
+            if (entries - e >= 3) {
+                fail(d, VD_ERR_BAD_SETUP);
+                return 0;
+            }
         }
         // An entry takes at most 6 bits: topping the accumulator up here
         // keeps both reads off the reader's slow path.
@@ -206,10 +206,11 @@ int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, C
             }
         }
         const int L = static_cast<int>(bits.take(5)) + 1;
-        if (L > VD_MAX_CODEWORD_LENGTH || !assigner->assign_run(L, 1)) {
+        if (L > VD_MAX_CODEWORD_LENGTH || (assigner && !assigner->assign_run(L, 1))) {
             fail(d, VD_ERR_BAD_SETUP);
             return 0;
         }
+        ++*used;
         if (lengths) lengths[e] = static_cast<uint8_t>(L);
     }
     return 1;
@@ -332,10 +333,10 @@ void read_multiplicands(VorbisDecoder *d, const CodebookRecord &h, uint16_t *mul
     if (mult && i < lv) memset(mult + i, 0, 2u * (lv - i));
 }
 
-// The lookup type and, with a lookup, its value table and the vectors built
-// from it (counted in probe mode).
-int read_book_lookup(VorbisDecoder *d, CodebookRecord *h, const CodewordAssigner &assigner, uint64_t *tally,
-                     WalkBuffers *b) {
+// The lookup type and its fields up to the value table; sets *ranked for a
+// lookup type 1 book that keeps only the vectors of its used entries.
+int read_lookup_header(VorbisDecoder *d, CodebookRecord *h, uint32_t used, bool *ranked) {
+    *ranked = false;
     h->codebook_lookup_type = static_cast<uint8_t>(read_bits(d, 4));
     if (h->codebook_lookup_type > 2) return fail(d, VD_ERR_BAD_SETUP);
     if (h->codebook_lookup_type == 0) return 1;
@@ -344,18 +345,28 @@ int read_book_lookup(VorbisDecoder *d, CodebookRecord *h, const CodewordAssigner
     h->codebook_delta_value = float32_unpack(read_bits(d, 32));
     h->codebook_value_bits = static_cast<uint8_t>(read_bits(d, 4) + 1);
     h->codebook_sequence_p = static_cast<uint8_t>(read_bits(d, 1));
-    // A lookup type 1 book keeps only the vectors its codewords can reach.
-    const bool ranked = h->codebook_lookup_type == 1 && assigner.used < entries;
-    const uint64_t vectors = ranked ? assigner.used : entries;
+    *ranked = h->codebook_lookup_type == 1 && used < entries;
+    const uint64_t vectors = *ranked ? used : entries;
     const uint64_t vector_bytes = 4ull * vectors * static_cast<uint64_t>(h->codebook_dimensions);
-    const uint32_t rank_bytes = ranked ? 4u * static_cast<uint32_t>(vectors) : 0u;
     if (too_big(vector_bytes)) return fail(d, VD_ERR_BAD_SETUP);
     h->codebook_lookup_values = h->codebook_lookup_type == 1
                                     ? lookup1_values(h->codebook_entries, h->codebook_dimensions)
                                     : static_cast<int32_t>(vector_bytes / 4);  // type 2 keeps every vector
+    return 1;
+}
+
+// With a lookup, its value table and the vectors built from it (counted in
+// probe mode).
+int read_lookup_values(VorbisDecoder *d, CodebookRecord *h, uint32_t used, bool ranked, uint64_t *tally,
+                       WalkBuffers *b) {
+    if (h->codebook_lookup_type == 0) return 1;
+    const uint32_t entries = static_cast<uint32_t>(h->codebook_entries);
+    const uint32_t vectors = ranked ? used : entries;
+    const uint32_t vector_bytes = 4u * vectors * static_cast<uint32_t>(h->codebook_dimensions);
+    const uint32_t rank_bytes = ranked ? 4u * vectors : 0u;
     const uint32_t lv = static_cast<uint32_t>(h->codebook_lookup_values);
     if (tally) {
-        *tally += arena_round(2 * lv) + arena_round(rank_bytes) + arena_round(static_cast<uint32_t>(vector_bytes));
+        *tally += arena_round(2 * lv) + arena_round(rank_bytes) + arena_round(vector_bytes);
         read_multiplicands(d, *h, nullptr);
         return 1;
     }
@@ -368,43 +379,60 @@ int read_book_lookup(VorbisDecoder *d, CodebookRecord *h, const CodewordAssigner
             if (b->lengths[e] != 255) b->ranks[r++] = static_cast<int32_t>(e);
         h->leaf_entries = b->ranks;
     }
-    if (!take(d, static_cast<uint32_t>(vector_bytes), &b->vv)) return 0;
-    build_vector_values(h, b->mult, b->vv, static_cast<size_t>(vectors));
+    if (!take(d, vector_bytes, &b->vv)) return 0;
+    build_vector_values(h, b->mult, b->vv, vectors);
     h->vector_values = b->vv;
     return 1;
 }
 
-// The record with its slot table: counted in probe mode, else allocated and
-// built (in the scratch area first when host mode has one that fits).
-int assemble_book(VorbisDecoder *d, CodebookRecord *h, const CodewordAssigner &assigner, CodebookRecord *scratch,
-                  uint64_t *tally, bool host_mode, WalkBuffers *b, CodebookRecord **out) {
-    const uint64_t slots = assigner.slot_count();
-    const uint64_t record_bytes = sizeof(CodebookRecord) + 4 * slots;
-    if (too_big(record_bytes)) return fail(d, VD_ERR_BAD_SETUP);
-    h->slot_count = static_cast<uint32_t>(slots);
-    if (tally) {
-        *tally += arena_round(static_cast<uint32_t>(record_bytes));
-        return 1;
+// The lookup built where the record will go, without replaying the codeword
+// assignment first to size it: at the arena's top (whose room the probe
+// fixed), or in host mode in the scratch area, then copied to a record of the
+// size found. When that does not fit or the lengths are rejected, the
+// assignment is replayed to size the record exactly and to tell a bad header
+// from a lack of memory.
+CodebookRecord *build_book(VorbisDecoder *d, const CodebookRecord &h, const uint8_t *lengths, bool ranked,
+                           CodebookRecord *scratch) {
+    const int32_t entries = h.codebook_entries;
+    if (d->arena_base) {
+        const uint32_t room = d->arena_size - d->arena_used;
+        if (room >= codebook_record_bytes(256)) {
+            CodebookRecord *top = reinterpret_cast<CodebookRecord *>(d->arena_base + d->arena_used);
+            const uint32_t capacity = (room - static_cast<uint32_t>(sizeof(CodebookRecord))) / 4;
+            if (build_codeword_lookup(top, lengths, entries, capacity, ranked)) {
+                const uint32_t bytes = codebook_record_bytes(top->slot_count);
+                if (too_big(bytes)) return fail(d, VD_ERR_BAD_SETUP), nullptr;
+                arena_alloc(d, bytes);  // fits: the build stayed within the room
+                return top;
+            }
+        }
+    } else if (scratch && build_codeword_lookup(scratch, lengths, entries, VD_CODEBOOK_SCRATCH_SLOTS, ranked)) {
+        const uint32_t bytes = codebook_record_bytes(scratch->slot_count);
+        if (too_big(bytes)) return fail(d, VD_ERR_BAD_SETUP), nullptr;
+        CodebookRecord *rec = static_cast<CodebookRecord *>(arena_alloc(d, bytes));
+        if (!rec) return fail(d, VD_ERR_OUT_OF_MEMORY), nullptr;
+        memcpy(static_cast<void *>(rec), scratch, bytes);
+        return rec;
     }
+    CodewordAssigner assigner;
+    for (int32_t e = 0; e < entries; ++e)
+        if (lengths[e] != 255 && !assigner.assign_run(lengths[e], 1)) return fail(d, VD_ERR_BAD_SETUP), nullptr;
+    const uint64_t record_bytes = sizeof(CodebookRecord) + 4 * assigner.slot_count();
+    if (too_big(record_bytes)) return fail(d, VD_ERR_BAD_SETUP), nullptr;
+    const uint32_t slots = static_cast<uint32_t>(assigner.slot_count());
     CodebookRecord *rec = static_cast<CodebookRecord *>(arena_alloc(d, static_cast<uint32_t>(record_bytes)));
-    if (!rec) return fail(d, VD_ERR_OUT_OF_MEMORY);
-    CodebookRecord *target = (scratch && slots <= VD_CODEBOOK_SCRATCH_SLOTS) ? scratch : rec;
-    *target = *h;
-    if (!build_codeword_lookup(target, b->lengths, h->codebook_entries, h->slot_count, h->leaf_entries != nullptr) ||
-        target->slot_count != h->slot_count) {
+    if (!rec) return fail(d, VD_ERR_OUT_OF_MEMORY), nullptr;
+    if (!build_codeword_lookup(rec, lengths, entries, slots, ranked) || rec->slot_count != slots) {
         // Unreachable: the count above replayed the same assignment.
-        if (host_mode) host_free(rec);
-        return fail(d, VD_ERR_BAD_SETUP);
+        if (!d->arena_base) host_free(rec);
+        return fail(d, VD_ERR_BAD_SETUP), nullptr;
     }
-    if (target != rec) memcpy(static_cast<void *>(rec), target, static_cast<size_t>(record_bytes));
-    *out = rec;
-    b->vv = nullptr;  // owned by the record now
-    b->ranks = nullptr;
-    return 1;
+    return rec;
 }
 
 // The one walk behind parse_codebook and probe_codebook. Probe mode (tally
-// given) reads every field and adds up sizes; build mode allocates and fills.
+// given) reads every field and adds up sizes, replaying the codeword
+// assignment for the lookup's size; build mode allocates and fills.
 int codebook_walk(VorbisDecoder *d, CodebookRecord *scratch, uint64_t *tally, CodebookShape *shape,
                   CodebookRecord **out) {
     CodebookRecord h;
@@ -413,14 +441,36 @@ int codebook_walk(VorbisDecoder *d, CodebookRecord *scratch, uint64_t *tally, Co
     const uint32_t entries = static_cast<uint32_t>(h.codebook_entries);
     WalkBuffers b;
     CodewordAssigner assigner;
+    uint32_t used = 0;
+    bool ranked = false;
     if (tally) {
         *tally += arena_round(entries);
     } else {
         if (!take(d, entries, &b.lengths)) return 0;
     }
-    const int ok = read_codeword_lengths(d, h.codebook_entries, b.lengths, &assigner) &&
-                   read_book_lookup(d, &h, assigner, tally, &b) &&
-                   assemble_book(d, &h, assigner, scratch, tally, host_mode, &b, out);
+    int ok = read_codeword_lengths(d, h.codebook_entries, b.lengths, tally ? &assigner : nullptr, &used) &&
+             read_lookup_header(d, &h, used, &ranked);
+    if (ok && tally) {
+        const uint64_t record_bytes = sizeof(CodebookRecord) + 4 * assigner.slot_count();
+        if (too_big(record_bytes)) {
+            ok = fail(d, VD_ERR_BAD_SETUP);
+        } else {
+            *tally += arena_round(static_cast<uint32_t>(record_bytes));
+            ok = read_lookup_values(d, &h, used, ranked, tally, &b);
+        }
+    } else if (ok) {
+        CodebookRecord *rec = build_book(d, h, b.lengths, ranked, scratch);
+        ok = rec != nullptr && read_lookup_values(d, &h, used, ranked, nullptr, &b);
+        if (ok) {
+            h.slot_count = rec->slot_count;
+            *rec = h;
+            *out = rec;
+            b.vv = nullptr;  // owned by the record now
+            b.ranks = nullptr;
+        } else if (rec && host_mode) {
+            host_free(rec);
+        }
+    }
     if (host_mode) {
         host_free(b.lengths);
         host_free(b.mult);
@@ -432,14 +482,12 @@ int codebook_walk(VorbisDecoder *d, CodebookRecord *scratch, uint64_t *tally, Co
 
 }  // namespace
 
-int insert_codeword(CodebookRecord *book, int length, uint32_t code, int32_t entry, uint32_t slot_capacity) {
+int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t entries, uint32_t slot_capacity,
+                          bool leaf_ranks) {
+    if (slot_capacity < 256) return 0;
     int32_t *slots = codebook_slots(book);
-    // Length 32 wraps to 0 in the 5-bit field; bit 31 stays clear, so it is still a leaf.
-    const int32_t w = codeword_leaf(length, entry);
-    if (length <= 8) {
-        for (uint32_t x = code & 0xFFu; x < 256; x += 1u << length) slots[x] = w;
-        return 1;
-    }
+    book->slot_count = 256;
+    for (int i = 0; i < 256; ++i) slots[i] = CODEBOOK_SLOT_EMPTY;
     // Follows the slot at `idx`, appending an empty node there if it has none.
     auto descend = [&](uint32_t idx, uint32_t *cur) -> bool {
         if (slots[idx] == CODEBOOK_SLOT_EMPTY) {
@@ -452,50 +500,55 @@ int insert_codeword(CodebookRecord *book, int length, uint32_t code, int32_t ent
         *cur = static_cast<uint32_t>(slots[idx]) & 0x7FFFFFFFu;
         return true;
     };
-    uint32_t cur;
-    if (!descend(code & 0xFFu, &cur)) return 0;
-    uint32_t rest = code >> 8;
-    int remaining = length - 8;
-    while (remaining > 2) {
-        if (!descend(cur + (rest & 3u), &cur)) return 0;
-        rest >>= 2;
-        remaining -= 2;
-    }
-    for (uint32_t t = rest & ((1u << remaining) - 1u); t < 4; t += 1u << remaining) slots[cur + t] = w;
-    return 1;
-}
-
-int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t entries, uint32_t slot_capacity,
-                          bool leaf_ranks) {
-    if (slot_capacity < 256) return 0;
-    int32_t *slots = codebook_slots(book);
-    book->slot_count = 256;
-    for (int i = 0; i < 256; ++i) slots[i] = CODEBOOK_SLOT_EMPTY;
-    uint32_t next_codeword[33] = {};
-    uint32_t free_depths = 0;  // as in CodewordAssigner
-    int32_t e = 0;
-    while (e < entries && lengths[e] == 255) ++e;
-    if (e == entries) return 1;
-    int L = lengths[e];
-    if (L < 1 || L > VD_MAX_CODEWORD_LENGTH) return 0;
+    // The free subtrees are the free space's digits, as in CodewordAssigner;
+    // free_at[y] is the one at depth y while its digit is set, its bits in
+    // reading order (first bit in bit 0), as the lookup takes them. Deeper
+    // than 8, a free subtree also keeps the lookup node it hangs from (the one
+    // for its even-depth prefix, which exists: its parent lies on a codeword
+    // already entered), so a codeword is entered from there, not the root.
+    uint64_t free_space = uint64_t{1} << 32;
+    uint32_t free_at[VD_MAX_CODEWORD_LENGTH + 1];
+    uint32_t free_node[VD_MAX_CODEWORD_LENGTH + 1];
+    uint32_t path[VD_MAX_CODEWORD_LENGTH / 2];  // node of each even depth 8 .. 30 on the codeword entered
+    free_at[0] = 0;
     int32_t rank = 0;
-    if (!insert_codeword(book, L, 0, leaf_ranks ? rank : e, slot_capacity)) return 0;
-    for (int i = 1; i <= L; ++i) next_codeword[i] = 1u << (32 - i);
-    free_depths = depths_to(L);
-    for (++e; e < entries; ++e) {
-        L = lengths[e];
+    for (int32_t e = 0; e < entries; ++e) {
+        const int L = lengths[e];
         if (L == 255) continue;
+        if (L < 1 || L > VD_MAX_CODEWORD_LENGTH) return 0;
+        const uint64_t fits = free_space >> (32 - L);
+        if (fits == 0) return 0;
+        const int z = L - __builtin_ctzll(fits);
+        // The leftmost leaf of the depth-z subtree; the right siblings on its
+        // path are what stays free of it.
+        const uint32_t code = free_at[z];
+        free_space -= uint64_t{1} << (32 - L);
+        for (int y = z + 1; y <= L; ++y) free_at[y] = code | (1u << (y - 1));
+        // Length 32 wraps to 0 in the 5-bit field; bit 31 stays clear, so it is still a leaf.
+        const int32_t w = codeword_leaf(L, leaf_ranks ? rank : e);
         ++rank;
-        if (L > VD_MAX_CODEWORD_LENGTH) return 0;
-        const uint32_t candidates = free_depths & depths_to(L);
-        if (candidates == 0) return 0;
-        const int z = 32 - __builtin_clz(candidates);
-        const uint32_t cw = next_codeword[z];
-        next_codeword[z] = 0;
-        if (!insert_codeword(book, L, reverse32(cw), leaf_ranks ? rank : e, slot_capacity)) return 0;
-        // Below a depth-z codeword every deeper one stays short of 2^32: none is 0.
-        for (int y = L; y > z; --y) next_codeword[y] = cw + (1u << (32 - y));
-        free_depths = (free_depths & ~depth_bit(z)) | (depths_to(L) & ~depths_to(z));
+        if (L <= 8) {
+            for (uint32_t x = code; x < 256; x += 1u << L) slots[x] = w;
+            continue;
+        }
+        int depth;  // even; `cur` is the node for the codeword's first `depth` bits
+        uint32_t cur;
+        if (z > 8) {
+            depth = (z - 1) & ~1;
+            cur = free_node[z];
+        } else {
+            depth = 8;
+            if (!descend(code & 0xFFu, &cur)) return 0;
+        }
+        path[depth / 2] = cur;
+        while (L - depth > 2) {
+            if (!descend(cur + ((code >> depth) & 3u), &cur)) return 0;
+            depth += 2;
+            path[depth / 2] = cur;
+        }
+        const int remaining = L - depth;
+        for (uint32_t t = (code >> depth) & ((1u << remaining) - 1u); t < 4; t += 1u << remaining) slots[cur + t] = w;
+        for (int y = z < 9 ? 9 : z + 1; y <= L; ++y) free_node[y] = path[((y - 1) & ~1) / 2];
     }
     return 1;
 }

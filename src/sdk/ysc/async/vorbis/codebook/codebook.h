@@ -18,9 +18,6 @@ CodebookRecord *parse_codebook(VorbisDecoder *d, CodebookRecord *scratch);
 // leaf_ranks the leaves hold each entry's rank among the used entries.
 int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t entries, uint32_t slot_capacity,
                           bool leaf_ranks = false);
-// Enters one codeword (bits in reading order, first bit in bit 0) of length
-// 1..32. 0 when a new node would not fit in slot_capacity.
-int insert_codeword(CodebookRecord *book, int length, uint32_t code, int32_t entry, uint32_t slot_capacity);
 
 // What the memory probe keeps of one codebook.
 struct CodebookShape {

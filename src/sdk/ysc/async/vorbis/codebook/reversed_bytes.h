@@ -1,5 +1,5 @@
-// Bit-reversed bytes, used to enter codewords into the lookup and to build the
-// transform's bit-reverse table. Built at compile time: no thread writes it.
+// Bit-reversed bytes, used to build the transform's bit-reverse table.
+// Built at compile time: no thread writes it.
 #ifndef ORV_CODEBOOK_REVERSED_BYTES_H
 #define ORV_CODEBOOK_REVERSED_BYTES_H
 
