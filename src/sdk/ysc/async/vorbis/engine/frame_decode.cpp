@@ -1,12 +1,18 @@
 // Push-mode frame decoding: one packet per call, only once the whole packet is
-// in the caller's block.
+// in the caller's block on pages whose CRC confirms them. Damage is decided
+// at page level: a page that is not intact is never decoded, and decoding
+// picks up at the next intact page. Where that page follows on (its sequence
+// number is the next and no packet was cut) nothing is lost; anywhere else
+// the overlap ends (a hole), so no frame laps across unrelated blocks.
 #include "frame_decode.h"
 
 #include "../dsp/dsp_select.h"
 #include "../ogg/link_boundary.h"
+#include "../ogg/ogg_page.h"
 #include "../ogg/ogg_reader.h"
 #include "../synthesis/overlap_add.h"
 #include "../synthesis/packet_window.h"
+#include "page_positions.h"
 #include "resync.h"
 
 namespace {
@@ -16,6 +22,49 @@ void consume_packet_rest(VorbisDecoder *d) {
     }
 }
 
+// A hole: the next packet only primes the overlap, and the sample position
+// waits for the page decoding resumes on.
+void end_lap(VorbisDecoder *d) {
+    d->synthesis.overlap_len = 0;
+    d->positions.discard_pending = 0;
+    d->positions.sample_pos_valid = VD_POS_UNKNOWN;
+    d->positions.first_frame_pending = 0;
+}
+
+// The page due was found intact. reentry: the first page after a seek or a
+// resync. Decides whether it continues what was decoded before it; false
+// when it is not decoded at all.
+bool enter_page(VorbisDecoder *d, const uint8_t *page, size_t length, bool reentry) {
+    const uint8_t flags = page[OGG_PAGE_HEADER_TYPE];
+    const bool follows =
+        !(flags & OGG_PAGE_CONTINUED) && ogg_le32(page + OGG_PAGE_SEQUENCE) == d->reader.page_sequence + 1;
+    if (d->synthesis.overlap_len != 0 && follows) return true;
+    int64_t start = 0;
+    if (d->positions.first_frame_pending) {
+        // The stream's start counts its positions from its first block; so
+        // does a seek to the first page. A seek to any later page, or a hole
+        // before the first audio, takes them from the page, unless that lies
+        // before the stream's start.
+        if ((follows && !reentry) || (flags & OGG_PAGE_FIRST)) return true;
+        if (reentry && (flags & OGG_PAGE_LAST)) {
+            // Where the stream's last frames end on this page is only known
+            // counting from the page before: a seek goes on after it.
+            d->positions.first_frame_pending = 0;
+            d->synthesis.overlap_len = 0;
+            return false;
+        }
+        const SamplePositions before = d->positions;
+        if (positions_from_page(d, page, length, &start) && start >= 0)
+            d->positions.first_frame_pending = 0;
+        else
+            d->positions = before;
+        return true;
+    }
+    if (d->synthesis.overlap_len != 0) end_lap(d);
+    if (d->positions.sample_pos_valid == VD_POS_UNKNOWN) positions_from_page(d, page, length, &start);
+    return true;
+}
+
 }  // namespace
 
 ORV_ALIGN_STACK int32_t decode_frame(VorbisDecoder *d, const uint8_t *data, int32_t size, int32_t *out_channels,
@@ -23,12 +72,57 @@ ORV_ALIGN_STACK int32_t decode_frame(VorbisDecoder *d, const uint8_t *data, int3
     if (size < 0) size = 0;
     d->reader.in_pos = data;
     d->reader.in_end = data + size;
+    d->reader.gap_at = nullptr;
     d->last_error = 0;
     *out_samples = 0;
-    if (d->resync.candidates != VD_RESYNC_OFF) return resync_search(d, data, size);
-    const bool page_due = d->reader.next_lacing < 0 || d->reader.next_lacing >= d->reader.lacing_count;
-    if (page_due && !link_gate(d, data, size)) return 0;
-    if (!packet_is_whole(d, 0)) return 0;
+    // Bytes passed over before the packet: a resync's, up to the page it found.
+    int32_t at = 0;
+    for (;;) {
+        if (d->resync.candidates != VD_RESYNC_OFF) {
+            at += resync_search(d, data + at, size - at);
+            if (d->resync.candidates != VD_RESYNC_OFF) return at;
+        }
+        if (d->reader.next_lacing >= 0 && d->reader.next_lacing < d->reader.lacing_count) break;
+        // A page is due.
+        const uint8_t *page = data + at;
+        const int32_t avail = size - at;
+        const bool reentry = d->link.check_due != 0;
+        if (!link_gate(d, page, avail)) return at;
+        size_t length = 0;
+        const PageCheck check = check_page(page, static_cast<size_t>(avail), &length);
+        if (check == PageCheck::incomplete) {
+            d->last_error = VD_ERR_NEED_MORE_INPUT;
+            return at;
+        }
+        if (check == PageCheck::intact) {
+            if (enter_page(d, page, length, reentry)) break;
+            d->reader.in_pos = page;
+            if (!read_page_header(d)) return at;
+            d->positions.sample_pos = d->reader.granule_for_packet;
+            d->positions.sample_pos_valid =
+                d->reader.granule_lacing != VD_NO_GRANULE_LACING ? VD_POS_FROM_GRANULE : VD_POS_UNKNOWN;
+            d->reader.next_lacing = VD_PAGE_DUE;
+            return at + static_cast<int32_t>(length);
+        }
+        // Garbage where a page was due, or a page whose CRC fails: the page
+        // the search finds decides whether anything was lost.
+        begin_resync(d, true);
+    }
+    d->reader.in_pos = data + at;
+    size_t cut_at = 0;
+    const Lookahead look = audio_packet_lookahead(d, &cut_at);
+    if (look == Lookahead::need_more) {
+        d->last_error = VD_ERR_NEED_MORE_INPUT;
+        return at;
+    }
+    if (look == Lookahead::cut) {
+        // The packet is lost with its missing continuation; decoding goes on
+        // at the page (or the damage) where it should have continued.
+        d->reader.in_pos += cut_at;
+        d->reader.next_lacing = VD_PAGE_DUE;
+        end_lap(d);
+        return static_cast<int32_t>(d->reader.in_pos - data);
+    }
 
     PacketWindow w;
     if (decode_audio_packet_window(d, &w)) {
@@ -60,7 +154,7 @@ ORV_ALIGN_STACK int32_t decode_frame(VorbisDecoder *d, const uint8_t *data, int3
         consume_packet_rest(d);
         return static_cast<int32_t>(d->reader.in_pos - data);
     }
-    restart_decoding(d);
+    begin_resync(d, false);
     d->last_error = code;
-    return 1;
+    return at + 1;
 }

@@ -1,0 +1,24 @@
+// The whole-page test: capture pattern, version, length and CRC.
+#include "ogg_page.h"
+
+#include <string.h>
+
+#include "crc32.h"
+
+bool ogg_page_begins(const uint8_t *p) { return memcmp(p, "OggS", 4) == 0 && p[4] == 0; }
+
+PageCheck check_page(const uint8_t *p, size_t avail, size_t *length) {
+    for (size_t i = 0; i < 5 && i < avail; ++i)
+        if (p[i] != "OggS"[i]) return PageCheck::not_a_page;  // the version byte is 0 too
+    if (avail < static_cast<size_t>(OGG_PAGE_HEADER_BYTES)) return PageCheck::incomplete;
+    if (avail < static_cast<size_t>(OGG_PAGE_HEADER_BYTES) + p[OGG_PAGE_SEGMENTS]) return PageCheck::incomplete;
+    const size_t n = ogg_page_length(p);
+    if (avail < n) return PageCheck::incomplete;
+    static const uint8_t zeros[4] = {0, 0, 0, 0};
+    uint32_t crc = ogg_crc_update(0, p, OGG_PAGE_CRC);
+    crc = ogg_crc_update(crc, zeros, 4);
+    crc = ogg_crc_update(crc, p + OGG_PAGE_CRC + 4, n - OGG_PAGE_CRC - 4);
+    if (crc != ogg_le32(p + OGG_PAGE_CRC)) return PageCheck::damaged;
+    *length = n;
+    return PageCheck::intact;
+}
