@@ -90,7 +90,11 @@ ORV_ALIGN_STACK int32_t decode_frame(VorbisDecoder *d, const uint8_t *data, int3
         if (!link_gate(d, page, avail)) return at;
         size_t length = 0;
         const PageCheck check = check_page(page, static_cast<size_t>(avail), &length);
-        if (check == PageCheck::incomplete) {
+        // A page still arriving, unless an intact page already begins inside
+        // it: then its length is damaged, and waiting could last to the end.
+        if (check == PageCheck::incomplete &&
+            (avail <= OGG_PAGE_HEADER_BYTES ||
+             !intact_page_within(page + OGG_PAGE_HEADER_BYTES, static_cast<size_t>(avail - OGG_PAGE_HEADER_BYTES)))) {
             d->last_error = VD_ERR_NEED_MORE_INPUT;
             return at;
         }
@@ -105,7 +109,9 @@ ORV_ALIGN_STACK int32_t decode_frame(VorbisDecoder *d, const uint8_t *data, int3
             return at + static_cast<int32_t>(length);
         }
         // Garbage where a page was due, or a page whose CRC fails: the page
-        // the search finds decides whether anything was lost.
+        // the search finds decides whether anything was lost. Unless a seek
+        // led here, the stream's start is behind.
+        if (!reentry) d->positions.first_frame_pending = 0;
         begin_resync(d, true);
     }
     d->reader.in_pos = data + at;

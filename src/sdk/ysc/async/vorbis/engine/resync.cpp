@@ -56,8 +56,9 @@ void begin_resync(VorbisDecoder *d, bool keep_lap) {
 // pattern's header completing) is handled in the order of the stream offset at
 // which it becomes decidable, and the first page to complete with a matching
 // CRC wins. A pattern met while all four slots are busy is not skipped but
-// waits, unconsumed, until a slot frees. So the page found, and the bytes
-// consumed up to it, depend only on the stream.
+// waits, unconsumed, until a slot frees or its own page is whole (then it is
+// judged at once). So the page found, and the bytes consumed up to it, depend
+// only on the stream.
 int32_t resync_search(VorbisDecoder *d, const uint8_t *data, int32_t size) {
     // Bytes of open candidates are offered again; the scan goes on past them.
     int32_t scan = d->resync.candidates > 0 ? d->resync.scan_resume : 0;
@@ -102,6 +103,27 @@ int32_t resync_search(VorbisDecoder *d, const uint8_t *data, int32_t size) {
             open_slot(d, data, pattern);
             scan = pattern + 1;
             continue;
+        }
+        if (pattern >= 0 && header_end <= size) {
+            // Every slot is busy, but a page at or after the waiting pattern
+            // may already be whole: it is then decided before any busy slot
+            // (they end later).
+            for (int32_t q = pattern; q + OGG_PAGE_HEADER_BYTES <= size; ++q) {
+                if (data[q] != 'O' || memcmp(data + q, "OggS", 4) != 0) continue;
+                size_t length = 0;
+                const PageCheck check = check_page(data + q, static_cast<size_t>(size - q), &length);
+                if (check == PageCheck::intact && q + static_cast<int32_t>(length) < first_end) {
+                    d->resync.candidates = VD_RESYNC_OFF;
+                    d->reader.next_lacing = VD_PAGE_DUE;
+                    expect_link_page(d);
+                    return q;
+                }
+                if (q == pattern && check != PageCheck::incomplete) {
+                    scan = pattern + 1;  // judged: it cannot be the page
+                    break;
+                }
+            }
+            if (scan == pattern + 1) continue;
         }
         // Nothing more is decidable on these bytes. A pattern still waiting is
         // offered again; otherwise the last 3 bytes could begin one. Open

@@ -22,3 +22,14 @@ PageCheck check_page(const uint8_t *p, size_t avail, size_t *length) {
     *length = n;
     return PageCheck::intact;
 }
+
+bool intact_page_within(const uint8_t *p, size_t avail) {
+    for (size_t q = 0; q + 4 <= avail; ++q) {
+        const void *o = memchr(p + q, 'O', avail - q - 3);
+        if (!o) return false;
+        q = static_cast<size_t>(static_cast<const uint8_t *>(o) - p);
+        size_t length;
+        if (memcmp(p + q, "OggS", 4) == 0 && check_page(p + q, avail - q, &length) == PageCheck::intact) return true;
+    }
+    return false;
+}

@@ -47,4 +47,7 @@ enum class PageCheck {
 // Judges the bytes at p[0, avail): an intact page's length goes to *length.
 PageCheck check_page(const uint8_t *p, size_t avail, size_t *length);
 
+// Whether an intact page begins anywhere in p[0, avail).
+bool intact_page_within(const uint8_t *p, size_t avail);
+
 #endif
