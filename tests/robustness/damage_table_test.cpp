@@ -231,7 +231,7 @@ TEST(DamageTable, PluginKeepsToTheCleanAudioAndLosesNoMoreThanTheReference) {
             const size_t final_frame = k.resumes_on_last_page ? static_cast<size_t>(c.long_block / 2) : 0;
             EXPECT_LE(p.lost, r.lost + r.wrong + final_frame) << "plug-in lost " << p.lost << ", reference lost " << r.lost
                                                 << " and got " << r.wrong << " wrong";
-            if (getenv("ORV_DAMAGE_VERBOSE") && (p.wrong > 0 || p.lost > r.lost))
+            if (getenv("ORV_DAMAGE_VERBOSE") && (p.wrong > 0 || p.lost > 0))
                 printf("%s: %s: reference lost %zu wrong %zu, plug-in lost %zu wrong %zu\n", c.name.c_str(),
                        k.what.c_str(), r.lost, r.wrong, p.lost, p.wrong);
             Tally &t = table[k.kind];

@@ -31,10 +31,10 @@ void end_lap(VorbisDecoder *d) {
     d->positions.first_frame_pending = 0;
 }
 
-// The page due was found intact. reentry: the first page after a seek or a
-// resync. Decides whether it continues what was decoded before it; false
-// when it is not decoded at all.
-bool enter_page(VorbisDecoder *d, const uint8_t *page, size_t length, bool reentry) {
+// The page due was found intact; after_seek: it is the first page after a
+// seek. Decides whether it continues what was decoded before it; false when
+// it is not decoded at all.
+bool enter_page(VorbisDecoder *d, const uint8_t *page, size_t length, bool after_seek) {
     const uint8_t flags = page[OGG_PAGE_HEADER_TYPE];
     const bool follows =
         !(flags & OGG_PAGE_CONTINUED) && ogg_le32(page + OGG_PAGE_SEQUENCE) == d->reader.page_sequence + 1;
@@ -45,8 +45,8 @@ bool enter_page(VorbisDecoder *d, const uint8_t *page, size_t length, bool reent
         // does a seek to the first page. A seek to any later page, or a hole
         // before the first audio, takes them from the page, unless that lies
         // before the stream's start.
-        if ((follows && !reentry) || (flags & OGG_PAGE_FIRST)) return true;
-        if (reentry && (flags & OGG_PAGE_LAST)) {
+        if ((follows && !after_seek) || (flags & OGG_PAGE_FIRST)) return true;
+        if (after_seek && (flags & OGG_PAGE_LAST)) {
             // Where the stream's last frames end on this page is only known
             // counting from the page before: a seek goes on after it.
             d->positions.first_frame_pending = 0;
@@ -86,7 +86,7 @@ ORV_ALIGN_STACK int32_t decode_frame(VorbisDecoder *d, const uint8_t *data, int3
         // A page is due.
         const uint8_t *page = data + at;
         const int32_t avail = size - at;
-        const bool reentry = d->link.check_due != 0;
+        const bool after_seek = d->link.check_due == VD_LINK_CHECK_SEEK;
         if (!link_gate(d, page, avail)) return at;
         size_t length = 0;
         const PageCheck check = check_page(page, static_cast<size_t>(avail), &length);
@@ -99,7 +99,7 @@ ORV_ALIGN_STACK int32_t decode_frame(VorbisDecoder *d, const uint8_t *data, int3
             return at;
         }
         if (check == PageCheck::intact) {
-            if (enter_page(d, page, length, reentry)) break;
+            if (enter_page(d, page, length, after_seek)) break;
             d->reader.in_pos = page;
             if (!read_page_header(d)) return at;
             d->positions.sample_pos = d->reader.granule_for_packet;
@@ -109,9 +109,7 @@ ORV_ALIGN_STACK int32_t decode_frame(VorbisDecoder *d, const uint8_t *data, int3
             return at + static_cast<int32_t>(length);
         }
         // Garbage where a page was due, or a page whose CRC fails: the page
-        // the search finds decides whether anything was lost. Unless a seek
-        // led here, the stream's start is behind.
-        if (!reentry) d->positions.first_frame_pending = 0;
+        // the search finds decides whether anything was lost.
         begin_resync(d, true);
     }
     d->reader.in_pos = data + at;

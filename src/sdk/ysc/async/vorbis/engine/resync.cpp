@@ -93,7 +93,7 @@ int32_t resync_search(VorbisDecoder *d, const uint8_t *data, int32_t size) {
                 const int32_t at = slot.page_start;
                 d->resync.candidates = VD_RESYNC_OFF;
                 d->reader.next_lacing = VD_PAGE_DUE;
-                expect_link_page(d);
+                expect_link_page_after_resync(d);
                 return at;
             }
             drop_slot(d, first);
@@ -115,7 +115,7 @@ int32_t resync_search(VorbisDecoder *d, const uint8_t *data, int32_t size) {
                 if (check == PageCheck::intact && q + static_cast<int32_t>(length) < first_end) {
                     d->resync.candidates = VD_RESYNC_OFF;
                     d->reader.next_lacing = VD_PAGE_DUE;
-                    expect_link_page(d);
+                    expect_link_page_after_resync(d);
                     return q;
                 }
                 if (q == pattern && check != PageCheck::incomplete) {

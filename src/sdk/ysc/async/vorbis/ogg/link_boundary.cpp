@@ -30,7 +30,7 @@ int link_gate(VorbisDecoder *d, const uint8_t *data, int32_t size) {
     if (start > 0 && (d->link.audio_seen || page_serial(data) != d->link.serial)) return fail(d, VD_NEW_LINK);
     if (d->link.check_due || (d->reader.page_header_type & OGG_PAGE_LAST)) {
         if (page_serial(data) != d->link.serial) return fail(d, VD_OTHER_LINK);
-        d->link.check_due = 0;
+        d->link.check_due = VD_LINK_CHECK_NONE;
     }
     return 1;
 }
