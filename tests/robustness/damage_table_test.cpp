@@ -1,6 +1,7 @@
-// Damaged copies of real encoder output, decoded by the plug-in and by
-// libvorbisfile, each output aligned by content with the clean file's
-// reference decode. For every case the plug-in must deliver only the clean
+// Damaged copies of real encoder output (garbage between pages, a changed
+// byte, a page removed or repeated, a broken capture pattern, a cut), decoded
+// by the plug-in and by libvorbisfile, each output aligned by content with
+// the clean file's reference decode. For every case the plug-in must deliver only the clean
 // audio at its time (no frame repeated, none off by more than the LSB bound)
 // and lose no more than the reference loses plus what the reference gets
 // wrong at the hole (and, where decoding resumes on the last page, that
@@ -176,6 +177,11 @@ std::vector<Case> cases_for(const Clean &c, int places) {
             Bytes b(c.bytes.begin(), begin);
             b.insert(b.end(), end, c.bytes.end());
             v.push_back({"a page removed", where + " removed", b, pi + 1 == last});
+        }
+        if (pi != last) {
+            Bytes b(c.bytes.begin(), end);
+            b.insert(b.end(), begin, c.bytes.end());
+            v.push_back({"a page repeated", where + " repeated", b});
         }
         {
             Bytes b = c.bytes;

@@ -31,38 +31,46 @@ void end_lap(VorbisDecoder *d) {
     d->positions.first_frame_pending = 0;
 }
 
+enum class PageEntry {
+    decode,
+    repeat,      // the page just decoded, met again: passed over
+    after_last,  // a seek found the stream's last page: passed over, its granule position taken
+};
+
 // The page due was found intact; after_seek: it is the first page after a
-// seek. Decides whether it continues what was decoded before it; false when
-// it is not decoded at all.
-bool enter_page(VorbisDecoder *d, const uint8_t *page, size_t length, bool after_seek) {
+// seek. Decides whether it continues what was decoded before it.
+PageEntry enter_page(VorbisDecoder *d, const uint8_t *page, size_t length, bool after_seek) {
     const uint8_t flags = page[OGG_PAGE_HEADER_TYPE];
-    const bool follows =
-        !(flags & OGG_PAGE_CONTINUED) && ogg_le32(page + OGG_PAGE_SEQUENCE) == d->reader.page_sequence + 1;
-    if (d->synthesis.overlap_len != 0 && follows) return true;
+    const uint32_t sequence = ogg_le32(page + OGG_PAGE_SEQUENCE);
+    const bool follows = !(flags & OGG_PAGE_CONTINUED) && sequence == d->reader.page_sequence + 1;
+    if (d->synthesis.overlap_len != 0 && follows) return PageEntry::decode;
+    // Once audio is under way, the page just decoded met again adds nothing.
+    if (!after_seek && d->link.audio_seen && !(flags & OGG_PAGE_FIRST) && sequence == d->reader.page_sequence)
+        return PageEntry::repeat;
     int64_t start = 0;
     if (d->positions.first_frame_pending) {
         // The stream's start counts its positions from its first block; so
         // does a seek to the first page. A seek to any later page, or a hole
         // before the first audio, takes them from the page, unless that lies
         // before the stream's start.
-        if ((follows && !after_seek) || (flags & OGG_PAGE_FIRST)) return true;
+        if ((follows && !after_seek) || (flags & OGG_PAGE_FIRST)) return PageEntry::decode;
         if (after_seek && (flags & OGG_PAGE_LAST)) {
             // Where the stream's last frames end on this page is only known
             // counting from the page before: a seek goes on after it.
             d->positions.first_frame_pending = 0;
             d->synthesis.overlap_len = 0;
-            return false;
+            return PageEntry::after_last;
         }
         const SamplePositions before = d->positions;
         if (positions_from_page(d, page, length, &start) && start >= 0)
             d->positions.first_frame_pending = 0;
         else
             d->positions = before;
-        return true;
+        return PageEntry::decode;
     }
     if (d->synthesis.overlap_len != 0) end_lap(d);
     if (d->positions.sample_pos_valid == VD_POS_UNKNOWN) positions_from_page(d, page, length, &start);
-    return true;
+    return PageEntry::decode;
 }
 
 }  // namespace
@@ -99,7 +107,12 @@ ORV_ALIGN_STACK int32_t decode_frame(VorbisDecoder *d, const uint8_t *data, int3
             return at;
         }
         if (check == PageCheck::intact) {
-            if (enter_page(d, page, length, after_seek)) break;
+            const PageEntry entry = enter_page(d, page, length, after_seek);
+            if (entry == PageEntry::decode) break;
+            if (entry == PageEntry::repeat) {
+                at += static_cast<int32_t>(length);
+                continue;
+            }
             d->reader.in_pos = page;
             if (!read_page_header(d)) return at;
             d->positions.sample_pos = d->reader.granule_for_packet;
