@@ -183,6 +183,14 @@ std::vector<Case> cases_for(const Clean &c, int places) {
             b.insert(b.end(), begin, c.bytes.end());
             v.push_back({"a page repeated", where + " repeated", b});
         }
+        if (pi + 2 < last) {
+            const Page &q = c.pages[pi + 2];
+            const auto after = c.bytes.begin() + static_cast<long>(q.offset + q.size);
+            Bytes b(c.bytes.begin(), after);
+            b.insert(b.end(), begin, end);
+            b.insert(b.end(), after, c.bytes.end());
+            v.push_back({"a page repeated", where + " repeated two pages later", b});
+        }
         {
             Bytes b = c.bytes;
             b[p.offset + rng() % 4] ^= 0x20;

@@ -33,7 +33,7 @@ void end_lap(VorbisDecoder *d) {
 
 enum class PageEntry {
     decode,
-    repeat,      // the page just decoded, met again: passed over
+    repeat,      // a page already decoded, met again: passed over
     after_last,  // a seek found the stream's last page: passed over, its granule position taken
 };
 
@@ -44,8 +44,10 @@ PageEntry enter_page(VorbisDecoder *d, const uint8_t *page, size_t length, bool 
     const uint32_t sequence = ogg_le32(page + OGG_PAGE_SEQUENCE);
     const bool follows = !(flags & OGG_PAGE_CONTINUED) && sequence == d->reader.page_sequence + 1;
     if (d->synthesis.overlap_len != 0 && follows) return PageEntry::decode;
-    // Once audio is under way, the page just decoded met again adds nothing.
-    if (!after_seek && d->link.audio_seen && !(flags & OGG_PAGE_FIRST) && sequence == d->reader.page_sequence)
+    // Once audio is under way, a page already decoded (the one just decoded,
+    // or one of the few before it) met again adds nothing.
+    if (!after_seek && d->link.audio_seen && !(flags & OGG_PAGE_FIRST) &&
+        ogg_page_repeats(sequence, d->reader.page_sequence))
         return PageEntry::repeat;
     int64_t start = 0;
     if (d->positions.first_frame_pending) {
@@ -95,7 +97,6 @@ ORV_ALIGN_STACK int32_t decode_frame(VorbisDecoder *d, const uint8_t *data, int3
         const uint8_t *page = data + at;
         const int32_t avail = size - at;
         const bool after_seek = d->link.check_due == VD_LINK_CHECK_SEEK;
-        if (!link_gate(d, page, avail)) return at;
         size_t length = 0;
         const PageCheck check = check_page(page, static_cast<size_t>(avail), &length);
         // A page still arriving, unless an intact page already begins inside
@@ -107,6 +108,9 @@ ORV_ALIGN_STACK int32_t decode_frame(VorbisDecoder *d, const uint8_t *data, int3
             return at;
         }
         if (check == PageCheck::intact) {
+            // Only a whole page settles the link check, so that a retry
+            // still knows why it was due.
+            if (!link_gate(d, page, avail)) return at;
             const PageEntry entry = enter_page(d, page, length, after_seek);
             if (entry == PageEntry::decode) break;
             if (entry == PageEntry::repeat) {

@@ -26,6 +26,12 @@ inline uint32_t ogg_le32(const uint8_t *p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
+// Page sequence number a is b or one of the few before it (the numbers
+// wrap): a page met again. Further back it is taken for a stream whose
+// numbering restarted.
+constexpr uint32_t OGG_REPEAT_WINDOW = 8;
+inline bool ogg_page_repeats(uint32_t a, uint32_t b) { return b - a < OGG_REPEAT_WINDOW; }
+
 // Capture pattern and stream structure version 0; needs 5 bytes.
 bool ogg_page_begins(const uint8_t *p);
 

@@ -346,8 +346,10 @@ Lookahead audio_packet_lookahead(VorbisDecoder *d, size_t *cut_at) {
         size_t len = 0;
         PageCheck c = check_page(base + p, avail - p, &len);
         if (c == PageCheck::incomplete) return Lookahead::need_more;
-        // The page before met again is garbage here too.
-        if (c == PageCheck::intact && ogg_le32(base + p + OGG_PAGE_SEQUENCE) == sequence) c = PageCheck::not_a_page;
+        // A page already read, met again, is garbage here too.
+        if (c == PageCheck::intact && d->link.audio_seen &&
+            ogg_page_repeats(ogg_le32(base + p + OGG_PAGE_SEQUENCE), sequence))
+            c = PageCheck::not_a_page;
         if (c == PageCheck::not_a_page && !gap_used) {
             // Garbage inside the packet: the continuation may lie past it.
             size_t q = p + 1;
@@ -355,7 +357,9 @@ Lookahead audio_packet_lookahead(VorbisDecoder *d, size_t *cut_at) {
                 if (base[q] != 'O' || memcmp(base + q, "OggS", 4) != 0) continue;
                 c = check_page(base + q, avail - q, &len);
                 if (c == PageCheck::incomplete) return Lookahead::need_more;
-                if (c == PageCheck::intact && ogg_le32(base + q + OGG_PAGE_SEQUENCE) != sequence) break;
+                if (c == PageCheck::intact &&
+                    !(d->link.audio_seen && ogg_page_repeats(ogg_le32(base + q + OGG_PAGE_SEQUENCE), sequence)))
+                    break;
             }
             if (q + 4 > avail) return Lookahead::need_more;
             if (!continues(base + q, sequence)) {
