@@ -138,11 +138,17 @@ struct Case {
     bool resumes_on_last_page = false;
 };
 
-Bytes garbage(std::mt19937 &rng, size_t n) {
+// Random bytes; with patterns, a false page header (capture pattern,
+// version 0, random rest) every 400 bytes.
+Bytes garbage(std::mt19937 &rng, size_t n, bool patterns) {
     Bytes g(n);
     for (auto &b : g) b = static_cast<uint8_t>(rng());
     for (size_t i = 0; i + 4 <= n; ++i)
         if (g[i] == 'O' && g[i + 1] == 'g' && g[i + 2] == 'g' && g[i + 3] == 'S') g[i + 3] = 'X';
+    for (size_t i = 0; patterns && i + 5 <= n; i += 400) {
+        g[i] = 'O', g[i + 1] = 'g', g[i + 2] = 'g', g[i + 3] = 'S';
+        g[i + 4] = 0;
+    }
     return g;
 }
 
@@ -159,12 +165,15 @@ std::vector<Case> cases_for(const Clean &c, int places) {
         const std::string where = "page " + std::to_string(pi);
         const auto begin = c.bytes.begin() + static_cast<long>(p.offset);
         const auto end = begin + static_cast<long>(p.size);
-        for (size_t len : {1, 17, 777, 5000}) {
+        for (size_t len : {1, 17, 777, 5000, 3001}) {
+            const bool patterns = len == 3001;
             Bytes b(c.bytes.begin(), begin);
-            const Bytes g = garbage(rng, len);
+            const Bytes g = garbage(rng, len, patterns);
             b.insert(b.end(), g.begin(), g.end());
             b.insert(b.end(), begin, c.bytes.end());
-            v.push_back({"garbage before a page", std::to_string(len) + " bytes before " + where, b});
+            v.push_back({"garbage before a page", std::to_string(len) + " bytes" + (patterns ? " with false headers" : "") +
+                                                      " before " + where,
+                         b});
         }
         {
             Bytes b = c.bytes;

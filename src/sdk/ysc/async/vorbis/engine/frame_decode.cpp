@@ -39,7 +39,7 @@ enum class PageEntry {
 
 // The page due was found intact; after_seek: it is the first page after a
 // seek. Decides whether it continues what was decoded before it.
-PageEntry enter_page(VorbisDecoder *d, const uint8_t *page, size_t length, bool after_seek) {
+PageEntry enter_page(VorbisDecoder *d, const uint8_t *page, bool after_seek) {
     const uint8_t flags = page[OGG_PAGE_HEADER_TYPE];
     const uint32_t sequence = ogg_le32(page + OGG_PAGE_SEQUENCE);
     const bool follows = !(flags & OGG_PAGE_CONTINUED) && sequence == d->reader.page_sequence + 1;
@@ -64,15 +64,66 @@ PageEntry enter_page(VorbisDecoder *d, const uint8_t *page, size_t length, bool 
             return PageEntry::after_last;
         }
         const SamplePositions before = d->positions;
-        if (positions_from_page(d, page, length, &start) && start >= 0)
+        if (positions_from_page(d, page, &start) && start >= 0)
             d->positions.first_frame_pending = 0;
         else
             d->positions = before;
         return PageEntry::decode;
     }
     if (d->synthesis.overlap_len != 0) end_lap(d);
-    if (d->positions.sample_pos_valid == VD_POS_UNKNOWN) positions_from_page(d, page, length, &start);
+    if (d->positions.sample_pos_valid == VD_POS_UNKNOWN) positions_from_page(d, page, &start);
     return PageEntry::decode;
+}
+
+// Brings the reader to the next packet, which begins at data + *at: runs
+// the resync while one is under way and judges the page due, if any. False
+// when the call ends first, with *at the bytes consumed.
+bool reach_packet(VorbisDecoder *d, const uint8_t *data, int32_t size, int32_t *at) {
+    for (;;) {
+        if (d->resync.candidates != VD_RESYNC_OFF) {
+            *at += resync_search(d, data + *at, size - *at);
+            if (d->resync.candidates != VD_RESYNC_OFF) return false;
+        }
+        if (d->reader.next_lacing >= 0 && d->reader.next_lacing < d->reader.lacing_count) return true;
+        const uint8_t *page = data + *at;
+        const int32_t avail = size - *at;
+        const bool after_seek = d->link.check_due == VD_LINK_CHECK_SEEK;
+        size_t length = 0;
+        const PageCheck check = check_page(page, static_cast<size_t>(avail), &length);
+        // A page still arriving, unless an intact page already begins inside
+        // it: then its length is damaged, and waiting could last to the end.
+        if (check == PageCheck::incomplete &&
+            (avail <= OGG_PAGE_HEADER_BYTES ||
+             !intact_page_within(page + OGG_PAGE_HEADER_BYTES, static_cast<size_t>(avail - OGG_PAGE_HEADER_BYTES)))) {
+            d->last_error = VD_ERR_NEED_MORE_INPUT;
+            return false;
+        }
+        if (check != PageCheck::intact) {
+            // Garbage where a page was due, or a page whose CRC fails: the
+            // page the search finds decides whether anything was lost.
+            begin_resync(d, true);
+            continue;
+        }
+        // Only a whole page settles the link check, so that a retry still
+        // knows why it was due.
+        if (!link_gate(d, page, avail)) return false;
+        switch (enter_page(d, page, after_seek)) {
+            case PageEntry::decode:
+                return true;
+            case PageEntry::repeat:
+                *at += static_cast<int32_t>(length);
+                continue;
+            case PageEntry::after_last:
+                d->reader.in_pos = page;
+                if (!read_page_header(d)) return false;
+                d->positions.sample_pos = d->reader.granule_for_packet;
+                d->positions.sample_pos_valid =
+                    d->reader.granule_lacing != VD_NO_GRANULE_LACING ? VD_POS_FROM_GRANULE : VD_POS_UNKNOWN;
+                d->reader.next_lacing = VD_PAGE_DUE;
+                *at += static_cast<int32_t>(length);
+                return false;
+        }
+    }
 }
 
 }  // namespace
@@ -87,48 +138,7 @@ ORV_ALIGN_STACK int32_t decode_frame(VorbisDecoder *d, const uint8_t *data, int3
     *out_samples = 0;
     // Bytes passed over before the packet: a resync's, up to the page it found.
     int32_t at = 0;
-    for (;;) {
-        if (d->resync.candidates != VD_RESYNC_OFF) {
-            at += resync_search(d, data + at, size - at);
-            if (d->resync.candidates != VD_RESYNC_OFF) return at;
-        }
-        if (d->reader.next_lacing >= 0 && d->reader.next_lacing < d->reader.lacing_count) break;
-        // A page is due.
-        const uint8_t *page = data + at;
-        const int32_t avail = size - at;
-        const bool after_seek = d->link.check_due == VD_LINK_CHECK_SEEK;
-        size_t length = 0;
-        const PageCheck check = check_page(page, static_cast<size_t>(avail), &length);
-        // A page still arriving, unless an intact page already begins inside
-        // it: then its length is damaged, and waiting could last to the end.
-        if (check == PageCheck::incomplete &&
-            (avail <= OGG_PAGE_HEADER_BYTES ||
-             !intact_page_within(page + OGG_PAGE_HEADER_BYTES, static_cast<size_t>(avail - OGG_PAGE_HEADER_BYTES)))) {
-            d->last_error = VD_ERR_NEED_MORE_INPUT;
-            return at;
-        }
-        if (check == PageCheck::intact) {
-            // Only a whole page settles the link check, so that a retry
-            // still knows why it was due.
-            if (!link_gate(d, page, avail)) return at;
-            const PageEntry entry = enter_page(d, page, length, after_seek);
-            if (entry == PageEntry::decode) break;
-            if (entry == PageEntry::repeat) {
-                at += static_cast<int32_t>(length);
-                continue;
-            }
-            d->reader.in_pos = page;
-            if (!read_page_header(d)) return at;
-            d->positions.sample_pos = d->reader.granule_for_packet;
-            d->positions.sample_pos_valid =
-                d->reader.granule_lacing != VD_NO_GRANULE_LACING ? VD_POS_FROM_GRANULE : VD_POS_UNKNOWN;
-            d->reader.next_lacing = VD_PAGE_DUE;
-            return at + static_cast<int32_t>(length);
-        }
-        // Garbage where a page was due, or a page whose CRC fails: the page
-        // the search finds decides whether anything was lost.
-        begin_resync(d, true);
-    }
+    if (!reach_packet(d, data, size, &at)) return at;
     d->reader.in_pos = data + at;
     size_t cut_at = 0;
     const Lookahead look = audio_packet_lookahead(d, &cut_at);

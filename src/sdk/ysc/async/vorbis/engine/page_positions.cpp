@@ -29,8 +29,7 @@ bool peek_block(const VorbisDecoder *d, const uint8_t *p, size_t len, bool *usab
 
 }  // namespace
 
-bool positions_from_page(VorbisDecoder *d, const uint8_t *page, size_t length, int64_t *start) {
-    (void)length;
+bool positions_from_page(VorbisDecoder *d, const uint8_t *page, int64_t *start) {
     const uint32_t granule_lo = ogg_le32(page + OGG_PAGE_GRANULE);
     const uint32_t granule_hi = ogg_le32(page + OGG_PAGE_GRANULE + 4);
     if (granule_lo == 0xFFFFFFFFu && granule_hi == 0xFFFFFFFFu) return false;

@@ -9,11 +9,11 @@
 
 #include "../record/decoder.h"
 
-// For the whole page at page[0, length), whose packets are decoded next with
-// no overlap: sets the sample position so that the first frame (the one the
+// For the whole page at page, whose packets are decoded next with no
+// overlap: sets the sample position so that the first frame (the one the
 // first packet primes) ends at its block's centre. False, with nothing set,
 // when the page states no granule position or its packets do not say their
 // block sizes; *start receives that centre otherwise.
-bool positions_from_page(VorbisDecoder *d, const uint8_t *page, size_t length, int64_t *start);
+bool positions_from_page(VorbisDecoder *d, const uint8_t *page, int64_t *start);
 
 #endif

@@ -351,12 +351,13 @@ Lookahead audio_packet_lookahead(VorbisDecoder *d, size_t *cut_at) {
             ogg_page_repeats(ogg_le32(base + p + OGG_PAGE_SEQUENCE), sequence))
             c = PageCheck::not_a_page;
         if (c == PageCheck::not_a_page && !gap_used) {
-            // Garbage inside the packet: the continuation may lie past it.
+            // Garbage inside the packet: the continuation may lie past it. A
+            // pattern whose page is still arriving does not stop the scan: an
+            // intact page inside its claimed bytes shows it is garbage too.
             size_t q = p + 1;
             for (; q + 4 <= avail; ++q) {
                 if (base[q] != 'O' || memcmp(base + q, "OggS", 4) != 0) continue;
                 c = check_page(base + q, avail - q, &len);
-                if (c == PageCheck::incomplete) return Lookahead::need_more;
                 if (c == PageCheck::intact &&
                     !(d->link.audio_seen && ogg_page_repeats(ogg_le32(base + q + OGG_PAGE_SEQUENCE), sequence)))
                     break;

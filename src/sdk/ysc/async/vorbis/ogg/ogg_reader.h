@@ -1,6 +1,8 @@
 // Push-mode Ogg page, packet and bit reader over [in_pos, in_end) of a decoder.
-// Packet bytes are read without bounds tests once packet_is_whole() confirmed the
-// packet lies in the input; page headers and raw reads test against in_end.
+// Packet bytes are read without bounds tests once the lookahead
+// (packet_is_whole() for headers, audio_packet_lookahead() for audio)
+// confirmed the packet lies in the input; page headers and raw reads test
+// against in_end.
 #ifndef ORV_OGG_OGG_READER_H
 #define ORV_OGG_OGG_READER_H
 
