@@ -171,9 +171,8 @@ std::vector<Case> cases_for(const Clean &c, int places) {
             const Bytes g = garbage(rng, len, patterns);
             b.insert(b.end(), g.begin(), g.end());
             b.insert(b.end(), begin, c.bytes.end());
-            v.push_back({"garbage before a page", std::to_string(len) + " bytes" + (patterns ? " with false headers" : "") +
-                                                      " before " + where,
-                         b});
+            v.push_back({patterns ? "garbage with false page headers before a page" : "garbage before a page",
+                         std::to_string(len) + " bytes before " + where, b});
         }
         {
             Bytes b = c.bytes;
