@@ -325,6 +325,23 @@ TEST(ResyncSearch, TheOutcomeIsTheSameForEveryBlockSize) {
         cases.push_back({"fifth pattern behind four open candidates", st, at, 999});
     }
     {
+        // Four false candidates claiming pages that run past the stream's
+        // end: the real page behind them is still found.
+        std::vector<uint8_t> st(5, 'x');
+        std::vector<uint8_t> long_header = false_header;
+        long_header[26] = 40;
+        long_header.resize(27 + 40, 255);
+        for (int k = 0; k < 4; ++k) {
+            st.insert(st.end(), long_header.begin(), long_header.end());
+            st.resize(st.size() + 3, 0x33);
+        }
+        const size_t at = st.size() + 10;
+        st.resize(at, 0x44);
+        st.insert(st.end(), real.begin(), real.end());
+        st.resize(st.size() + 50, 0x44);
+        cases.push_back({"four candidates that never end, then the real page", st, at, 999});
+    }
+    {
         std::vector<uint8_t> st = false_header;
         st.resize(60, 0x55);
         st.insert(st.end(), real.begin(), real.end());

@@ -106,24 +106,31 @@ int32_t resync_search(VorbisDecoder *d, const uint8_t *data, int32_t size) {
         }
         if (pattern >= 0 && header_end <= size) {
             // Every slot is busy, but a page at or after the waiting pattern
-            // may already be whole: it is then decided before any busy slot
-            // (they end later).
+            // may already be whole: the one that ends first is decided
+            // before any busy slot if it ends before them all.
+            int32_t best = -1, best_end = first_end;
+            bool waiting_fails = false;
             for (int32_t q = pattern; q + OGG_PAGE_HEADER_BYTES <= size; ++q) {
                 if (data[q] != 'O' || memcmp(data + q, "OggS", 4) != 0) continue;
                 size_t length = 0;
                 const PageCheck check = check_page(data + q, static_cast<size_t>(size - q), &length);
-                if (check == PageCheck::intact && q + static_cast<int32_t>(length) < first_end) {
-                    d->resync.candidates = VD_RESYNC_OFF;
-                    d->reader.next_lacing = VD_PAGE_DUE;
-                    expect_link_page_after_resync(d);
-                    return q;
-                }
-                if (q == pattern && check != PageCheck::incomplete) {
-                    scan = pattern + 1;  // judged: it cannot be the page
-                    break;
+                if (q == pattern && (check == PageCheck::damaged || check == PageCheck::not_a_page))
+                    waiting_fails = true;
+                if (check == PageCheck::intact && q + static_cast<int32_t>(length) < best_end) {
+                    best = q;
+                    best_end = q + static_cast<int32_t>(length);
                 }
             }
-            if (scan == pattern + 1) continue;
+            if (best >= 0) {
+                d->resync.candidates = VD_RESYNC_OFF;
+                d->reader.next_lacing = VD_PAGE_DUE;
+                expect_link_page_after_resync(d);
+                return best;
+            }
+            if (waiting_fails) {
+                scan = pattern + 1;
+                continue;
+            }
         }
         // Nothing more is decidable on these bytes. A pattern still waiting is
         // offered again; otherwise the last 3 bytes could begin one. Open
