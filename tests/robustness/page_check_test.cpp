@@ -83,10 +83,13 @@ TEST(PageCheck, AnIntactPageIsFoundInsideOtherBytes) {
     const std::vector<uint8_t> page = sample_page(300);
     std::vector<uint8_t> b(100 + page.size(), 'O');
     std::copy(page.begin(), page.end(), b.begin() + 100);
-    EXPECT_TRUE(intact_page_within(b.data(), b.size()));
-    EXPECT_FALSE(intact_page_within(b.data(), b.size() - 1)) << "the page is cut";
+    size_t settled = 0;
+    EXPECT_TRUE(intact_page_within(b.data(), b.size(), &settled));
+    EXPECT_FALSE(intact_page_within(b.data(), b.size() - 1, &settled)) << "the page is cut";
+    EXPECT_EQ(settled, 100u) << "more bytes can still complete the page at 100";
     b[150] ^= 1;
-    EXPECT_FALSE(intact_page_within(b.data(), b.size())) << "the page is damaged";
+    EXPECT_FALSE(intact_page_within(b.data(), b.size(), &settled)) << "the page is damaged";
+    EXPECT_EQ(settled, b.size() - 3);
 }
 
 }  // namespace

@@ -75,6 +75,23 @@ PageEntry enter_page(VorbisDecoder *d, const uint8_t *page, bool after_seek) {
     return PageEntry::decode;
 }
 
+// Whether the page due at page[0, avail), not yet whole, holds an intact page
+// after its header. Each refill adds bytes to the same page, so the search
+// goes on where the last one's answer could still change (the page is known
+// by its CRC field).
+bool damaged_length(VorbisDecoder *d, const uint8_t *page, int32_t avail) {
+    if (avail <= OGG_PAGE_HEADER_BYTES) return false;
+    int32_t from = OGG_PAGE_HEADER_BYTES;
+    const uint32_t crc = ogg_le32(page + OGG_PAGE_CRC);
+    if (crc == d->reader.arriving_crc && d->reader.arriving_searched > from) from = d->reader.arriving_searched;
+    if (from > avail) from = avail;
+    size_t settled = 0;
+    const bool found = intact_page_within(page + from, static_cast<size_t>(avail - from), &settled);
+    d->reader.arriving_crc = crc;
+    d->reader.arriving_searched = from + static_cast<int32_t>(settled);
+    return found;
+}
+
 // Brings the reader to the next packet, which begins at data + *at: runs
 // the resync while one is under way and judges the page due, if any. False
 // when the call ends first, with *at the bytes consumed.
@@ -92,9 +109,7 @@ bool reach_packet(VorbisDecoder *d, const uint8_t *data, int32_t size, int32_t *
         const PageCheck check = check_page(page, static_cast<size_t>(avail), &length);
         // A page still arriving, unless an intact page already begins inside
         // it: then its length is damaged, and waiting could last to the end.
-        if (check == PageCheck::incomplete &&
-            (avail <= OGG_PAGE_HEADER_BYTES ||
-             !intact_page_within(page + OGG_PAGE_HEADER_BYTES, static_cast<size_t>(avail - OGG_PAGE_HEADER_BYTES)))) {
+        if (check == PageCheck::incomplete && !damaged_length(d, page, avail)) {
             d->last_error = VD_ERR_NEED_MORE_INPUT;
             return false;
         }

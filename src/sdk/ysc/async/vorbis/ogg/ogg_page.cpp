@@ -23,13 +23,21 @@ PageCheck check_page(const uint8_t *p, size_t avail, size_t *length) {
     return PageCheck::intact;
 }
 
-bool intact_page_within(const uint8_t *p, size_t avail) {
+bool intact_page_within(const uint8_t *p, size_t avail, size_t *settled) {
+    *settled = avail > 3 ? avail - 3 : 0;
+    bool pending = false;
     for (size_t q = 0; q + 4 <= avail; ++q) {
         const void *o = memchr(p + q, 'O', avail - q - 3);
-        if (!o) return false;
+        if (!o) break;
         q = static_cast<size_t>(static_cast<const uint8_t *>(o) - p);
+        if (memcmp(p + q, "OggS", 4) != 0) continue;
         size_t length;
-        if (memcmp(p + q, "OggS", 4) == 0 && check_page(p + q, avail - q, &length) == PageCheck::intact) return true;
+        const PageCheck c = check_page(p + q, avail - q, &length);
+        if (c == PageCheck::intact) return true;
+        if (c == PageCheck::incomplete && !pending) {
+            pending = true;
+            *settled = q;
+        }
     }
     return false;
 }

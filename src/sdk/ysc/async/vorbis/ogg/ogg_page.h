@@ -53,7 +53,10 @@ enum class PageCheck {
 // Judges the bytes at p[0, avail): an intact page's length goes to *length.
 PageCheck check_page(const uint8_t *p, size_t avail, size_t *length);
 
-// Whether an intact page begins anywhere in p[0, avail).
-bool intact_page_within(const uint8_t *p, size_t avail);
+// Whether an intact page begins anywhere in p[0, avail). *settled receives
+// how far the answer cannot change with more bytes after avail: the first
+// capture pattern whose page is still incomplete, or where the last 3 bytes
+// begin.
+bool intact_page_within(const uint8_t *p, size_t avail, size_t *settled);
 
 #endif

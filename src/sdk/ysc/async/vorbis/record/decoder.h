@@ -66,6 +66,10 @@ struct PacketReader {
     // reader reaches gap_at. Set by the lookahead, valid within one call.
     const uint8_t *gap_at;
     int32_t gap_len;
+    // The page due while it is still arriving: its CRC field, and how many of
+    // its bytes have been searched for an intact page inside it.
+    uint32_t arriving_crc;
+    int32_t arriving_searched;
 };
 
 // What the three header packets set up; read-only while audio is decoded.
