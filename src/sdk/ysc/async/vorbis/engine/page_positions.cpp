@@ -9,8 +9,10 @@
 namespace {
 
 // The block size and left window start of the audio packet at p[0, len), as
-// the packet decode reads them (bits past the packet's end read as 0). False
-// for a packet that yields no frame: empty, a header, an unknown mode.
+// the packet decode reads them (bits past the packet's end read as 0).
+// *usable is false for a packet passed over without a frame (empty, or a
+// header); the result is false for a mode that does not exist, on which the
+// packet's decode fails.
 bool peek_block(const VorbisDecoder *d, const uint8_t *p, size_t len, bool *usable, int32_t *n, int32_t *left) {
     *usable = false;
     if (len == 0 || (p[0] & 1)) return true;  // passed over without a frame

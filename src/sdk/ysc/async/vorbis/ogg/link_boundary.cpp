@@ -21,7 +21,7 @@ int begins_vorbis_link(const uint8_t *page, int32_t size) {
 uint32_t page_serial(const uint8_t *page) { return ogg_le32(page + OGG_PAGE_SERIAL); }
 
 int link_gate(VorbisDecoder *d, const uint8_t *data, int32_t size) {
-    // Anything that is not a page header is packet_is_whole's to judge.
+    // Anything that is not a page header is for the caller to judge.
     if (size < 27 || memcmp(data, "OggS", 4) != 0 || data[4] != 0) return 1;
     const int start = begins_vorbis_link(data, size);
     if (start < 0) return fail(d, VD_ERR_NEED_MORE_INPUT);

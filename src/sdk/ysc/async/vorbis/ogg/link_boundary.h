@@ -15,9 +15,9 @@ int begins_vorbis_link(const uint8_t *page, int32_t size);
 
 uint32_t page_serial(const uint8_t *page);
 
-// Run where a page header is due in normal decoding, on the bytes that hold
-// it. 1: decode on. 0 with last_error VD_NEW_LINK (a new link begins here),
-// VD_OTHER_LINK (the page belongs to another stream) or
+// Run where a page is due in normal decoding, on the whole page (its CRC
+// checked). 1: decode on. 0 with last_error VD_NEW_LINK (a new link begins
+// here), VD_OTHER_LINK (the page belongs to another stream) or
 // VD_ERR_NEED_MORE_INPUT. The serial number is looked at only after a seek,
 // after a page flagged last, and at a resync.
 int link_gate(VorbisDecoder *d, const uint8_t *data, int32_t size);
