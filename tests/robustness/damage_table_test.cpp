@@ -313,4 +313,55 @@ TEST(DamageTable, SeeksLandOnTheFirstPageAtOrAfterTheOffset) {
     EXPECT_GE(checked, 20);
 }
 
+// Every page is checked whole before its first packet is decoded, so the
+// plug-in's 64 KiB input buffer must hold any page. A real stream with one
+// page grown to 255 segments (its last whole packet padded, which decoders
+// ignore) plays exactly as the reference plays it.
+TEST(DamageTable, APageOfOverSixtyTwoKibibytesIsDecoded) {
+    Clean c;
+    ASSERT_TRUE(load("oggenc/q4_mix_st44.ogg", c));
+    const size_t pi = c.first_audio_page + 2;
+    ASSERT_LT(pi + 1, c.pages.size());
+    const Page &p = c.pages[pi];
+    const uint8_t *h = c.bytes.data() + p.offset;
+    const int segs = h[26];
+    std::vector<uint8_t> lacing(h + 27, h + 27 + segs);
+    // The last packet that ends on the page: its final lacing value is the
+    // last one below 255.
+    int last_end = segs - 1;
+    while (last_end >= 0 && lacing[static_cast<size_t>(last_end)] == 255) --last_end;
+    ASSERT_GE(last_end, 0);
+    size_t packet_end = 0;
+    for (int i = 0; i <= last_end; ++i) packet_end += lacing[static_cast<size_t>(i)];
+    const size_t extra = static_cast<size_t>(255 - segs) * 255;
+    std::vector<uint8_t> new_lacing(lacing.begin(), lacing.begin() + last_end);
+    new_lacing.insert(new_lacing.end(), 255 - segs, 255);
+    new_lacing.insert(new_lacing.end(), lacing.begin() + last_end, lacing.end());
+    ASSERT_EQ(new_lacing.size(), 255u);
+    const uint8_t *body = h + 27 + segs;
+    Bytes page(h, h + 26);
+    page.push_back(255);
+    page.insert(page.end(), new_lacing.begin(), new_lacing.end());
+    page.insert(page.end(), body, body + packet_end);
+    page.insert(page.end(), extra, 0);
+    page.insert(page.end(), body + packet_end, h + p.size);
+    ASSERT_GT(page.size(), 63000u);
+    Bytes file(c.bytes.begin(), c.bytes.begin() + static_cast<long>(p.offset));
+    const size_t at = file.size();
+    file.insert(file.end(), page.begin(), page.end());
+    file.insert(file.end(), c.bytes.begin() + static_cast<long>(p.offset + p.size), c.bytes.end());
+    ASSERT_TRUE(orv_test::fix_page_crc(file, at));
+    std::vector<int16_t> ref;
+    int ch = 0;
+    ASSERT_TRUE(orv_oracle::decode_s16(file, ref, ch, nullptr));
+    for (int32_t request : {4096, 65536}) {
+        const rob::PluginRun run = rob::run_plugin(file, request, 1 << 20);
+        ASSERT_TRUE(run.opened);
+        ASSERT_EQ(run.pcm.size(), ref.size()) << request;
+        int worst = 0;
+        for (size_t i = 0; i < ref.size(); ++i) worst = std::max(worst, abs(ref[i] - run.pcm[i]));
+        EXPECT_LE(worst, kLsb) << request;
+    }
+}
+
 }  // namespace
