@@ -79,16 +79,26 @@ TEST(PageCheck, CutChangedAndForeignBytes) {
     }
 }
 
-TEST(PageCheck, AnIntactPageIsFoundInsideOtherBytes) {
+TEST(PageCheck, IntactPagesAreFoundInsideOtherBytesAndJudgedOnce) {
     const std::vector<uint8_t> page = sample_page(300);
     std::vector<uint8_t> b(100 + page.size(), 'O');
     std::copy(page.begin(), page.end(), b.begin() + 100);
     size_t settled = 0;
-    EXPECT_TRUE(intact_page_within(b.data(), b.size(), &settled));
-    EXPECT_FALSE(intact_page_within(b.data(), b.size() - 1, &settled)) << "the page is cut";
+    EXPECT_EQ(find_intact_page(b.data(), 0, b.size(), 0, nullptr, &settled), 100u);
+    EXPECT_EQ(find_intact_page(b.data(), 0, b.size() - 1, 0, nullptr, &settled), OGG_NO_PAGE) << "the page is cut";
     EXPECT_EQ(settled, 100u) << "more bytes can still complete the page at 100";
+    EXPECT_EQ(find_intact_page(b.data(), 0, b.size(), b.size(), nullptr, &settled), OGG_NO_PAGE)
+        << "a page that ends where an earlier look judged is not looked at again";
+    const uint32_t sequence = 9;
+    EXPECT_EQ(find_intact_page(b.data(), 0, b.size(), 0, &sequence, &settled), OGG_NO_PAGE) << "a repeat";
+    // A false header whose claimed bytes run over the page does not hide it.
+    std::vector<uint8_t> nested = b;
+    nested.insert(nested.begin(), page.begin(), page.begin() + 27);  // a header claiming 300 bytes more
+    nested[26] = 2;
+    nested.insert(nested.begin() + 27, {255, 45});
+    EXPECT_EQ(find_intact_page(nested.data(), 0, nested.size(), 0, nullptr, &settled), 129u);
     b[150] ^= 1;
-    EXPECT_FALSE(intact_page_within(b.data(), b.size(), &settled)) << "the page is damaged";
+    EXPECT_EQ(find_intact_page(b.data(), 0, b.size(), 0, nullptr, &settled), OGG_NO_PAGE) << "the page is damaged";
     EXPECT_EQ(settled, b.size() - 3);
 }
 

@@ -81,15 +81,19 @@ PageEntry enter_page(VorbisDecoder *d, const uint8_t *page, bool after_seek) {
 // by its CRC field).
 bool damaged_length(VorbisDecoder *d, const uint8_t *page, int32_t avail) {
     if (avail <= OGG_PAGE_HEADER_BYTES) return false;
-    int32_t from = OGG_PAGE_HEADER_BYTES;
     const uint32_t crc = ogg_le32(page + OGG_PAGE_CRC);
-    if (crc == d->reader.arriving_crc && d->reader.arriving_searched > from) from = d->reader.arriving_searched;
-    if (from > avail) from = avail;
+    size_t from = OGG_PAGE_HEADER_BYTES, judged = 0;
+    if (crc == d->reader.arriving_crc && d->reader.arriving_searched > OGG_PAGE_HEADER_BYTES) {
+        from = static_cast<size_t>(d->reader.arriving_searched);
+        judged = static_cast<size_t>(d->reader.arriving_judged);
+    }
+    if (from > static_cast<size_t>(avail)) from = static_cast<size_t>(avail);
     size_t settled = 0;
-    const bool found = intact_page_within(page + from, static_cast<size_t>(avail - from), &settled);
+    const size_t found = find_intact_page(page, from, static_cast<size_t>(avail), judged, nullptr, &settled);
     d->reader.arriving_crc = crc;
-    d->reader.arriving_searched = from + static_cast<int32_t>(settled);
-    return found;
+    d->reader.arriving_searched = static_cast<int32_t>(settled);
+    d->reader.arriving_judged = avail;
+    return found != OGG_NO_PAGE;
 }
 
 // Brings the reader to the next packet, which begins at data + *at: runs

@@ -49,6 +49,7 @@ void begin_resync(VorbisDecoder *d, bool keep_lap) {
     if (!keep_lap) restart_decoding(d);
     d->resync.candidates = 0;
     d->resync.scan_resume = 0;
+    d->resync.judged_to = 0;
 }
 
 // The search runs as if the input arrived one byte at a time, whatever the
@@ -63,6 +64,7 @@ int32_t resync_search(VorbisDecoder *d, const uint8_t *data, int32_t size) {
     // Bytes of open candidates are offered again; the scan goes on past them.
     int32_t scan = d->resync.candidates > 0 ? d->resync.scan_resume : 0;
     if (scan > size) scan = size;
+    if (d->resync.candidates <= 0) d->resync.judged_to = 0;
     for (;;) {
         // The next capture pattern at or after scan, and when its header is whole.
         int32_t pattern = -1, header_end = INT32_MAX;
@@ -105,32 +107,22 @@ int32_t resync_search(VorbisDecoder *d, const uint8_t *data, int32_t size) {
             continue;
         }
         if (pattern >= 0 && header_end <= size) {
-            // Every slot is busy, but a page at or after the waiting pattern
-            // may already be whole: the one that ends first is decided
-            // before any busy slot if it ends before them all.
-            int32_t best = -1, best_end = first_end;
-            bool waiting_fails = false;
-            for (int32_t q = pattern; q + OGG_PAGE_HEADER_BYTES <= size; ++q) {
-                if (data[q] != 'O' || memcmp(data + q, "OggS", 4) != 0) continue;
-                size_t length = 0;
-                const PageCheck check = check_page(data + q, static_cast<size_t>(size - q), &length);
-                if (q == pattern && (check == PageCheck::damaged || check == PageCheck::not_a_page))
-                    waiting_fails = true;
-                if (check == PageCheck::intact && q + static_cast<int32_t>(length) < best_end) {
-                    best = q;
-                    best_end = q + static_cast<int32_t>(length);
-                }
-            }
-            if (best >= 0) {
+            // Every slot is busy and none ends in these bytes, but a page at
+            // or after the waiting pattern may already be whole: the one that
+            // ends first is decided before any busy slot. Patterns whose
+            // pages are whole and fail are passed; the first one still
+            // arriving waits.
+            size_t settled = 0;
+            const size_t found = find_intact_page(data, static_cast<size_t>(pattern), static_cast<size_t>(size),
+                                                  static_cast<size_t>(d->resync.judged_to), nullptr, &settled);
+            d->resync.judged_to = size;
+            if (found != OGG_NO_PAGE) {
                 d->resync.candidates = VD_RESYNC_OFF;
                 d->reader.next_lacing = VD_PAGE_DUE;
                 expect_link_page_after_resync(d);
-                return best;
+                return static_cast<int32_t>(found);
             }
-            if (waiting_fails) {
-                scan = pattern + 1;
-                continue;
-            }
+            pattern = static_cast<int32_t>(settled);
         }
         // Nothing more is decidable on these bytes. A pattern still waiting is
         // offered again; otherwise the last 3 bytes could begin one. Open
@@ -147,6 +139,7 @@ int32_t resync_search(VorbisDecoder *d, const uint8_t *data, int32_t size) {
             slot.page_start -= consumed;
         }
         d->resync.scan_resume = resume - consumed;
+        d->resync.judged_to = d->resync.judged_to > consumed ? d->resync.judged_to - consumed : 0;
         return consumed;
     }
 }

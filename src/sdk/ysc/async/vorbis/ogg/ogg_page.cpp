@@ -23,21 +23,30 @@ PageCheck check_page(const uint8_t *p, size_t avail, size_t *length) {
     return PageCheck::intact;
 }
 
-bool intact_page_within(const uint8_t *p, size_t avail, size_t *settled) {
-    *settled = avail > 3 ? avail - 3 : 0;
+size_t find_intact_page(const uint8_t *p, size_t from, size_t avail, size_t judged_to, const uint32_t *repeat_of,
+                        size_t *settled) {
+    *settled = avail > from + 3 ? avail - 3 : from;
     bool pending = false;
-    for (size_t q = 0; q + 4 <= avail; ++q) {
+    size_t best = OGG_NO_PAGE, best_end = OGG_NO_PAGE;
+    for (size_t q = from; q + 4 <= avail; ++q) {
         const void *o = memchr(p + q, 'O', avail - q - 3);
         if (!o) break;
         q = static_cast<size_t>(static_cast<const uint8_t *>(o) - p);
-        if (memcmp(p + q, "OggS", 4) != 0) continue;
-        size_t length;
-        const PageCheck c = check_page(p + q, avail - q, &length);
-        if (c == PageCheck::intact) return true;
-        if (c == PageCheck::incomplete && !pending) {
+        if (memcmp(p + q, "OggS", 4) != 0 || (q + 4 < avail && p[q + 4] != 0)) continue;
+        const bool header_whole = q + OGG_PAGE_HEADER_BYTES <= avail &&
+                                  q + OGG_PAGE_HEADER_BYTES + p[q + OGG_PAGE_SEGMENTS] <= avail;
+        const size_t end = header_whole ? q + ogg_page_length(p + q) : OGG_NO_PAGE;
+        if (end > avail) {
+            if (!pending) *settled = q;
             pending = true;
-            *settled = q;
+            continue;
         }
+        if (end <= judged_to || end >= best_end) continue;
+        size_t length;
+        if (check_page(p + q, avail - q, &length) != PageCheck::intact) continue;
+        if (repeat_of && ogg_page_repeats(ogg_le32(p + q + OGG_PAGE_SEQUENCE), *repeat_of)) continue;
+        best = q;
+        best_end = end;
     }
-    return false;
+    return best;
 }

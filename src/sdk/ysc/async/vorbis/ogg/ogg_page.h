@@ -53,10 +53,17 @@ enum class PageCheck {
 // Judges the bytes at p[0, avail): an intact page's length goes to *length.
 PageCheck check_page(const uint8_t *p, size_t avail, size_t *length);
 
-// Whether an intact page begins anywhere in p[0, avail). *settled receives
-// how far the answer cannot change with more bytes after avail: the first
-// capture pattern whose page is still incomplete, or where the last 3 bytes
-// begin.
-bool intact_page_within(const uint8_t *p, size_t avail, size_t *settled);
+constexpr size_t OGG_NO_PAGE = SIZE_MAX;
+
+// Searches p[from, avail) for intact pages, for callers that look again as
+// more bytes arrive: a page ending at or before judged_to was judged by an
+// earlier look at the same bytes and is passed without its CRC, so each page
+// is checked once. With repeat_of, a page that repeats that sequence number
+// (ogg_page_repeats) does not count. Returns the offset of the intact page
+// that ends first, or OGG_NO_PAGE; *settled receives where the next look
+// must start: the first capture pattern whose page is not yet whole, or
+// where the last 3 bytes begin.
+size_t find_intact_page(const uint8_t *p, size_t from, size_t avail, size_t judged_to, const uint32_t *repeat_of,
+                        size_t *settled);
 
 #endif

@@ -352,17 +352,27 @@ Lookahead audio_packet_lookahead(VorbisDecoder *d, size_t *cut_at) {
             c = PageCheck::not_a_page;
         if (c == PageCheck::not_a_page && !gap_used) {
             // Garbage inside the packet: the continuation may lie past it. A
-            // pattern whose page is still arriving does not stop the scan: an
-            // intact page inside its claimed bytes shows it is garbage too.
-            size_t q = p + 1;
-            for (; q + 4 <= avail; ++q) {
-                if (base[q] != 'O' || memcmp(base + q, "OggS", 4) != 0) continue;
-                c = check_page(base + q, avail - q, &len);
-                if (c == PageCheck::intact &&
-                    !(d->link.audio_seen && ogg_page_repeats(ogg_le32(base + q + OGG_PAGE_SEQUENCE), sequence)))
-                    break;
+            // pattern whose page is still arriving does not stop the search,
+            // and each retry goes on where the last one's answer could change.
+            const uint32_t head = ogg_le32(base);  // the packet's first bytes (the lacing walk put p past them)
+            const bool same = d->reader.gap_owner_sequence == d->reader.page_sequence &&
+                              d->reader.gap_owner_lacing == d->reader.next_lacing && d->reader.gap_owner_head == head;
+            size_t from = p + 1, judged = 0;
+            if (same && static_cast<size_t>(d->reader.gap_searched) > from) {
+                from = static_cast<size_t>(d->reader.gap_searched);
+                judged = static_cast<size_t>(d->reader.gap_judged);
             }
-            if (q + 4 > avail) return Lookahead::need_more;
+            if (from > avail) from = avail;
+            size_t settled = 0;
+            const size_t q = find_intact_page(base, from, avail, judged, d->link.audio_seen ? &sequence : nullptr,
+                                              &settled);
+            d->reader.gap_owner_sequence = d->reader.page_sequence;
+            d->reader.gap_owner_lacing = d->reader.next_lacing;
+            d->reader.gap_owner_head = head;
+            d->reader.gap_searched = static_cast<int32_t>(settled);
+            d->reader.gap_judged = static_cast<int32_t>(avail);
+            if (q == OGG_NO_PAGE) return Lookahead::need_more;
+            len = ogg_page_length(base + q);
             if (!continues(base + q, sequence)) {
                 *cut_at = p;
                 return Lookahead::cut;

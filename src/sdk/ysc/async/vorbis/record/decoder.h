@@ -66,10 +66,20 @@ struct PacketReader {
     // reader reaches gap_at. Set by the lookahead, valid within one call.
     const uint8_t *gap_at;
     int32_t gap_len;
-    // The page due while it is still arriving: its CRC field, and how many of
-    // its bytes have been searched for an intact page inside it.
+    // The page due while it is still arriving: its CRC field, and how far its
+    // bytes have been searched for an intact page inside it (where the next
+    // search starts, and the end of the pages already judged).
     uint32_t arriving_crc;
     int32_t arriving_searched;
+    int32_t arriving_judged;
+    // The same for the garbage inside a packet: whose (the page sequence
+    // number and lacing index it starts at, its first bytes) and how far from
+    // the packet's start.
+    uint32_t gap_owner_sequence;
+    int32_t gap_owner_lacing;
+    uint32_t gap_owner_head;
+    int32_t gap_searched;
+    int32_t gap_judged;
 };
 
 // What the three header packets set up; read-only while audio is decoded.
@@ -126,6 +136,7 @@ struct ResyncState {
     int32_t candidates;  // slots in use, or VD_RESYNC_OFF
     ResyncSlot slots[VD_RESYNC_SLOTS];
     int32_t scan_resume;  // while slots are open: where the scan goes on in the next call's input
+    int32_t judged_to;    // while slots are open: pages ending here or before were judged already
 };
 
 // Which logical stream of a chained file the setup belongs to.
