@@ -100,6 +100,9 @@ void check(const Original &o, const Bytes &damaged, const std::set<size_t> &touc
             auto next = it;
             while (++next != touched.end() && *next <= last + 1) last = *next;
             allowed += granule_from(o, last) - granule_before(o, *it) + o.long_block;
+            // Resuming on the last page, whose final frame the plug-in drops
+            // (that page does not say where the frame ends).
+            if (last + 2 == o.pages.size()) allowed += o.long_block / 2;
             it = next;
         }
     }

@@ -272,14 +272,11 @@ TEST(HostileAudio, PageLayoutsThatCouldStallTheLoopsStillReachTheEnd) {
     for (const Layout &l : layouts) {
         SCOPED_TRACE(l.name);
         expect_clean(l.file);
-        // The audio after the trouble is decoded. Not after the cut headers:
-        // their bogus segment counts open resync candidates that claim up to
-        // 64 KiB each, and with all four slots taken no new page is examined
-        // until they fail, by which time this short stream has ended.
+        // The audio after the trouble is decoded, also behind cut headers
+        // whose bogus segment counts open resync candidates that claim pages
+        // running past the stream's end.
         const rob::PluginRun r = rob::run_plugin(l.file);
-        if (std::string(l.name) != "cut_page_headers") {
-            EXPECT_GT(r.pcm.size(), 0u);
-        }
+        EXPECT_GT(r.pcm.size(), 0u);
     }
 }
 

@@ -191,8 +191,8 @@ TEST(FramePositions, FirstGranulePositionMovesTheStart) {
     EXPECT_GE(bent, 10);
 }
 
-// Damaged streams decode to their end without a crash, resynchronising at
-// the next CRC-confirmed page.
+// Damaged streams decode to their end without a crash, resuming at the next
+// CRC-confirmed page.
 TEST(DecodeConformance, DamagedStreamsDecodeToTheEnd) {
     const auto entries = corpus_of("damaged");
     ASSERT_FALSE(entries.empty());
@@ -211,10 +211,6 @@ TEST(DecodeConformance, DamagedStreamsDecodeToTheEnd) {
         EXPECT_TRUE(run.error.empty()) << run.error;
         EXPECT_GE(run.consumed + 65307, static_cast<int32_t>(bytes.size())) << "stopped early";
         EXPECT_GT(run.pcm[0].size(), 0u);
-        const bool resyncs = e.rel.find("garbage") != std::string::npos;
-        if (resyncs) {
-            EXPECT_GT(run.restarts + run.resyncs, 0);
-        }
         // Past the damage the output joins the reference again (the engine
         // alone stops at a chained file's next link, which the glue sets up:
         // only decoding to the end is asked of it there).
@@ -222,6 +218,10 @@ TEST(DecodeConformance, DamagedStreamsDecodeToTheEnd) {
         std::string err;
         orv_oracle::DecodeInfo info;
         orv_oracle::decode_float(bytes, ref, &err, &info);
+        // Garbage between two intact pages costs nothing.
+        if (e.rel.find("garbage") != std::string::npos) {
+            EXPECT_EQ(run.pcm[0].size(), ref.frames());
+        }
         const size_t tail = 8192;
         if (info.links <= 1 && ref.frames() > 4 * tail && run.pcm[0].size() > 4 * tail &&
             e.rel.find("truncate") == std::string::npos) {

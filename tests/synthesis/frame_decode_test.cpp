@@ -75,10 +75,12 @@ TEST(DecodeFrame, ContinuedPages) {
         EXPECT_EQ(f.d->last_error, 0);
     }
     {
-        Frame f;  // mid-stream: not the stream's continuation
+        Frame f;  // mid-stream: a hole before it; the overlap ends and the continuation is dropped
         f.d->synthesis.overlap_len = 128;
-        EXPECT_EQ(f.feed(cont), 0);
-        EXPECT_EQ(f.d->last_error, VD_ERR_BAD_STREAM);
+        EXPECT_EQ(f.feed(cont), static_cast<int32_t>(cont.size()));
+        EXPECT_EQ(f.samples, 0);
+        EXPECT_EQ(f.d->last_error, 0);
+        EXPECT_EQ(f.d->synthesis.overlap_len, 0);
     }
 }
 
@@ -98,8 +100,8 @@ TEST(DecodeFrame, FailingAudioPacketRestartsAndReportsOneByte) {
 }
 
 // The engine's decode step: bytes that start no page where one is due hand
-// over to the page resync, which retries the same bytes in the same step.
-TEST(EngineStep, BytesThatStartNoPageRestartOnceAndRetryTheSameBytes) {
+// over to the page resync within the step, and the page it finds is decoded.
+TEST(EngineStep, BytesThatStartNoPageAreSearchedAndThePageFoundIsDecoded) {
     std::vector<uint8_t> junk(40, 0x5A);
     const auto pg = page({{0x03, 1, 2}}, 0, 1234);
     std::vector<uint8_t> bytes = junk;
@@ -111,23 +113,23 @@ TEST(EngineStep, BytesThatStartNoPageRestartOnceAndRetryTheSameBytes) {
     EngineStepNotes notes{};
     const int32_t used =
         engine_decode(f.d.get(), bytes.data(), static_cast<int32_t>(bytes.size()), &channels, &outs, &samples, &notes);
-    EXPECT_EQ(notes.restarts, 1);
+    EXPECT_EQ(notes.restarts, 0);
     EXPECT_TRUE(notes.progressed);
-    EXPECT_EQ(used, static_cast<int32_t>(bytes.size())) << "the retry found the page after the junk";
+    EXPECT_EQ(used, static_cast<int32_t>(bytes.size())) << "the page after the junk was found and its packet passed";
     EXPECT_EQ(engine_last_error(f.d.get()), 0);
     EXPECT_FALSE(engine_resyncing(f.d.get()));
-    EXPECT_EQ(f.d->positions.sample_pos, 1234u);
+    EXPECT_EQ(f.d->reader.next_lacing, VD_PAGE_DUE);
 }
 
-TEST(EngineStep, ASearchThatNeedsMoreInputIsNotRestartedAgain) {
+TEST(EngineStep, ASearchThatNeedsMoreInputIsNotRestarted) {
     const std::vector<uint8_t> junk(40, 0x5A);
     Frame f;
     int32_t channels = 0, samples = 0;
     float** outs = nullptr;
     EngineStepNotes notes{};
-    // First step: the restart, then the search takes all but the last 3 bytes.
+    // First step: the search begins and takes all but the last 3 bytes.
     EXPECT_EQ(engine_decode(f.d.get(), junk.data(), 40, &channels, &outs, &samples, &notes), 37);
-    EXPECT_EQ(notes.restarts, 1);
+    EXPECT_EQ(notes.restarts, 0);
     EXPECT_TRUE(engine_resyncing(f.d.get()));
     // Later steps are the search itself: nothing to restart, however little comes.
     for (int32_t size : {3, 2, 40}) {
@@ -152,6 +154,14 @@ TEST(EngineStep, SeekResetLeavesTheResyncToTheNextStepAndChecksTheLink) {
 }
 
 // ---------------------------------------------------------------- resync
+
+// Low 32 bits of the granule position of the page that begins at `at`.
+uint32_t granule_at(const std::vector<uint8_t>& b, size_t at) {
+    if (at + 27 > b.size() || std::memcmp(b.data() + at, "OggS", 4) != 0) return 0xDEADu;
+    uint32_t g = 0;
+    for (int i = 0; i < 4; ++i) g |= static_cast<uint32_t>(b[at + 6 + static_cast<size_t>(i)]) << (8 * i);
+    return g;
+}
 
 struct Search {
     std::unique_ptr<VorbisDecoder> d{new VorbisDecoder()};
@@ -188,7 +198,7 @@ TEST(ResyncSearch, TableOfCases) {
         std::vector<uint8_t> b = junk;
         b.insert(b.end(), real.begin(), real.end());
         b.insert(b.end(), junk.begin(), junk.begin() + 10);
-        cases.push_back({"real page confirmed: just past it", b, static_cast<int32_t>(100 + real.size()), -1});
+        cases.push_back({"real page confirmed: up to its start", b, 100, -1});
     }
     {
         std::vector<uint8_t> b = junk;
@@ -202,12 +212,13 @@ TEST(ResyncSearch, TableOfCases) {
         EXPECT_EQ(s.run(c.bytes), c.consumed) << c.what;
         EXPECT_EQ(s.d->resync.candidates, c.candidates) << c.what;
         if (c.candidates == -1) {
-            EXPECT_EQ(s.d->positions.sample_pos, 12345u) << c.what;
-            EXPECT_EQ(s.d->positions.sample_pos_valid, 1);
+            EXPECT_EQ(granule_at(c.bytes, static_cast<size_t>(c.consumed)), 12345u) << c.what;
             EXPECT_EQ(s.d->reader.next_lacing, -1);
         }
     }
 }
+
+size_t resync_in_chunks(const std::vector<uint8_t>& stream, size_t chunk, uint32_t* granule);
 
 TEST(ResyncSearch, FalsePatternInPacketDataIsRejectedByItsCrc) {
     // Packet data that happens to hold "OggS" and a plausible header, its
@@ -220,25 +231,18 @@ TEST(ResyncSearch, FalsePatternInPacketDataIsRejectedByItsCrc) {
     std::vector<uint8_t> stream = before;
     stream.insert(stream.end(), real.begin(), real.end());
     stream.insert(stream.end(), 50, 0);
-    Search s;
-    // Start inside the first page's body, as after damage.
-    const size_t start = 27 + 1 + 0;
-    int32_t consumed = 0;
-    size_t pos = start;
-    for (int calls = 0; calls < 10 && s.d->resync.candidates >= 0; ++calls) {
-        consumed = s.run(stream, pos, 64);
-        pos += static_cast<size_t>(consumed);
-    }
-    EXPECT_EQ(s.d->resync.candidates, -1);
-    EXPECT_EQ(pos, before.size() + real.size()) << "resumes just after the real page";
-    EXPECT_EQ(s.d->positions.sample_pos, 77777u);
+    // Start inside the first page's body, as after damage; 64 bytes more per call.
+    const std::vector<uint8_t> from_damage(stream.begin() + 27 + 1, stream.end());
+    uint32_t granule = 0;
+    EXPECT_EQ(resync_in_chunks(from_damage, 64, &granule), before.size() - 28) << "resumes at the real page";
+    EXPECT_EQ(granule, 77777u);
 }
 
 TEST(ResyncSearch, APatternMetWithFourCandidatesOpenWaitsUnconsumed) {
     // Five false patterns, each claiming a page longer than the block.
     std::vector<uint8_t> b;
     for (int k = 0; k < 5; ++k) {
-        std::vector<uint8_t> h = {'O', 'g', 'g', 'S'};
+        std::vector<uint8_t> h = {'O', 'g', 'g', 'S', 0};
         h.resize(26, 0x21);
         h.push_back(1);
         h.push_back(255);
@@ -247,19 +251,20 @@ TEST(ResyncSearch, APatternMetWithFourCandidatesOpenWaitsUnconsumed) {
     }
     b.resize(700, 0x44);
     Search s;
-    EXPECT_EQ(s.run(b, 0, 200), 120) << "consumed up to the fifth pattern";
+    EXPECT_EQ(s.run(b, 0, 200), 0) << "the open candidates keep their bytes";
     EXPECT_EQ(s.d->resync.candidates, 4);
-    EXPECT_EQ(s.run(b, 120, 80), 0) << "no slot has freed: the fifth pattern still waits";
+    EXPECT_EQ(s.run(b, 0, 280), 0) << "no slot has freed: the fifth pattern still waits";
     EXPECT_EQ(s.d->resync.candidates, 4);
     // Their pages complete (255-byte bodies) with CRCs that do not match; the
     // fifth is examined once the first slot frees, and fails too.
-    EXPECT_EQ(s.run(b, 120), static_cast<int32_t>(b.size() - 120 - 3));
+    EXPECT_EQ(s.run(b, 0), static_cast<int32_t>(b.size() - 3));
     EXPECT_EQ(s.d->resync.candidates, 0);
 }
 
 // Feeds [0, size) the way the pump does: every call sees all unconsumed bytes
-// plus `chunk` more. Returns where decoding resumes (0 = never confirmed).
-size_t resync_in_chunks(const std::vector<uint8_t>& stream, size_t chunk, uint32_t* sample_pos) {
+// plus `chunk` more. Returns where decoding resumes, at the confirmed page's
+// start (0 = never confirmed), and that page's granule position.
+size_t resync_in_chunks(const std::vector<uint8_t>& stream, size_t chunk, uint32_t* granule) {
     Search s;
     size_t pos = 0, fed = 0;
     for (;;) {
@@ -267,7 +272,7 @@ size_t resync_in_chunks(const std::vector<uint8_t>& stream, size_t chunk, uint32
         const int32_t r = s.run(stream, pos, fed - pos);
         pos += static_cast<size_t>(r);
         if (s.d->resync.candidates < 0) {
-            *sample_pos = s.d->positions.sample_pos;
+            *granule = granule_at(stream, pos);
             return pos;
         }
         if (r == 0 && fed == stream.size()) return 0;
@@ -288,8 +293,8 @@ TEST(ResyncSearch, TheOutcomeIsTheSameForEveryBlockSize) {
     struct Case {
         const char* what;
         std::vector<uint8_t> stream;
-        size_t resume;  // expected place decoding resumes at
-        uint32_t sample_pos;
+        size_t resume;  // expected place decoding resumes at: the start of the page found
+        uint32_t granule;
     };
     std::vector<Case> cases;
     {
@@ -303,7 +308,7 @@ TEST(ResyncSearch, TheOutcomeIsTheSameForEveryBlockSize) {
         std::vector<uint8_t> st(17, 'x');
         st.insert(st.end(), outer.begin(), outer.end());
         st.resize(st.size() + 20, 'x');
-        cases.push_back({"page inside a page", st, 17 + 27 + 2 + 30 + inner.size(), 321});
+        cases.push_back({"page inside a page", st, 17 + 27 + 2 + 30, 321});
     }
     {
         // Four long false candidates, then the real page before any of them ends.
@@ -317,21 +322,38 @@ TEST(ResyncSearch, TheOutcomeIsTheSameForEveryBlockSize) {
         st.insert(st.end(), real.begin(), real.end());
         st.resize(st.size() + 600, 0x44);
         // The real page ends after the false pages' first one fails.
-        cases.push_back({"fifth pattern behind four open candidates", st, at + real.size(), 999});
+        cases.push_back({"fifth pattern behind four open candidates", st, at, 999});
+    }
+    {
+        // Four false candidates claiming pages that run past the stream's
+        // end: the real page behind them is still found.
+        std::vector<uint8_t> st(5, 'x');
+        std::vector<uint8_t> long_header = false_header;
+        long_header[26] = 40;
+        long_header.resize(27 + 40, 255);
+        for (int k = 0; k < 4; ++k) {
+            st.insert(st.end(), long_header.begin(), long_header.end());
+            st.resize(st.size() + 3, 0x33);
+        }
+        const size_t at = st.size() + 10;
+        st.resize(at, 0x44);
+        st.insert(st.end(), real.begin(), real.end());
+        st.resize(st.size() + 50, 0x44);
+        cases.push_back({"four candidates that never end, then the real page", st, at, 999});
     }
     {
         std::vector<uint8_t> st = false_header;
         st.resize(60, 0x55);
         st.insert(st.end(), real.begin(), real.end());
         st.resize(st.size() + 700, 0x55);
-        cases.push_back({"false candidate spanning the real page", st, 60 + real.size(), 999});
+        cases.push_back({"false candidate spanning the real page", st, 60, 999});
     }
     for (const Case& c : cases) {
         for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{29}, size_t{64}, size_t{1000},
                              c.stream.size()}) {
             uint32_t pos = 0;
             EXPECT_EQ(resync_in_chunks(c.stream, chunk, &pos), c.resume) << c.what << ", blocks of " << chunk;
-            EXPECT_EQ(pos, c.sample_pos) << c.what << ", blocks of " << chunk;
+            EXPECT_EQ(pos, c.granule) << c.what << ", blocks of " << chunk;
         }
     }
 }
@@ -345,12 +367,12 @@ TEST(ResyncSearch, CandidateWhoseHeaderSpansACutOffPatternIsCarriedOver) {
     const uint32_t crc = orv_test::ogg_crc(real.data(), real.size());
     for (int i = 0; i < 4; ++i) real[22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
     Search s;
-    EXPECT_EQ(s.run(real, 0, 34), 14) << "stops at the second pattern";
+    EXPECT_EQ(s.run(real, 0, 34), 0) << "stops at the second pattern, keeping the first candidate's bytes";
     EXPECT_EQ(s.d->resync.candidates, 1);
     real.insert(real.end(), 8, 0);  // the search keeps 3 bytes back
-    EXPECT_EQ(s.run(real, 14), static_cast<int32_t>(real.size() - 8 - 14)) << "the first page is still confirmed";
+    EXPECT_EQ(s.run(real, 0), 0) << "the first page is still confirmed";
     EXPECT_EQ(s.d->resync.candidates, -1);
-    EXPECT_EQ(s.d->positions.sample_pos, 4242u);
+    EXPECT_EQ(granule_at(real, 0), 4242u);
 }
 
 }  // namespace

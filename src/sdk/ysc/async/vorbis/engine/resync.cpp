@@ -6,15 +6,7 @@
 
 #include "../ogg/crc32.h"
 #include "../ogg/link_boundary.h"
-
-namespace {
-
-inline uint32_t le32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
+#include "../ogg/ogg_page.h"
 
 namespace {
 
@@ -37,48 +29,51 @@ void drop_slot(VorbisDecoder *d, int32_t i) {
     --d->resync.candidates;
 }
 
-void open_slot(VorbisDecoder *d, const uint8_t *page) {
+void open_slot(VorbisDecoder *d, const uint8_t *data, int32_t at) {
     static const uint8_t zeros[4] = {0, 0, 0, 0};
+    const uint8_t *page = data + at;
     ResyncSlot &slot = d->resync.slots[d->resync.candidates++];
-    const int32_t nseg = page[26];
-    slot.expected_crc = le32(page + 22);
-    slot.crc_so_far = ogg_crc_update(ogg_crc_update(0, page, 22), zeros, 4);
+    const int32_t nseg = page[OGG_PAGE_SEGMENTS];
+    slot.expected_crc = ogg_le32(page + OGG_PAGE_CRC);
+    slot.crc_so_far = ogg_crc_update(ogg_crc_update(0, page, OGG_PAGE_CRC), zeros, 4);
     int32_t body = 0;
-    for (int32_t i = 0; i < nseg; ++i) body += page[27 + i];
-    slot.bytes_left = 27 + nseg + body - 26;
-    slot.resume_offset = 26;  // made relative to the call's input by the caller
-    slot.serial = page_serial(page);
-    slot.page_start = (page[5] & 2) != 0 ? 0 : -1;  // likewise
-    slot.page_sample_pos = page[26 + nseg] == 255 ? 0xFFFFFFFFu : le32(page + 6);
+    for (int32_t i = 0; i < nseg; ++i) body += page[OGG_PAGE_HEADER_BYTES + i];
+    slot.bytes_left = OGG_PAGE_HEADER_BYTES + nseg + body - OGG_PAGE_SEGMENTS;
+    slot.resume_offset = at + OGG_PAGE_SEGMENTS;
+    slot.page_start = at;
 }
 
 }  // namespace
+
+void begin_resync(VorbisDecoder *d, bool keep_lap) {
+    if (!keep_lap) restart_decoding(d);
+    d->resync.candidates = 0;
+    d->resync.scan_resume = 0;
+    d->resync.judged_to = 0;
+}
 
 // The search runs as if the input arrived one byte at a time, whatever the
 // block sizes: every event (a candidate's page completing, the next capture
 // pattern's header completing) is handled in the order of the stream offset at
 // which it becomes decidable, and the first page to complete with a matching
 // CRC wins. A pattern met while all four slots are busy is not skipped but
-// waits, unconsumed, until a slot frees. So the page found, and the bytes
-// consumed up to it, depend only on the stream.
+// waits, unconsumed, until a slot frees or its own page is whole (then it is
+// judged at once). So the page found, and the bytes consumed up to it, depend
+// only on the stream.
 int32_t resync_search(VorbisDecoder *d, const uint8_t *data, int32_t size) {
-    int32_t scan = 0;  // the scan resumes where the previous call's consumption ended
+    // Bytes of open candidates are offered again; the scan goes on past them.
+    int32_t scan = d->resync.candidates > 0 ? d->resync.scan_resume : 0;
+    if (scan > size) scan = size;
+    if (d->resync.candidates <= 0) d->resync.judged_to = 0;
     for (;;) {
         // The next capture pattern at or after scan, and when its header is whole.
         int32_t pattern = -1, header_end = INT32_MAX;
         for (int32_t pos = scan; pos + 4 <= size; ++pos) {
             if (data[pos] != 'O' || memcmp(data + pos, "OggS", 4) != 0) continue;
+            if (pos + 4 < size && data[pos + 4] != 0) continue;  // no other structure version exists
             pattern = pos;
-            if (pos + 27 <= size && pos + 27 + data[pos + 26] <= size) {
-                header_end = pos + 27 + data[pos + 26];
-                // A link's first page is only taken whole, so that it can be
-                // handed back unconsumed once its CRC confirms it.
-                if ((data[pos + 5] & 2) != 0) {
-                    int32_t body = 0;
-                    for (int32_t i = 0; i < data[pos + 26]; ++i) body += data[pos + 27 + i];
-                    header_end = header_end + body <= size ? header_end + body : INT32_MAX;
-                }
-            }
+            if (pos + OGG_PAGE_HEADER_BYTES <= size && pos + OGG_PAGE_HEADER_BYTES + data[pos + OGG_PAGE_SEGMENTS] <= size)
+                header_end = pos + OGG_PAGE_HEADER_BYTES + data[pos + OGG_PAGE_SEGMENTS];
             break;
         }
         // The earliest-ending candidate (the earlier page on a tie).
@@ -95,48 +90,56 @@ int32_t resync_search(VorbisDecoder *d, const uint8_t *data, int32_t size) {
             ResyncSlot &slot = d->resync.slots[first];
             fold_slot(slot, data, first_end);
             if (slot.crc_so_far == slot.expected_crc) {
-                d->resync.candidates = VD_RESYNC_OFF;
-                d->synthesis.overlap_len = 0;
-                d->reader.next_lacing = VD_PAGE_DUE;
+                // Decoding goes on at the confirmed page, which is a re-entry:
+                // the page must be this link's or begin a new one.
                 const int32_t at = slot.page_start;
-                if (at >= 0 && begins_vorbis_link(data + at, size - at) > 0 &&
-                    (d->link.audio_seen || slot.serial != d->link.serial)) {
-                    // Handed back whole: the caller reads the new link's headers from it.
-                    d->positions.sample_pos_valid = VD_POS_UNKNOWN;
-                    d->last_error = VD_NEW_LINK;
-                    return at;
-                }
-                d->positions.sample_pos = slot.page_sample_pos;
-                d->positions.sample_pos_valid =
-                    slot.page_sample_pos != 0xFFFFFFFFu ? VD_POS_FROM_GRANULE : VD_POS_UNKNOWN;
-                // A resync is a re-entry: a page of another stream ends this link's data.
-                if (slot.serial != d->link.serial)
-                    d->last_error = VD_OTHER_LINK;
-                else
-                    d->link.check_due = 0;
-                return first_end;
+                d->resync.candidates = VD_RESYNC_OFF;
+                d->reader.next_lacing = VD_PAGE_DUE;
+                expect_link_page_after_resync(d);
+                return at;
             }
             drop_slot(d, first);
             continue;
         }
         if (can_open) {
-            open_slot(d, data + pattern);
-            ResyncSlot &opened = d->resync.slots[d->resync.candidates - 1];
-            opened.resume_offset += pattern;
-            if (opened.page_start >= 0) opened.page_start += pattern;
+            open_slot(d, data, pattern);
             scan = pattern + 1;
             continue;
         }
+        if (pattern >= 0 && header_end <= size) {
+            // Every slot is busy and none ends in these bytes, but a page at
+            // or after the waiting pattern may already be whole: the one that
+            // ends first is decided before any busy slot. Patterns whose
+            // pages are whole and fail are passed; the first one still
+            // arriving waits.
+            size_t settled = 0;
+            const size_t found = find_intact_page(data, static_cast<size_t>(pattern), static_cast<size_t>(size),
+                                                  static_cast<size_t>(d->resync.judged_to), nullptr, &settled);
+            d->resync.judged_to = size;
+            if (found != OGG_NO_PAGE) {
+                d->resync.candidates = VD_RESYNC_OFF;
+                d->reader.next_lacing = VD_PAGE_DUE;
+                expect_link_page_after_resync(d);
+                return static_cast<int32_t>(found);
+            }
+            pattern = static_cast<int32_t>(settled);
+        }
         // Nothing more is decidable on these bytes. A pattern still waiting is
-        // offered again; otherwise the last 3 bytes could begin one.
-        int32_t consumed = pattern >= 0 ? pattern : size - 3;
-        if (consumed < scan) consumed = scan;
+        // offered again; otherwise the last 3 bytes could begin one. Open
+        // candidates keep their bytes.
+        int32_t resume = pattern >= 0 ? pattern : size - 3;
+        if (resume < scan) resume = scan;
+        int32_t consumed = resume;
+        for (int32_t i = 0; i < d->resync.candidates; ++i)
+            if (d->resync.slots[i].page_start < consumed) consumed = d->resync.slots[i].page_start;
         for (int32_t i = 0; i < d->resync.candidates; ++i) {
             ResyncSlot &slot = d->resync.slots[i];
             fold_slot(slot, data, size);
             slot.resume_offset -= consumed;
-            slot.page_start = -1;  // its bytes are not offered again
+            slot.page_start -= consumed;
         }
+        d->resync.scan_resume = resume - consumed;
+        d->resync.judged_to = d->resync.judged_to > consumed ? d->resync.judged_to - consumed : 0;
         return consumed;
     }
 }

@@ -1,29 +1,41 @@
 // The Ogg page CRC-32 (generator 0x04C11DB7, MSB first, initial 0, no final
-// inversion). The table is built at compile time, so no thread ever writes it.
+// inversion), eight bytes per step from eight tables: every page is checked
+// before it is decoded, so this runs over the whole stream. The tables are
+// built at compile time, so no thread ever writes them.
 #ifndef ORV_OGG_CRC32_H
 #define ORV_OGG_CRC32_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-struct OggCrcTable {
-    uint32_t entry[256];
+struct OggCrcTables {
+    uint32_t entry[8][256];  // entry[k][b]: byte b followed by k zero bytes
 };
 
-constexpr OggCrcTable make_ogg_crc_table() {
-    OggCrcTable t{};
+constexpr OggCrcTables make_ogg_crc_tables() {
+    OggCrcTables t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t r = i << 24;
         for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : (r << 1);
-        t.entry[i] = r;
+        t.entry[0][i] = r;
     }
+    for (int k = 1; k < 8; ++k)
+        for (uint32_t i = 0; i < 256; ++i)
+            t.entry[k][i] = (t.entry[k - 1][i] << 8) ^ t.entry[0][t.entry[k - 1][i] >> 24];
     return t;
 }
 
-inline constexpr OggCrcTable ogg_crc_table = make_ogg_crc_table();
+inline constexpr OggCrcTables ogg_crc_tables = make_ogg_crc_tables();
 
 inline uint32_t ogg_crc_update(uint32_t crc, const uint8_t *p, size_t n) {
-    for (size_t i = 0; i < n; ++i) crc = (crc << 8) ^ ogg_crc_table.entry[((crc >> 24) ^ p[i]) & 0xFF];
+    const auto &T = ogg_crc_tables.entry;
+    for (; n >= 8; n -= 8, p += 8) {
+        const uint32_t a = crc ^ (static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                                  static_cast<uint32_t>(p[2]) << 8 | p[3]);
+        crc = T[7][a >> 24] ^ T[6][(a >> 16) & 0xFF] ^ T[5][(a >> 8) & 0xFF] ^ T[4][a & 0xFF] ^ T[3][p[4]] ^
+              T[2][p[5]] ^ T[1][p[6]] ^ T[0][p[7]];
+    }
+    for (size_t i = 0; i < n; ++i) crc = (crc << 8) ^ T[0][((crc >> 24) ^ p[i]) & 0xFF];
     return crc;
 }
 

@@ -15,14 +15,23 @@ int begins_vorbis_link(const uint8_t *page, int32_t size);
 
 uint32_t page_serial(const uint8_t *page);
 
-// Run where a page header is due in normal decoding, on the bytes that hold
-// it. 1: decode on. 0 with last_error VD_NEW_LINK (a new link begins here),
-// VD_OTHER_LINK (the page belongs to another stream) or
+// Run where a page is due in normal decoding, on the whole page (its CRC
+// checked). 1: decode on. 0 with last_error VD_NEW_LINK (a new link begins
+// here), VD_OTHER_LINK (the page belongs to another stream) or
 // VD_ERR_NEED_MORE_INPUT. The serial number is looked at only after a seek,
 // after a page flagged last, and at a resync.
 int link_gate(VorbisDecoder *d, const uint8_t *data, int32_t size);
 
+// link.check_due: why the next page must be this link's own or begin a new link.
+constexpr int32_t VD_LINK_CHECK_NONE = 0;
+constexpr int32_t VD_LINK_CHECK_SEEK = 1;    // a seek landed before it
+constexpr int32_t VD_LINK_CHECK_RESYNC = 2;  // the page resync found it
+
 // After a seek: the next page must be this link's own or begin a new link.
-inline void expect_link_page(VorbisDecoder *d) { d->link.check_due = 1; }
+inline void expect_link_page(VorbisDecoder *d) { d->link.check_due = VD_LINK_CHECK_SEEK; }
+// At the page a resync found; a seek that led to the search still counts.
+inline void expect_link_page_after_resync(VorbisDecoder *d) {
+    if (d->link.check_due == VD_LINK_CHECK_NONE) d->link.check_due = VD_LINK_CHECK_RESYNC;
+}
 
 #endif

@@ -54,6 +54,7 @@ int read_page_header_impl(VorbisDecoder *d, bool quiet) {
         granule_lo |= static_cast<uint32_t>(h[2 + i]) << (8 * i);
         granule_hi |= static_cast<uint32_t>(h[6 + i]) << (8 * i);
     }
+    d->reader.page_sequence = ogg_le32(h + OGG_PAGE_SEQUENCE - 4);
     d->reader.lacing_count = h[22];
     d->reader.in_pos += 23;
     if (d->reader.at_end || bytes_left(d) < static_cast<size_t>(d->reader.lacing_count)) return truncated(d);
@@ -118,7 +119,7 @@ int begin_packet(VorbisDecoder *d, bool quiet) {
     if (page_used_up(d)) {
         do {
             if (!read_page_header_impl(d, quiet)) return 0;
-            if (d->reader.page_header_type & 1) {
+            if (d->reader.page_header_type & OGG_PAGE_CONTINUED) {
                 // No packet is open, so the next call starts cleanly.
                 reset_packet(d);
                 return fail(d, VD_ERR_BAD_CONTINUATION);
@@ -139,11 +140,15 @@ int next_segment(VorbisDecoder *d) {
     if (d->reader.packet_complete) return 0;
     while (page_used_up(d)) {
         d->reader.packet_last_lacing = d->reader.lacing_count - 1;
+        if (d->reader.gap_at && d->reader.gap_at == d->reader.in_pos) {
+            d->reader.in_pos += d->reader.gap_len;
+            d->reader.gap_at = nullptr;
+        }
         if (!read_page_header(d)) {
             d->reader.packet_complete = 1;
             return 0;
         }
-        if (!(d->reader.page_header_type & 1)) return fail(d, VD_ERR_BAD_CONTINUATION);
+        if (!(d->reader.page_header_type & OGG_PAGE_CONTINUED)) return fail(d, VD_ERR_BAD_CONTINUATION);
     }
     const int i = d->reader.next_lacing;
     const uint8_t v = d->reader.lacing[i];
@@ -255,7 +260,7 @@ int packet_is_whole(VorbisDecoder *d, int header_mode) {
         if (avail < 27 || p > avail - 27) return fail(d, VD_ERR_NEED_MORE_INPUT);
         const uint8_t *h = base + p;
         if (memcmp(h, "OggS", 4) != 0 || h[4] != 0) return fail(d, VD_ERR_BAD_STREAM);
-        const bool continued = (h[5] & 1) != 0;
+        const bool continued = (h[OGG_PAGE_HEADER_TYPE] & OGG_PAGE_CONTINUED) != 0;
         if (first ? (continued && d->synthesis.overlap_len != 0) : !continued) return fail(d, VD_ERR_BAD_STREAM);
         const int segs = h[26];
         size_t q = p + 27 + static_cast<size_t>(segs);
@@ -274,5 +279,115 @@ int packet_is_whole(VorbisDecoder *d, int header_mode) {
         if (segs == 0 && first) continue;  // an empty page does not begin the packet
         first = false;
         if (j < segs) return 1;
+    }
+}
+
+namespace {
+
+// Walks a page's lacing values from index 0 as the rest of a packet: adds the
+// packet's bytes on the page to *q; true when the packet ends on the page.
+bool walk_continued(const uint8_t *page, size_t *q) {
+    const int segs = page[OGG_PAGE_SEGMENTS];
+    for (int j = 0; j < segs; ++j) {
+        *q += page[OGG_PAGE_HEADER_BYTES + j];
+        if (page[OGG_PAGE_HEADER_BYTES + j] < 255) return true;
+    }
+    return false;
+}
+
+inline bool continues(const uint8_t *page, uint32_t sequence) {
+    return (page[OGG_PAGE_HEADER_TYPE] & OGG_PAGE_CONTINUED) && ogg_le32(page + OGG_PAGE_SEQUENCE) == sequence + 1;
+}
+
+}  // namespace
+
+Lookahead audio_packet_lookahead(VorbisDecoder *d, size_t *cut_at) {
+    d->reader.gap_at = nullptr;
+    const uint8_t *base = d->reader.in_pos;
+    const size_t avail = bytes_left(d);
+    size_t p = 0;
+    uint32_t sequence = d->reader.page_sequence;
+    if (!page_used_up(d)) {
+        int i = d->reader.next_lacing;
+        for (; i < d->reader.lacing_count; ++i) {
+            p += d->reader.lacing[i];
+            if (d->reader.lacing[i] < 255) break;
+        }
+        if (p > avail) return Lookahead::need_more;
+        if (i < d->reader.lacing_count) return Lookahead::whole;
+    } else {
+        // The page due was found intact; pages without segments begin no packet.
+        for (;;) {
+            size_t len = 0;
+            if (p > 0) {
+                const PageCheck c = check_page(base + p, avail - p, &len);
+                if (c == PageCheck::incomplete) return Lookahead::need_more;
+                if (c != PageCheck::intact || (base[p + OGG_PAGE_HEADER_TYPE] & OGG_PAGE_CONTINUED) ||
+                    ogg_le32(base + p + OGG_PAGE_SEQUENCE) != sequence + 1) {
+                    *cut_at = p;
+                    return Lookahead::cut;
+                }
+            } else {
+                len = ogg_page_length(base);
+            }
+            sequence = ogg_le32(base + p + OGG_PAGE_SEQUENCE);
+            if (base[p + OGG_PAGE_SEGMENTS] != 0) {
+                size_t q = p + OGG_PAGE_HEADER_BYTES + base[p + OGG_PAGE_SEGMENTS];
+                const bool ends = walk_continued(base + p, &q);
+                if (ends) return Lookahead::whole;
+                p += len;
+                break;
+            }
+            p += len;
+        }
+    }
+    bool gap_used = false;
+    for (;;) {
+        size_t len = 0;
+        PageCheck c = check_page(base + p, avail - p, &len);
+        if (c == PageCheck::incomplete) return Lookahead::need_more;
+        // A page already read, met again, is garbage here too.
+        if (c == PageCheck::intact && d->link.audio_seen &&
+            ogg_page_repeats(ogg_le32(base + p + OGG_PAGE_SEQUENCE), sequence))
+            c = PageCheck::not_a_page;
+        if (c == PageCheck::not_a_page && !gap_used) {
+            // Garbage inside the packet: the continuation may lie past it. A
+            // pattern whose page is still arriving does not stop the search,
+            // and each retry goes on where the last one's answer could change.
+            const uint32_t head = ogg_le32(base);  // the packet's first bytes (the lacing walk put p past them)
+            const bool same = d->reader.gap_owner_sequence == d->reader.page_sequence &&
+                              d->reader.gap_owner_lacing == d->reader.next_lacing && d->reader.gap_owner_head == head;
+            size_t from = p + 1, judged = 0;
+            if (same && static_cast<size_t>(d->reader.gap_searched) > from) {
+                from = static_cast<size_t>(d->reader.gap_searched);
+                judged = static_cast<size_t>(d->reader.gap_judged);
+            }
+            if (from > avail) from = avail;
+            size_t settled = 0;
+            const size_t q = find_intact_page(base, from, avail, judged, d->link.audio_seen ? &sequence : nullptr,
+                                              &settled);
+            d->reader.gap_owner_sequence = d->reader.page_sequence;
+            d->reader.gap_owner_lacing = d->reader.next_lacing;
+            d->reader.gap_owner_head = head;
+            d->reader.gap_searched = static_cast<int32_t>(settled);
+            d->reader.gap_judged = static_cast<int32_t>(avail);
+            if (q == OGG_NO_PAGE) return Lookahead::need_more;
+            len = ogg_page_length(base + q);
+            if (!continues(base + q, sequence)) {
+                *cut_at = p;
+                return Lookahead::cut;
+            }
+            d->reader.gap_at = base + p;
+            d->reader.gap_len = static_cast<int32_t>(q - p);
+            gap_used = true;
+            p = q;
+        } else if (c != PageCheck::intact || !continues(base + p, sequence)) {
+            *cut_at = p;
+            return Lookahead::cut;
+        }
+        ++sequence;
+        size_t q = p + OGG_PAGE_HEADER_BYTES + base[p + OGG_PAGE_SEGMENTS];
+        if (walk_continued(base + p, &q)) return Lookahead::whole;
+        p += len;
     }
 }

@@ -1,12 +1,15 @@
 // Push-mode Ogg page, packet and bit reader over [in_pos, in_end) of a decoder.
-// Packet bytes are read without bounds tests once packet_is_whole() confirmed the
-// packet lies in the input; page headers and raw reads test against in_end.
+// Packet bytes are read without bounds tests once the lookahead
+// (packet_is_whole() for headers, audio_packet_lookahead() for audio)
+// confirmed the packet lies in the input; page headers and raw reads test
+// against in_end.
 #ifndef ORV_OGG_OGG_READER_H
 #define ORV_OGG_OGG_READER_H
 
 #include <stdint.h>
 
 #include "../record/decoder.h"
+#include "ogg_page.h"
 
 // Raw reads for the identification header; bounded: past in_end they set at_end,
 // record VD_ERR_TRUNCATED and return 0 / -1.
@@ -46,6 +49,18 @@ inline uint32_t read_bits(VorbisDecoder *d, int n) {
 void refill_bits(VorbisDecoder *d);
 int packet_is_whole(VorbisDecoder *d, int header_mode);
 
+// The audio path's lookahead, with the page due (if any) already found
+// intact: whether the packet at the reader lies wholly in the input, on
+// intact pages that follow each other. Garbage between two of its pages is
+// stepped over (once per packet) when the page after it continues the packet.
+enum class Lookahead {
+    whole,
+    need_more,
+    cut,  // the packet's continuation is missing: *cut_at is the offset from in_pos of
+          // where the next page, or the bytes that should have been one, begin
+};
+Lookahead audio_packet_lookahead(VorbisDecoder *d, size_t *cut_at);
+
 // What the packet's page says of its position: whether the page's granule
 // position belongs to this packet (the last one to end on the page), that
 // granule position's low 32 bits, and whether the page ends the stream.
@@ -53,7 +68,7 @@ inline bool packet_has_granule(const VorbisDecoder *d) {
     return d->reader.packet_last_lacing == d->reader.granule_lacing;
 }
 inline uint32_t packet_granule(const VorbisDecoder *d) { return d->reader.granule_for_packet; }
-inline bool packet_on_last_page(const VorbisDecoder *d) { return (d->reader.page_header_type & 4) != 0; }
+inline bool packet_on_last_page(const VorbisDecoder *d) { return (d->reader.page_header_type & OGG_PAGE_LAST) != 0; }
 // A read ran past the packet's last byte.
 inline bool bits_exhausted(const VorbisDecoder *d) { return d->reader.bit_count < 0; }
 // The input ended inside a page header or packet.

@@ -41,10 +41,7 @@ struct ResyncSlot {
     int32_t bytes_left;
     uint32_t crc_so_far;
     int32_t resume_offset;
-    uint32_t page_sample_pos;
-    uint32_t serial;     // the page's bitstream serial number
-    int32_t page_start;  // a link's first page: its offset in the call that found it (it is
-                         // confirmed in that call); -1 for any other page
+    int32_t page_start;  // where the candidate page begins in the current call's input
 };
 
 // The push-mode Ogg reader and the packet bit reader over the caller's bytes.
@@ -54,7 +51,7 @@ struct PacketReader {
     int32_t at_end;        // the input ran out inside a page header or packet
     int32_t lacing_count;  // segments of the current page
     uint8_t lacing[255];
-    uint8_t page_header_type;     // header type flags of the current page (1 continued, 2 first, 4 last)
+    uint8_t page_header_type;     // header type flags of the current page (OGG_PAGE_*)
     uint8_t segment_left;         // bytes of the current segment not yet read
     int32_t next_lacing;          // index of the next segment, or VD_PAGE_DUE
     int32_t packet_complete;      // the current packet's last segment has been reached
@@ -64,6 +61,25 @@ struct PacketReader {
     int32_t granule_lacing;       // lacing index of the packet the page's granule position belongs to,
                                   // or VD_NO_GRANULE_LACING
     uint32_t granule_for_packet;  // low 32 bits of that granule position
+    uint32_t page_sequence;       // sequence number of the current page
+    // Garbage between two pages of the packet being decoded: skipped when the
+    // reader reaches gap_at. Set by the lookahead, valid within one call.
+    const uint8_t *gap_at;
+    int32_t gap_len;
+    // The page due while it is still arriving: its CRC field, and how far its
+    // bytes have been searched for an intact page inside it (where the next
+    // search starts, and the end of the pages already judged).
+    uint32_t arriving_crc;
+    int32_t arriving_searched;
+    int32_t arriving_judged;
+    // The same for the garbage inside a packet: whose (the page sequence
+    // number and lacing index it starts at, its first bytes) and how far from
+    // the packet's start.
+    uint32_t gap_owner_sequence;
+    int32_t gap_owner_lacing;
+    uint32_t gap_owner_head;
+    int32_t gap_searched;
+    int32_t gap_judged;
 };
 
 // What the three header packets set up; read-only while audio is decoded.
@@ -124,6 +140,8 @@ struct SamplePositions {
 struct ResyncState {
     int32_t candidates;  // slots in use, or VD_RESYNC_OFF
     ResyncSlot slots[VD_RESYNC_SLOTS];
+    int32_t scan_resume;  // while slots are open: where the scan goes on in the next call's input
+    int32_t judged_to;    // while slots are open: pages ending here or before were judged already
 };
 
 // Which logical stream of a chained file the setup belongs to.

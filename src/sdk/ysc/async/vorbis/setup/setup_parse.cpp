@@ -29,7 +29,8 @@ inline bool raw_u32(VorbisDecoder *d, uint32_t *v) {
 
 int read_identification(VorbisDecoder *d) {
     if (!read_page_header(d)) return 0;
-    if ((d->reader.page_header_type & 7) != 2 || d->reader.lacing_count != 1 || d->reader.lacing[0] != 30)
+    if ((d->reader.page_header_type & (OGG_PAGE_CONTINUED | OGG_PAGE_FIRST | OGG_PAGE_LAST)) != OGG_PAGE_FIRST ||
+        d->reader.lacing_count != 1 || d->reader.lacing[0] != 30)
         return fail(d, VD_ERR_BAD_FIRST_PAGE);
     int b;
     uint32_t v;
