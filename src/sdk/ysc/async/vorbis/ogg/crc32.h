@@ -1,7 +1,6 @@
 // The Ogg page CRC-32 (generator 0x04C11DB7, MSB first, initial 0, no final
 // inversion), eight bytes per step from eight tables: every page is checked
-// before it is decoded, so this runs over the whole stream. The tables are
-// built at compile time, so no thread ever writes them.
+// before it is decoded, so this runs over the whole stream.
 #ifndef ORV_OGG_CRC32_H
 #define ORV_OGG_CRC32_H
 
@@ -12,20 +11,9 @@ struct OggCrcTables {
     uint32_t entry[8][256];  // entry[k][b]: byte b followed by k zero bytes
 };
 
-constexpr OggCrcTables make_ogg_crc_tables() {
-    OggCrcTables t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t r = i << 24;
-        for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : (r << 1);
-        t.entry[0][i] = r;
-    }
-    for (int k = 1; k < 8; ++k)
-        for (uint32_t i = 0; i < 256; ++i)
-            t.entry[k][i] = (t.entry[k - 1][i] << 8) ^ t.entry[0][t.entry[k - 1][i] >> 24];
-    return t;
-}
-
-inline constexpr OggCrcTables ogg_crc_tables = make_ogg_crc_tables();
+// Filled once while the plug-in is loaded, before any call can reach it, and
+// only read after: built rather than stored, it keeps 8 KiB out of the file.
+extern const OggCrcTables ogg_crc_tables;
 
 inline uint32_t ogg_crc_update(uint32_t crc, const uint8_t *p, size_t n) {
     const auto &T = ogg_crc_tables.entry;
