@@ -22,7 +22,7 @@ namespace {
 // before the start of its own samples, never past its centre). A first granule
 // position below the count from the stream start means the stream starts
 // later: the difference is dropped from the front of that packet's output.
-int finish_positions(VorbisDecoder *d, int32_t n, int32_t L, int32_t RS, int32_t RE, PacketWindow *w) {
+void finish_positions(VorbisDecoder *d, int32_t n, int32_t L, int32_t RS, int32_t RE, PacketWindow *w) {
     const int32_t half = n / 2;
     int32_t H = d->positions.held_over;
     d->positions.held_over = 0;
@@ -63,7 +63,7 @@ int finish_positions(VorbisDecoder *d, int32_t n, int32_t L, int32_t RS, int32_t
                 w->len = w->out_start + allowed;
                 w->held = 0;
                 d->positions.sample_pos += static_cast<uint32_t>(allowed);
-                return 1;
+                return;
             }
         }
         // Counted from a seek, the count is far below any granule position
@@ -79,7 +79,6 @@ int finish_positions(VorbisDecoder *d, int32_t n, int32_t L, int32_t RS, int32_t
     } else if (d->positions.sample_pos_valid) {
         d->positions.sample_pos += static_cast<uint32_t>(count);
     }
-    return 1;
 }
 
 // The packet's mode and the window boundaries it implies.
@@ -240,7 +239,7 @@ int decode_audio_packet_window(VorbisDecoder *d, PacketWindow *w) {
     const bool mixed = transform_channels(d, p.n, p.blockflag, p.L);
     skip_packet_rest(d);
 
-    const int ok = finish_positions(d, p.n, p.L, p.RS, p.RE, w);
+    finish_positions(d, p.n, p.L, p.RS, p.RE, w);
     w->mixed = mixed;
-    return ok;
+    return 1;
 }
