@@ -88,6 +88,12 @@ struct ImdctAvx {
         a = _mm256_shuffle_ps(diff, sum, _MM_SHUFFLE(1, 0, 1, 0));
         b = _mm256_shuffle_ps(diff, sum, _MM_SHUFFLE(3, 2, 3, 2));
     }
+    // The lower half of v to lo, the upper to hi (written out one by one: an
+    // array of vectors here was kept on the stack).
+    ORV_AVX_TARGET static inline void store_halves(float *lo, float *hi, __m256 v) {
+        _mm_store_ps(lo, _mm256_castps256_ps128(v));
+        _mm_store_ps(hi, _mm256_extractf128_ps(v, 1));
+    }
     // ImdctSse::merged_sweep on two blocks of 16 at once: the block at base
     // in the upper halves, the one below it in the lower.
     ORV_AVX_TARGET static void merged_sweep(float *X, int n, float w) {
@@ -115,11 +121,10 @@ struct ImdctAvx {
             v0 = _mm256_xor_ps(_mm256_permute_ps(D, _MM_SHUFFLE(3, 2, 0, 1)), neg0);
             quarter_pair(v0, v1);
             quarter_pair(v2, v3);
-            const __m256 out[4] = {v0, v1, v2, v3};
-            for (int k = 0; k < 4; ++k) {
-                _mm_store_ps(a + 4 * k, _mm256_extractf128_ps(out[k], 1));
-                _mm_store_ps(b + 4 * k, _mm256_castps256_ps128(out[k]));
-            }
+            store_halves(b, a, v0);
+            store_halves(b + 4, a + 4, v1);
+            store_halves(b + 8, a + 8, v2);
+            store_halves(b + 12, a + 12, v3);
         }
         _mm256_zeroupper();
     }
