@@ -14,6 +14,7 @@ struct ImdctAvx {
     ORV_AVX_TARGET static inline __m256 join(__m128 lo, __m128 hi) {
         return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
     }
+    ORV_AVX_TARGET static inline __m256 wide(__m128 v) { return join(v, v); }
     ORV_AVX_TARGET static inline void butterfly_regs(__m256 &U, __m256 &L, __m256 C, __m256 Sn) {
         const __m256 A = _mm256_sub_ps(U, L);
         U = _mm256_add_ps(U, L);
@@ -21,12 +22,15 @@ struct ImdctAvx {
     }
     // The twiddles of pairs p .. p + 3 at stride ts from t: pairs p, p + 1 in
     // the upper half, as they lie in memory (descending).
+    // Each pair is a plain 64-bit load; three shuffles put them in place and
+    // two spread the cosines and sines (ImdctSse::twiddles2's lanes).
     ORV_AVX_TARGET static inline void twiddles4(const float *t, int p, int ts, __m128 odd_neg, __m256 &C, __m256 &Sn) {
-        __m128 ch, sh, cl, sl;
-        ImdctSse::twiddles2(t + p * ts, t + (p + 1) * ts, odd_neg, ch, sh);
-        ImdctSse::twiddles2(t + (p + 2) * ts, t + (p + 3) * ts, odd_neg, cl, sl);
-        C = join(cl, ch);
-        Sn = join(sl, sh);
+        const auto pair = [&](int k) {
+            return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(t + (p + k) * ts)));
+        };
+        const __m256 q = join(_mm_movelh_ps(pair(3), pair(2)), _mm_movelh_ps(pair(1), pair(0)));
+        C = _mm256_permute_ps(q, _MM_SHUFFLE(2, 2, 0, 0));
+        Sn = _mm256_xor_ps(_mm256_permute_ps(q, _MM_SHUFFLE(3, 3, 1, 1)), wide(odd_neg));
     }
     // ImdctSse::pass_columns_pair four pairs at a time (g >= 64 there).
     ORV_AVX_TARGET static void pass_columns_pair(float *X, int n, int l, const float *Ta) {
@@ -77,7 +81,6 @@ struct ImdctAvx {
         }
         _mm256_zeroupper();
     }
-    ORV_AVX_TARGET static inline __m256 wide(__m128 v) { return join(v, v); }
     ORV_AVX_TARGET static inline __m256 low_high(__m256 a, __m256 b) {
         return _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 1, 0));
     }
