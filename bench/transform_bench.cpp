@@ -6,7 +6,7 @@
 // peers are timed in their half-length form (the n/2 samples a decoder keeps,
 // the others follow by symmetry) and avfft's also in its full form. Prints
 // figures only.
-//   transform_bench [--rounds N]
+//   transform_bench [--rounds N] [--only n]   (--only: that block size alone, for a profiler)
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -53,13 +53,16 @@ struct Sizes {
 }  // namespace
 
 int main(int argc, char **argv) {
-    int rounds = 15;
-    for (int i = 1; i < argc; ++i)
+    int rounds = 15, only = 0;
+    for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = atoi(argv[++i]);
+        if (!strcmp(argv[i], "--only") && i + 1 < argc) only = atoi(argv[++i]);
+    }
     std::vector<Sizes> sizes;
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> u(-1, 1);
     for (int n = 64; n <= 8192; n *= 2) {
+        if (only && n != only) continue;
         Sizes s;
         s.n = n;
         s.d = decoder_open(nullptr, 0, nullptr, 0);

@@ -14,6 +14,7 @@ struct ImdctAvx {
     ORV_AVX_TARGET static inline __m256 join(__m128 lo, __m128 hi) {
         return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
     }
+    ORV_AVX_TARGET static inline __m256 wide(__m128 v) { return join(v, v); }
     ORV_AVX_TARGET static inline void butterfly_regs(__m256 &U, __m256 &L, __m256 C, __m256 Sn) {
         const __m256 A = _mm256_sub_ps(U, L);
         U = _mm256_add_ps(U, L);
@@ -21,12 +22,15 @@ struct ImdctAvx {
     }
     // The twiddles of pairs p .. p + 3 at stride ts from t: pairs p, p + 1 in
     // the upper half, as they lie in memory (descending).
+    // Each pair is a plain 64-bit load; three shuffles put them in place and
+    // two spread the cosines and sines (ImdctSse::twiddles2's lanes).
     ORV_AVX_TARGET static inline void twiddles4(const float *t, int p, int ts, __m128 odd_neg, __m256 &C, __m256 &Sn) {
-        __m128 ch, sh, cl, sl;
-        ImdctSse::twiddles2(t + p * ts, t + (p + 1) * ts, odd_neg, ch, sh);
-        ImdctSse::twiddles2(t + (p + 2) * ts, t + (p + 3) * ts, odd_neg, cl, sl);
-        C = join(cl, ch);
-        Sn = join(sl, sh);
+        const auto pair = [&](int k) {
+            return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(t + (p + k) * ts)));
+        };
+        const __m256 q = join(_mm_movelh_ps(pair(3), pair(2)), _mm_movelh_ps(pair(1), pair(0)));
+        C = _mm256_permute_ps(q, _MM_SHUFFLE(2, 2, 0, 0));
+        Sn = _mm256_xor_ps(_mm256_permute_ps(q, _MM_SHUFFLE(3, 3, 1, 1)), wide(odd_neg));
     }
     // ImdctSse::pass_columns_pair four pairs at a time (g >= 64 there).
     ORV_AVX_TARGET static void pass_columns_pair(float *X, int n, int l, const float *Ta) {
@@ -77,7 +81,6 @@ struct ImdctAvx {
         }
         _mm256_zeroupper();
     }
-    ORV_AVX_TARGET static inline __m256 wide(__m128 v) { return join(v, v); }
     ORV_AVX_TARGET static inline __m256 low_high(__m256 a, __m256 b) {
         return _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 1, 0));
     }
@@ -87,6 +90,12 @@ struct ImdctAvx {
         const __m256 sum = _mm256_add_ps(hi, lo), diff = _mm256_sub_ps(hi, lo);
         a = _mm256_shuffle_ps(diff, sum, _MM_SHUFFLE(1, 0, 1, 0));
         b = _mm256_shuffle_ps(diff, sum, _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    // The lower half of v to lo, the upper to hi (written out one by one: an
+    // array of vectors here was kept on the stack).
+    ORV_AVX_TARGET static inline void store_halves(float *lo, float *hi, __m256 v) {
+        _mm_store_ps(lo, _mm256_castps256_ps128(v));
+        _mm_store_ps(hi, _mm256_extractf128_ps(v, 1));
     }
     // ImdctSse::merged_sweep on two blocks of 16 at once: the block at base
     // in the upper halves, the one below it in the lower.
@@ -115,11 +124,10 @@ struct ImdctAvx {
             v0 = _mm256_xor_ps(_mm256_permute_ps(D, _MM_SHUFFLE(3, 2, 0, 1)), neg0);
             quarter_pair(v0, v1);
             quarter_pair(v2, v3);
-            const __m256 out[4] = {v0, v1, v2, v3};
-            for (int k = 0; k < 4; ++k) {
-                _mm_store_ps(a + 4 * k, _mm256_extractf128_ps(out[k], 1));
-                _mm_store_ps(b + 4 * k, _mm256_castps256_ps128(out[k]));
-            }
+            store_halves(b, a, v0);
+            store_halves(b + 4, a + 4, v1);
+            store_halves(b + 8, a + 8, v2);
+            store_halves(b + 12, a + 12, v3);
         }
         _mm256_zeroupper();
     }
