@@ -19,6 +19,7 @@
 
 #include "loader.h"
 #include "memory_source.h"
+#include "plugin_host.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ORV_STACK_INSTRUMENTED 1
@@ -145,30 +146,15 @@ bool run_on_thread(Job *job, size_t stack_bytes) {
 #endif
 }
 
-std::vector<uint8_t> read_file(const std::string &path) {
-    std::vector<uint8_t> out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return out;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
-    fclose(f);
-    return out;
-}
-
 TEST(StackDepth, DecodingStaysWithinTheGuaranteedDepth) {
 #ifdef ORV_STACK_INSTRUMENTED
     GTEST_SKIP() << "sanitizer frames are not the shipped frames";
 #endif
-    orv_loader::Plugin plugin;
-    orv_loader::YscApi api;
-    std::string err;
-    ASSERT_TRUE(plugin.load(orv_loader::plugin_path_beside_executable(), &err)) << err;
-    ASSERT_TRUE(plugin.resolve(&api));
+    const orv_loader::YscApi &api = plugin_host::api();
     const char *names[] = {"stereo_q10", "stereo_q5", "ch6_q4", "ch8_q6", "mono_q10", "ch16_q3"};
     for (const char *name : names) {
         SCOPED_TRACE(name);
-        const std::vector<uint8_t> file = read_file(std::string(ORV_STACK_SAMPLES_DIR) + "/" + name + ".ogg");
+        const std::vector<uint8_t> file = plugin_host::read_file(std::string(ORV_STACK_SAMPLES_DIR) + "/" + name + ".ogg");
         ASSERT_FALSE(file.empty());
         Job job;
         job.api = &api;
