@@ -5,8 +5,6 @@
 
 #include "crc32.h"
 
-bool ogg_page_begins(const uint8_t *p) { return memcmp(p, "OggS", 4) == 0 && p[4] == 0; }
-
 PageCheck check_page(const uint8_t *p, size_t avail, size_t *length) {
     for (size_t i = 0; i < 5 && i < avail; ++i)
         if (p[i] != "OggS"[i]) return PageCheck::not_a_page;  // the version byte is 0 too

@@ -32,9 +32,6 @@ inline uint32_t ogg_le32(const uint8_t *p) {
 constexpr uint32_t OGG_REPEAT_WINDOW = 8;
 inline bool ogg_page_repeats(uint32_t a, uint32_t b) { return b - a < OGG_REPEAT_WINDOW; }
 
-// Capture pattern and stream structure version 0; needs 5 bytes.
-bool ogg_page_begins(const uint8_t *p);
-
 // Bytes of the page at p, whose segment table must be present.
 inline size_t ogg_page_length(const uint8_t *p) {
     const int segs = p[OGG_PAGE_SEGMENTS];
