@@ -112,13 +112,18 @@ bool plugin_skips_page(const std::vector<uint8_t> &bytes, size_t offset, uint64_
 void describe_decode(const Analysis &a, const std::vector<uint8_t> &bytes, uint64_t whole, const PluginRuntime &rt,
                      Verdict &v) {
     const std::string redo = "re-encode or re-download the file";
+    // What the plug-in does with a page whose CRC fails does not depend on
+    // the page: once a page is seen left out, the rest are taken to be too,
+    // so a badly damaged file costs one more decode, not one per page.
+    bool skips_bad_pages = false;
     for (const Damage &d : a.walk.damage) {
         const std::string at = "byte " + std::to_string(d.offset) + ": ";
         switch (d.kind) {
         case DamageKind::bad_crc:
+            if (!skips_bad_pages) skips_bad_pages = plugin_skips_page(bytes, d.offset, whole, rt);
             v.problems.push_back({"damaged",
                                   at + d.what +
-                                      (plugin_skips_page(bytes, d.offset, whole, rt)
+                                      (skips_bad_pages
                                            ? ": the plug-in does not decode that page and goes on at the next one"
                                            : ": the plug-in decodes that page all the same, damaged audio included"),
                                   redo});
