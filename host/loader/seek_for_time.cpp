@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "loader.h"
+#include "ogg_crc.h"
 
 namespace orv_loader {
 
@@ -17,12 +18,6 @@ struct PageHead {
     uint32_t serial = 0;
     uint8_t flags = 0;
 };
-
-uint32_t crc_step(uint32_t crc, uint8_t byte) {
-    crc ^= static_cast<uint32_t>(byte) << 24;
-    for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : (crc << 1);
-    return crc;
-}
 
 uint32_t le32(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -78,9 +73,7 @@ private:
         for (size_t i = 0; i < segs; ++i) body += (*page)[27 + i];
         const int64_t total = static_cast<int64_t>(27 + segs + body);
         if (!read(at, total, page) || static_cast<int64_t>(page->size()) != total) return false;
-        uint32_t crc = 0;
-        for (size_t i = 0; i < page->size(); ++i) crc = crc_step(crc, (i >= 22 && i < 26) ? 0 : (*page)[i]);
-        if (crc != le32(page->data() + 22)) return false;
+        if (!ogg_page_crc_matches(page->data(), page->size())) return false;
         uint64_t g = 0;
         for (int i = 7; i >= 0; --i) g = (g << 8) | (*page)[6 + static_cast<size_t>(i)];
         p->offset = at;

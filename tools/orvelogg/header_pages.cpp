@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ogg_scan.h"
+#include "ogg_crc.h"
 
 namespace orvtool {
 
@@ -63,7 +64,7 @@ std::vector<uint8_t> make_page(uint8_t flags, int64_t granule, uint32_t serial, 
     p.push_back(static_cast<uint8_t>(lacing.size()));
     p.insert(p.end(), lacing.begin(), lacing.end());
     p.insert(p.end(), body, body + body_bytes);
-    const uint32_t crc = ogg_crc(p.data(), p.size());
+    const uint32_t crc = orv_loader::ogg_crc(p.data(), p.size());
     for (int i = 0; i < 4; ++i) p[22 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
     return p;
 }

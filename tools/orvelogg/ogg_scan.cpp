@@ -3,22 +3,11 @@
 
 #include <string.h>
 
-#include <array>
+#include "ogg_crc.h"
 
 namespace orvtool {
 
 namespace {
-
-constexpr std::array<uint32_t, 256> make_crc_table() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t r = i << 24;
-        for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : (r << 1);
-        t[i] = r;
-    }
-    return t;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = make_crc_table();
 
 uint32_t le32(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -75,22 +64,10 @@ bool read_page(const uint8_t *data, size_t size, size_t at, Page *p, bool *cut) 
 }
 
 bool page_crc_matches(const uint8_t *data, const Page &p) {
-    uint32_t crc = 0;
-    const uint8_t *b = data + p.offset;
-    for (size_t i = 0; i < p.size; ++i) {
-        const uint8_t byte = (i >= 22 && i < 26) ? 0 : b[i];
-        crc = (crc << 8) ^ kCrcTable[((crc >> 24) ^ byte) & 0xFF];
-    }
-    return crc == le32(b + 22);
+    return orv_loader::ogg_page_crc_matches(data + p.offset, p.size);
 }
 
 }  // namespace
-
-uint32_t ogg_crc(const uint8_t *data, size_t size) {
-    uint32_t crc = 0;
-    for (size_t i = 0; i < size; ++i) crc = (crc << 8) ^ kCrcTable[((crc >> 24) ^ data[i]) & 0xFF];
-    return crc;
-}
 
 PageWalk walk_pages(const uint8_t *data, size_t size, bool check_crc) {
     PageWalk w;

@@ -48,8 +48,6 @@ struct PageWalk {
 // match is reported and skipped the same way a decoder would.
 PageWalk walk_pages(const uint8_t *data, size_t size, bool check_crc);
 
-uint32_t ogg_crc(const uint8_t *data, size_t size);
-
 // One logical stream's packet, with where it ends in the file.
 struct Packet {
     std::vector<uint8_t> bytes;

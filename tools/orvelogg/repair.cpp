@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "header_pages.h"
+#include "ogg_crc.h"
 
 namespace orvtool {
 
@@ -20,7 +21,7 @@ void append_renumbered(std::vector<uint8_t> &out, const uint8_t *page, size_t si
     uint8_t *p = out.data() + at;
     put_le32(p + 18, sequence);
     put_le32(p + 22, 0);
-    put_le32(p + 22, ogg_crc(p, size));
+    put_le32(p + 22, orv_loader::ogg_crc(p, size));
 }
 
 }  // namespace
