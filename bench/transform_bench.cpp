@@ -1,11 +1,15 @@
 // The inverse MDCT alone, ours against libavcodec's two (the FFT-based one of
 // avfft.h with its assembly, which its Vorbis decoder of this version uses,
 // and libavutil's av_tx), at every Vorbis block size: interleaved rounds, the
-// minimum per cell, ratios printed. Ours turns n/2 coefficients into all n
-// samples in place (the input is copied in first, inside the timing); the
-// peers are timed in their half-length form (the n/2 samples a decoder keeps,
-// the others follow by symmetry) and avfft's also in its full form. Prints
-// figures only.
+// minimum per cell, ratios printed. Ours is timed in its three forms: all n
+// samples from n/2 coefficients in place as the decoder runs it (with the
+// copy-in that repeating it needs inside the timing), the same from a
+// separate input (no copy), and the form the decoder runs on most blocks:
+// the n/2 finished samples with the overlap-add of the held tail done, and
+// the n/2 of the next tail. The peers are timed in their half-length form
+// (the n/2 samples a decoder keeps, the others follow by symmetry; the
+// overlap-add is a separate step there) and avfft's also in its full form.
+// Prints figures only.
 //   transform_bench [--rounds N] [--only n]   (--only: that block size alone, for a profiler)
 #include <stdio.h>
 #include <stdlib.h>
@@ -43,11 +47,11 @@ float *aligned_floats(size_t n) { return static_cast<float *>(av_malloc(n * size
 struct Sizes {
     int n;
     VorbisDecoder *d = nullptr;
-    float *scratch = nullptr, *spectrum = nullptr, *ours = nullptr, *in = nullptr, *out = nullptr;
+    float *scratch = nullptr, *spectrum = nullptr, *ours = nullptr, *tail = nullptr, *in = nullptr, *out = nullptr;
     FFTContext *fft = nullptr;
     AVTXContext *tx = nullptr;
     av_tx_fn tx_fn = nullptr;
-    double best[4] = {1e30, 1e30, 1e30, 1e30};
+    double best[6] = {1e30, 1e30, 1e30, 1e30, 1e30, 1e30};
 };
 
 }  // namespace
@@ -74,6 +78,8 @@ int main(int argc, char **argv) {
         if (make_transform_tables(s.d, 1, n) != 1) return 1;
         s.spectrum = aligned_floats(static_cast<size_t>(n / 2));
         s.ours = aligned_floats(static_cast<size_t>(n));
+        s.tail = aligned_floats(static_cast<size_t>(n / 2));
+        for (int k = 0; k < n / 2; ++k) s.tail[k] = 0.0f;
         s.in = aligned_floats(static_cast<size_t>(n / 2));
         s.out = aligned_floats(static_cast<size_t>(n));
         for (int k = 0; k < n / 2; ++k) s.spectrum[k] = s.in[k] = u(rng);
@@ -97,20 +103,28 @@ int main(int argc, char **argv) {
             s.best[1] = std::min(s.best[1], ns_per_call(reps, [&] { av_imdct_half(s.fft, s.out, s.in); }));
             s.best[2] = std::min(s.best[2], ns_per_call(reps, [&] { av_imdct_calc(s.fft, s.out, s.in); }));
             s.best[3] = std::min(s.best[3], ns_per_call(reps, [&] { s.tx_fn(s.tx, s.out, s.in, sizeof(float)); }));
+            s.best[4] = std::min(s.best[4],
+                                 ns_per_call(reps, [&] { imdct_transform_to(s.spectrum, s.ours, s.d, s.n, 1); }));
+            const float *W = s.d->setup.window_slope[1];
+            s.best[5] = std::min(s.best[5], ns_per_call(reps, [&] {
+                                     imdct_transform_mixed_to(s.spectrum, s.ours, s.tail, W, s.d, s.n, 1);
+                                 }));
         }
     printf("Inverse MDCT, ns per transform (minimum of %d interleaved rounds)\n\n", rounds);
-    printf("| n | orvelogg (n samples) | avfft half (n/2) | avfft full (n) | av_tx half (n/2) | orvelogg / avfft half |"
-           " orvelogg / avfft full | orvelogg / av_tx |\n");
-    printf("|---|---|---|---|---|---|---|---|\n");
+    printf("| n | orvelogg in place, copy-in (n) | orvelogg (n) | orvelogg mixed (n/2 + tail) | avfft half (n/2) |"
+           " avfft full (n) | av_tx half (n/2) | in place / avfft half | (n) / avfft half | mixed / avfft half |"
+           " (n) / avfft full | (n) / av_tx |\n");
+    printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Sizes &s : sizes)
-        printf("| %d | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f |\n", s.n, s.best[0], s.best[1], s.best[2], s.best[3],
-               s.best[0] / s.best[1], s.best[0] / s.best[2], s.best[0] / s.best[3]);
+        printf("| %d | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", s.n, s.best[0],
+               s.best[4], s.best[5], s.best[1], s.best[2], s.best[3], s.best[0] / s.best[1], s.best[4] / s.best[1],
+               s.best[5] / s.best[1], s.best[4] / s.best[2], s.best[4] / s.best[3]);
     for (Sizes &s : sizes) {
         av_mdct_end(s.fft);
         av_tx_uninit(&s.tx);
         decoder_close(s.d);
         ZOR_mem_free_lock(s.d);
-        for (float *p : {s.scratch, s.spectrum, s.ours, s.in, s.out}) av_free(p);
+        for (float *p : {s.scratch, s.spectrum, s.ours, s.tail, s.in, s.out}) av_free(p);
     }
     return 0;
 }

@@ -507,19 +507,28 @@ void imdct_butterflies(const float *X, float *Z, const ImdctTables &t, int n) {
     K::merged_sweep(Z, n, t.Ta[n / 8]);
 }
 
-// The whole transform: spectrum X[0 .. n/2) -> time samples X[0 .. n).
+// The whole transform: spectrum in[0 .. n/2) -> time samples out[0 .. n);
+// in may be out.
+template <class K>
+void imdct_run(const float *in, float *out, float *Z, const ImdctTables &t, int n) {
+    imdct_butterflies<K>(in, Z, t, n);
+    K::unfold_rotated(Z, out, t.R, t.Tc, t.Tb, n);
+}
 template <class K>
 void imdct_run(float *X, float *Z, const ImdctTables &t, int n) {
-    imdct_butterflies<K>(X, Z, t, n);
-    K::unfold_rotated(Z, X, t.R, t.Tc, t.Tb, n);
+    imdct_run<K>(X, X, Z, t, n);
 }
 
 // The transform with the overlap-add of a half-block tail (slope W of n/2):
-// X[0 .. n/2) gets the mixed output, tail[0 .. n/2) the block's own tail.
+// out[0 .. n/2) gets the mixed output, tail[0 .. n/2) the block's own tail.
+template <class K>
+void imdct_run_mixed(const float *in, float *out, float *Z, float *tail, const float *W, const ImdctTables &t, int n) {
+    imdct_butterflies<K>(in, Z, t, n);
+    K::unfold_mixed(Z, out, tail, W, t.R, t.Tc, t.Tb, n);
+}
 template <class K>
 void imdct_run_mixed(float *X, float *Z, float *tail, const float *W, const ImdctTables &t, int n) {
-    imdct_butterflies<K>(X, Z, t, n);
-    K::unfold_mixed(Z, X, tail, W, t.R, t.Tc, t.Tb, n);
+    imdct_run_mixed<K>(X, X, Z, tail, W, t, n);
 }
 
 #endif

@@ -31,14 +31,23 @@ ImdctTables tables_of(const VorbisDecoder *d, int blockflag) {
 }  // namespace
 
 // The butterflies run in the decoder's scratch (half a long block at least).
-void imdct_transform(float *buffer, VorbisDecoder *d, int n, int blockflag) {
+void imdct_transform_to(const float *spectrum, float *out, VorbisDecoder *d, int n, int blockflag) {
     float *scratch = d->synthesis.scratch;
     const ImdctTables t = tables_of(d, blockflag);
-    with_kernels([&](auto k) { imdct_run<decltype(k)>(buffer, scratch, t, n); });
+    with_kernels([&](auto k) { imdct_run<decltype(k)>(spectrum, out, scratch, t, n); });
+}
+
+void imdct_transform_mixed_to(const float *spectrum, float *out, float *tail, const float *W, VorbisDecoder *d, int n,
+                              int blockflag) {
+    float *scratch = d->synthesis.scratch;
+    const ImdctTables t = tables_of(d, blockflag);
+    with_kernels([&](auto k) { imdct_run_mixed<decltype(k)>(spectrum, out, scratch, tail, W, t, n); });
+}
+
+void imdct_transform(float *buffer, VorbisDecoder *d, int n, int blockflag) {
+    imdct_transform_to(buffer, buffer, d, n, blockflag);
 }
 
 void imdct_transform_mixed(float *buffer, float *tail, const float *W, VorbisDecoder *d, int n, int blockflag) {
-    float *scratch = d->synthesis.scratch;
-    const ImdctTables t = tables_of(d, blockflag);
-    with_kernels([&](auto k) { imdct_run_mixed<decltype(k)>(buffer, scratch, tail, W, t, n); });
+    imdct_transform_mixed_to(buffer, buffer, tail, W, d, n, blockflag);
 }

@@ -13,4 +13,10 @@ void imdct_transform(float *buffer, VorbisDecoder *d, int n, int blockflag);
 // own second half; buffer[n/2 ..) is left as it was. W is the slope of n/2.
 void imdct_transform_mixed(float *buffer, float *tail, const float *W, VorbisDecoder *d, int n, int blockflag);
 
+// The same two with the spectrum read from elsewhere (the benchmark's
+// form; the decoder transforms in place).
+void imdct_transform_to(const float *spectrum, float *out, VorbisDecoder *d, int n, int blockflag);
+void imdct_transform_mixed_to(const float *spectrum, float *out, float *tail, const float *W, VorbisDecoder *d, int n,
+                              int blockflag);
+
 #endif
