@@ -624,7 +624,8 @@ namespace {
 struct TrigTables {
     std::vector<float> a, b, c, w;
     explicit TrigTables(int n)
-        : a(static_cast<size_t>(n / 2), -1.0f), b(a), c(static_cast<size_t>(n / 4), -1.0f),
+        : a(static_cast<size_t>(n / 2), -1.0f), b(static_cast<size_t>(unfold_table_floats(4, n)), -1.0f),
+          c(static_cast<size_t>(unfold_table_floats(2, n)), -1.0f),
           w(static_cast<size_t>(n / 2), -1.0f) {}
     bool operator==(const TrigTables &o) const {
         return a.size() == o.a.size() && same_bits(a.data(), o.a.data(), a.size()) &&

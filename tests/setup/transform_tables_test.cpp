@@ -40,11 +40,11 @@ int64_t ulps(float a, float b) {
 TEST(TransformTables, SmallestBlock) {
     Tables t(64);
     ASSERT_EQ(t.ok, 1);
-    EXPECT_EQ(t.taken, 464u + 16u);  // float block, then the bit-reverse table
+    EXPECT_EQ(t.taken, 656u + 16u);  // float block (unfold rows padded), then the bit-reverse table
     const uint16_t want[8] = {0, 16, 8, 24, 4, 20, 12, 28};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(t.d->setup.bitrev_table[1][i], want[i]) << i;
     EXPECT_EQ(reinterpret_cast<uint8_t *>(t.d->setup.bitrev_table[1]),
-              static_cast<uint8_t *>(t.d->setup.xform_block[1]) + 464);
+              static_cast<uint8_t *>(t.d->setup.xform_block[1]) + 656);
 }
 
 TEST(TransformTables, MatchFormulasForEveryBlockSize) {
@@ -59,9 +59,10 @@ TEST(TransformTables, MatchFormulasForEveryBlockSize) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(Ta) % 16, 0u);
         EXPECT_LE(reinterpret_cast<uintptr_t>(Ta) - reinterpret_cast<uintptr_t>(t.d->setup.xform_block[1]), 15u);
         EXPECT_EQ(Tb, Ta + n / 2);
-        EXPECT_EQ(Tc, Tb + n / 2);
-        EXPECT_EQ(W, Tc + n / 4);
-        EXPECT_EQ(t.taken, static_cast<uint32_t>(4 * (n + n / 2 + n / 4) + 16 + 2 * (n / 8)));
+        const int rows = n >= 128 ? n / 128 : 1;  // of 8 pairs per segment; n = 64 pads them
+        EXPECT_EQ(Tc, Tb + 64 * rows);
+        EXPECT_EQ(W, Tc + 32 * rows);
+        EXPECT_EQ(t.taken, static_cast<uint32_t>(4 * (n + 96 * rows) + 16 + 2 * (n / 8)));
         const long double N = n;
         int64_t worst = 0;
         int misrounded = 0;
@@ -73,15 +74,13 @@ TEST(TransformTables, MatchFormulasForEveryBlockSize) {
         for (int k = 0; k < n / 4; ++k) {
             check(Ta[2 * k], cosl(4 * pi * k / N));
             check(Ta[2 * k + 1], -sinl(4 * pi * k / N));
-            // The unfold tables are planar, in the order their sweep reads them.
-            const int b = unfold_twiddle_slot(k, n);
-            check(Tb[b], 0.5L * cosl((2 * k + 1) * pi / (2 * N)));
-            check(Tb[n / 4 + b], 0.5L * sinl((2 * k + 1) * pi / (2 * N)));
+            // The unfold tables lie in rows, in the order their sweep reads them.
+            check(Tb[unfold_twiddle_at(k, 0, 4, n)], 0.5L * cosl((2 * k + 1) * pi / (2 * N)));
+            check(Tb[unfold_twiddle_at(k, 1, 4, n)], 0.5L * sinl((2 * k + 1) * pi / (2 * N)));
         }
         for (int k = 0; k < n / 8; ++k) {
-            const int c = unfold_twiddle_slot(k, n);
-            check(Tc[c], cosl(2 * pi * (2 * k + 1) / N));
-            check(Tc[n / 8 + c], -sinl(2 * pi * (2 * k + 1) / N));
+            check(Tc[unfold_twiddle_at(k, 0, 2, n)], cosl(2 * pi * (2 * k + 1) / N));
+            check(Tc[unfold_twiddle_at(k, 1, 2, n)], -sinl(2 * pi * (2 * k + 1) / N));
         }
         for (int i = 0; i < n / 2; ++i) {
             const long double s = sinl((i + 0.5L) / (N / 2) * half_pi);
@@ -105,9 +104,9 @@ TEST(TransformTables, MatchFormulasForEveryBlockSize) {
 }
 
 TEST(TransformTables, AllocationFailureIsReported) {
-    std::vector<uint64_t> block(sizeof(VorbisDecoder) / 8 + 80);
+    std::vector<uint64_t> block(sizeof(VorbisDecoder) / 8 + 100);
     static const uint8_t none[1] = {0};
-    VorbisDecoder *d = decoder_open(none, 0, block.data(), sizeof(VorbisDecoder) + 470);
+    VorbisDecoder *d = decoder_open(none, 0, block.data(), sizeof(VorbisDecoder) + 662);
     EXPECT_EQ(make_transform_tables(d, 0, 64), 0);  // the float block fits, the bit-reverse table does not
     EXPECT_EQ(d->last_error, VD_ERR_OUT_OF_MEMORY);
     EXPECT_NE(d->setup.xform_block[0], nullptr);
@@ -125,17 +124,18 @@ TEST(TransformTables, SameBitsOnEveryTarget) {
     for (int n : {64, 256, 2048, 8192}) {
         Tables t(n);
         ASSERT_EQ(t.ok, 1);
-        // The unfold tables are hashed as interleaved pairs, so the figure
-        // does not depend on how they are laid out in memory.
-        std::vector<float> v(t.d->setup.twiddle_a[1], t.d->setup.twiddle_a[1] + n + n / 2 + n / 4);
-        for (int pairs : {n / 4, n / 8}) {
-            const float *T = pairs == n / 4 ? t.d->setup.twiddle_b[1] : t.d->setup.twiddle_c[1];
-            float *out = v.data() + (T - t.d->setup.twiddle_a[1]);
-            for (int k = 0; k < pairs; ++k) {
-                out[2 * k] = T[unfold_twiddle_slot(k, n)];
-                out[2 * k + 1] = T[pairs + unfold_twiddle_slot(k, n)];
+        // Ta, Tb and Tc as interleaved pairs, then W: the figure does not
+        // depend on how the unfold tables are laid out in memory.
+        const float *Ta = t.d->setup.twiddle_a[1], *W = t.d->setup.window_slope[1];
+        std::vector<float> v(Ta, Ta + n / 2);
+        for (int segments : {4, 2}) {
+            const float *T = segments == 4 ? t.d->setup.twiddle_b[1] : t.d->setup.twiddle_c[1];
+            for (int k = 0; k < segments * n / 16; ++k) {
+                v.push_back(T[unfold_twiddle_at(k, 0, segments, n)]);
+                v.push_back(T[unfold_twiddle_at(k, 1, segments, n)]);
             }
         }
+        v.insert(v.end(), W, W + n / 2);
         const uint8_t *p = reinterpret_cast<const uint8_t *>(v.data());
         for (size_t i = 0; i < 4 * v.size(); ++i) h = (h ^ p[i]) * 1099511628211ull;
     }

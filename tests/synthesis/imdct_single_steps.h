@@ -7,9 +7,9 @@
 #include "vorbis/dsp/imdct_kernels.h"
 
 struct ImdctSteps {
-    // Pair k of a planar unfold table of P pairs (Tb, Tc): its two values.
-    static float first(const float *T, int k, int n) { return T[unfold_twiddle_slot(k, n)]; }
-    static float second(const float *T, int P, int k, int n) { return T[P + unfold_twiddle_slot(k, n)]; }
+    // Pair k of an unfold table of P pairs (Tb, Tc: P / (n/16) segments): its two values.
+    static float first(const float *T, int P, int k, int n) { return T[unfold_twiddle_at(k, 0, P / (n / 16), n)]; }
+    static float second(const float *T, int P, int k, int n) { return T[unfold_twiddle_at(k, 1, P / (n / 16), n)]; }
     // Step 1: X[0 .. n/2) -> Z.
     static void prerotate(const float *X, float *Z, const float *Ta, int n) {
         const int h = n / 2;
@@ -50,7 +50,7 @@ struct ImdctSteps {
     static void postrotate(float *Z, const float *Tc, int n) {
         for (int j = 0; j < n / 8; ++j) {
             const int d = 2 * j, e = n / 2 - 2 - 2 * j;
-            const float c0 = first(Tc, j, n), c1 = second(Tc, n / 8, j, n);
+            const float c0 = first(Tc, n / 8, j, n), c1 = second(Tc, n / 8, j, n);
             const float a = Z[d] - Z[e];
             const float b = Z[d + 1] + Z[e + 1];
             const float r0 = c1 * a + c0 * b;
@@ -68,7 +68,7 @@ struct ImdctSteps {
         const int h = n / 2;
         for (int j = 0; j < n / 4; ++j) {
             const int e = h - 2 - 2 * j;
-            const float b0 = first(Tb, e / 2, n), b1 = second(Tb, n / 4, e / 2, n);
+            const float b0 = first(Tb, n / 4, e / 2, n), b1 = second(Tb, n / 4, e / 2, n);
             const float p = Z[e] * b1 - Z[e + 1] * b0;
             const float q = -(Z[e] * b0 + Z[e + 1] * b1);
             X[j] = p;

@@ -183,10 +183,10 @@ struct ImdctAvx {
         r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
         r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
     }
-    // ImdctSse::planes eight pairs at a time.
-    ORV_AVX_TARGET static inline void planes(const float *T, int P, int at, __m256 &first, __m256 &second) {
-        first = _mm256_loadu_ps(T + at);
-        second = _mm256_loadu_ps(T + P + at);
+    // ImdctSse::planes eight pairs at a time (a whole row).
+    ORV_AVX_TARGET static inline void planes(const float *row, int seg, __m256 &first, __m256 &second) {
+        first = _mm256_loadu_ps(row + 16 * seg);
+        second = _mm256_loadu_ps(row + 16 * seg + 8);
     }
     ORV_AVX_TARGET static inline void rotate4(__m256 &fe, __m256 &fo, __m256 &be, __m256 &bo, __m256 c0, __m256 c1) {
         const __m256 a = _mm256_sub_ps(fe, be);
@@ -238,6 +238,7 @@ struct ImdctAvx {
         const __m256 all_neg = wide(ImdctSse::sign_mask(true, true, true, true));
         for (int j = 0; j < n / 16; j += 8) {
             const int m = e8 - 1 - j;
+            const float *tb = Tb + 8 * j, *tc = Tc + 4 * j;  // the rows of these pairs
             __m256 v0 = load_pair(Z + R[j], Z + R[j + 4]), v1 = load_pair(Z + R[j + 1], Z + R[j + 5]);
             __m256 v2 = load_pair(Z + R[j + 2], Z + R[j + 6]), v3 = load_pair(Z + R[j + 3], Z + R[j + 7]);
             __m256 w0 = load_pair(Z + R[m], Z + R[m - 4]), w1 = load_pair(Z + R[m - 1], Z + R[m - 5]);
@@ -247,26 +248,26 @@ struct ImdctAvx {
             __m256 c0, c1, te, to, p, q;
             {
                 __m256 fe = w3, fo = w2, be = v1, bo = v0;
-                planes(Tc, e8, j, c0, c1);
+                planes(tc, 0, c0, c1);
                 rotate4(fe, fo, be, bo, c0, c1);
-                planes(Tb, q4, 3 * n / 16 + j, te, to);
+                planes(tb, 3, te, to);
                 unfold4(be, bo, te, to, all_neg, p, q);
                 out(j, p, q);
                 out(h - 8 - j, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
-                planes(Tb, q4, j, te, to);
+                planes(tb, 0, te, to);
                 unfold4(fe, fo, te, to, all_neg, p, q);
                 out(q4 - 8 - j, reversed8(p), reversed8(q));
                 out(q4 + j, _mm256_xor_ps(p, all_neg), q);
             }
             {
                 __m256 fe = v3, fo = v2, be = w1, bo = w0;
-                planes(Tc, e8, n / 16 + j, c0, c1);
+                planes(tc, 1, c0, c1);
                 rotate4(fe, fo, be, bo, c0, c1);
-                planes(Tb, q4, n / 8 + j, te, to);
+                planes(tb, 2, te, to);
                 unfold4(be, bo, te, to, all_neg, p, q);
                 out(m - 7, reversed8(p), reversed8(q));
                 out(h - e8 + j, _mm256_xor_ps(p, all_neg), q);
-                planes(Tb, q4, n / 16 + j, te, to);
+                planes(tb, 1, te, to);
                 unfold4(fe, fo, te, to, all_neg, p, q);
                 out(e8 + j, p, q);
                 out(h - e8 - 8 - j, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));

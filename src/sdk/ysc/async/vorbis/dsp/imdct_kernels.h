@@ -15,20 +15,24 @@
 
 struct ImdctTables {
     const float *Ta;     // n/2: cos(4 pi k/n), -sin(4 pi k/n)
-    const float *Tb;     // n/4 pairs: 0.5 cos((2k+1) pi/2n), 0.5 sin(...); planar
-    const float *Tc;     // n/8 pairs: cos(2 pi (2k+1)/n), -sin(...); planar
+    const float *Tb;     // n/4 pairs: 0.5 cos((2k+1) pi/2n), 0.5 sin(...); in rows
+    const float *Tc;     // n/8 pairs: cos(2 pi (2k+1)/n), -sin(...); in rows
     const uint16_t *R;   // n/8 group offsets, bit-reversed
 };
 
-// Tb and Tc are planar, in the order the unfold sweep reads them: the first
-// values of all pairs, then the second values; in each plane the pairs run
-// in groups of n/16, every other group reversed, so that the sweep's
-// ascending and descending reads alike are plain vector loads. Pair k of
-// either table lies at this place in its plane.
-inline int unfold_twiddle_slot(int k, int n) {
-    const int run = n / 16, g = k / run;
-    return (g & 1) ? (2 * g + 1) * run - 1 - k : k;
+// Tb and Tc are laid out as the unfold sweep reads them: pair k belongs to
+// segment k / (n/16) of its table (four in Tb, two in Tc), and every other
+// segment runs backwards, so that the sweep's ascending and descending reads
+// alike are plain vector loads. Each sweep step of 8 pairs reads one row:
+// for every segment its first values, then its second values, 8 of each.
+// One pointer then serves all twelve reads of a step. (At n = 64 a segment
+// holds 4 pairs: the rows are padded, tables of 64 and 32 floats.)
+inline int unfold_twiddle_at(int k, int second, int segments, int n) {
+    const int run = n / 16, seg = k / run, i = (seg & 1) ? run - 1 - (k - seg * run) : k - seg * run;
+    return (i >> 3) * 16 * segments + (2 * seg + second) * 8 + (i & 7);
 }
+// The floats of Tb (4 segments) or Tc (2).
+inline int unfold_table_floats(int segments, int n) { return 16 * segments * (n >= 128 ? n / 128 : 1); }
 
 struct ImdctScalar {
     static inline void butterfly(float *X, int e, int f, float c, float s) {
@@ -183,8 +187,7 @@ struct ImdctScalar {
             const int d = 2 * j, e = h - 2 - 2 * j;
             const int kf = R[n / 8 - 1 - j], kb = R[j];
             const float zd = Z[kf + 3], zd1 = Z[kf + 2], ze = Z[kb + 1], ze1 = Z[kb];
-            const int cj = unfold_twiddle_slot(j, n);
-            const float c0 = Tc[cj], c1 = Tc[n / 8 + cj];
+            const float c0 = Tc[unfold_twiddle_at(j, 0, 2, n)], c1 = Tc[unfold_twiddle_at(j, 1, 2, n)];
             const float a = zd - ze;
             const float b = zd1 + ze1;
             const float r0 = c1 * a + c0 * b;
@@ -195,8 +198,7 @@ struct ImdctScalar {
             // One unfold pair: its rotation by Tb's pair k and its four
             // places X[u], X[h - 1 - u] = -X[u], X[h + u] = X[n - 1 - u].
             auto place = [&](float v0, float v1, int k, int u) {
-                const int t = unfold_twiddle_slot(k, n);
-                const float b0 = Tb[t], b1 = Tb[n / 4 + t];
+                const float b0 = Tb[unfold_twiddle_at(k, 0, 4, n)], b1 = Tb[unfold_twiddle_at(k, 1, 4, n)];
                 const float p = v0 * b1 - v1 * b0;
                 const float q = -(v0 * b0 + v1 * b1);
                 out(u, p, q);
@@ -402,10 +404,11 @@ struct ImdctSse {
         p = _mm_sub_ps(_mm_mul_ps(ze, to), _mm_mul_ps(zo, te));
         q = _mm_xor_ps(_mm_add_ps(_mm_mul_ps(ze, te), _mm_mul_ps(zo, to)), all_neg);
     }
-    // Four pairs of a planar table of P pairs from place at: first values, second values.
-    static inline void planes(const float *T, int P, int at, __m128 &first, __m128 &second) {
-        first = _mm_load_ps(T + at);
-        second = _mm_load_ps(T + P + at);
+    // Four pairs of segment seg from a table row (unfold_twiddle_at): first
+    // values, second values.
+    static inline void planes(const float *row, int seg, __m128 &first, __m128 &second) {
+        first = _mm_load_ps(row + 16 * seg);
+        second = _mm_load_ps(row + 16 * seg + 8);
     }
     // ImdctScalar::Store and Mix four at a time, at o .. o + 3.
     struct Store {
@@ -436,6 +439,8 @@ struct ImdctSse {
         const __m128 all_neg = sign_mask(true, true, true, true);
         for (int j = 0; j < n / 16; j += 4) {
             const int m = e8 - 1 - j;
+            // The table rows of these pairs (4 or 8 floats into a row of 8 pairs).
+            const float *tb = Tb + (j >> 3) * 64 + (j & 7), *tc = Tc + (j >> 3) * 32 + (j & 7);
             __m128 v0 = _mm_load_ps(Z + R[j]), v1 = _mm_load_ps(Z + R[j + 1]);
             __m128 v2 = _mm_load_ps(Z + R[j + 2]), v3 = _mm_load_ps(Z + R[j + 3]);
             __m128 w0 = _mm_load_ps(Z + R[m]), w1 = _mm_load_ps(Z + R[m - 1]);
@@ -446,13 +451,13 @@ struct ImdctSse {
             // Pairs j + k.
             {
                 __m128 fe = w3, fo = w2, be = v1, bo = v0;
-                planes(Tc, e8, j, c0, c1);
+                planes(tc, 0, c0, c1);
                 rotate4(fe, fo, be, bo, c0, c1);
-                planes(Tb, q4, 3 * n / 16 + j, te, to);
+                planes(tb, 3, te, to);
                 unfold4(be, bo, te, to, p, q);
                 out(j, p, q);
                 out(h - 4 - j, reversed(_mm_xor_ps(p, all_neg)), reversed(q));
-                planes(Tb, q4, j, te, to);
+                planes(tb, 0, te, to);
                 unfold4(fe, fo, te, to, p, q);
                 out(q4 - 4 - j, reversed(p), reversed(q));
                 out(q4 + j, _mm_xor_ps(p, all_neg), q);
@@ -460,13 +465,13 @@ struct ImdctSse {
             // Pairs m - k.
             {
                 __m128 fe = v3, fo = v2, be = w1, bo = w0;
-                planes(Tc, e8, n / 16 + j, c0, c1);
+                planes(tc, 1, c0, c1);
                 rotate4(fe, fo, be, bo, c0, c1);
-                planes(Tb, q4, n / 8 + j, te, to);
+                planes(tb, 2, te, to);
                 unfold4(be, bo, te, to, p, q);
                 out(m - 3, reversed(p), reversed(q));
                 out(h - e8 + j, _mm_xor_ps(p, all_neg), q);
-                planes(Tb, q4, n / 16 + j, te, to);
+                planes(tb, 1, te, to);
                 unfold4(fe, fo, te, to, p, q);
                 out(e8 + j, p, q);
                 out(h - e8 - 4 - j, reversed(_mm_xor_ps(p, all_neg)), reversed(q));

@@ -1,5 +1,5 @@
-// The transform tables' trigonometry: twiddles a, b, c (interleaved cos/sin
-// pairs) and the window slope for block size n, in three forms beside each
+// The transform tables' trigonometry: twiddles a, b, c (cos/sin pairs; b, c
+// in the unfold's rows) and the window slope for block size n, in three forms beside each
 // other (scalar, SSE2 two values a step, AVX four), each doing per value the
 // scalar form's IEEE operations in the same order, and the selector that
 // takes the widest one this build and processor have. table_trig.h holds the
@@ -8,6 +8,7 @@
 #define ORV_DSP_TRIG_TABLE_KERNELS_H
 
 #include "dsp_select.h"
+#include "imdct_kernels.h"
 #include "table_trig.h"
 
 namespace trig_tables {
@@ -36,7 +37,8 @@ struct Arguments {
 #define ORV_TRIG_OUT_OF_LINE
 #endif
 
-// Ta and Tb: n/4 pairs; Tc: n/8 pairs; W: n/2 values.
+// Ta and Tb: n/4 pairs; Tc: n/8 pairs; W: n/2 values. Ta interleaved, Tb and
+// Tc written straight into the unfold's rows (unfold_twiddle_at).
 inline void fill_scalar(float *Ta, float *Tb, float *Tc, float *W, int n) {
     const Arguments g(n);
     double s, c;
@@ -45,13 +47,13 @@ inline void fill_scalar(float *Ta, float *Tb, float *Tc, float *W, int n) {
         Ta[2 * k] = static_cast<float>(c);
         Ta[2 * k + 1] = static_cast<float>(-s);
         table_trig::sin_cos(g.b(k), &s, &c);
-        Tb[2 * k] = static_cast<float>(0.5 * c);
-        Tb[2 * k + 1] = static_cast<float>(0.5 * s);
+        Tb[unfold_twiddle_at(k, 0, 4, n)] = static_cast<float>(0.5 * c);
+        Tb[unfold_twiddle_at(k, 1, 4, n)] = static_cast<float>(0.5 * s);
     }
     for (int k = 0; k < n / 8; ++k) {
         table_trig::sin_cos(g.c(k), &s, &c);
-        Tc[2 * k] = static_cast<float>(c);
-        Tc[2 * k + 1] = static_cast<float>(-s);
+        Tc[unfold_twiddle_at(k, 0, 2, n)] = static_cast<float>(c);
+        Tc[unfold_twiddle_at(k, 1, 2, n)] = static_cast<float>(-s);
     }
     for (int i = 0; i < n / 2; ++i) {
         const double inner = table_trig::sin_only(g.w(i));
@@ -77,15 +79,15 @@ inline void fill_sse2(float *Ta, float *Tb, float *Tc, float *W, int n) {
         }
         sin_cos_pair(g.b(k), g.b(k + 1), s, c);
         for (int l = 0; l < 2; ++l) {
-            Tb[2 * (k + l)] = static_cast<float>(0.5 * c[l]);
-            Tb[2 * (k + l) + 1] = static_cast<float>(0.5 * s[l]);
+            Tb[unfold_twiddle_at(k + l, 0, 4, n)] = static_cast<float>(0.5 * c[l]);
+            Tb[unfold_twiddle_at(k + l, 1, 4, n)] = static_cast<float>(0.5 * s[l]);
         }
     }
     for (int k = 0; k < n / 8; k += 2) {
         sin_cos_pair(g.c(k), g.c(k + 1), s, c);
         for (int l = 0; l < 2; ++l) {
-            Tc[2 * (k + l)] = static_cast<float>(c[l]);
-            Tc[2 * (k + l) + 1] = static_cast<float>(-s[l]);
+            Tc[unfold_twiddle_at(k + l, 0, 2, n)] = static_cast<float>(c[l]);
+            Tc[unfold_twiddle_at(k + l, 1, 2, n)] = static_cast<float>(-s[l]);
         }
     }
     // Four window values a step: two independent chains of two sines each.
@@ -123,16 +125,16 @@ ORV_AVX_TARGET inline void fill_avx(float *Ta, float *Tb, float *Tc, float *W, i
         const double xb[4] = {g.b(k), g.b(k + 1), g.b(k + 2), g.b(k + 3)};
         sin_cos_quad(xb, s, c);
         for (int l = 0; l < 4; ++l) {
-            Tb[2 * (k + l)] = static_cast<float>(0.5 * c[l]);
-            Tb[2 * (k + l) + 1] = static_cast<float>(0.5 * s[l]);
+            Tb[unfold_twiddle_at(k + l, 0, 4, n)] = static_cast<float>(0.5 * c[l]);
+            Tb[unfold_twiddle_at(k + l, 1, 4, n)] = static_cast<float>(0.5 * s[l]);
         }
     }
     for (int k = 0; k < n / 8; k += 4) {
         const double xc[4] = {g.c(k), g.c(k + 1), g.c(k + 2), g.c(k + 3)};
         sin_cos_quad(xc, s, c);
         for (int l = 0; l < 4; ++l) {
-            Tc[2 * (k + l)] = static_cast<float>(c[l]);
-            Tc[2 * (k + l) + 1] = static_cast<float>(-s[l]);
+            Tc[unfold_twiddle_at(k + l, 0, 2, n)] = static_cast<float>(c[l]);
+            Tc[unfold_twiddle_at(k + l, 1, 2, n)] = static_cast<float>(-s[l]);
         }
     }
     for (int i = 0; i < n / 2; i += 8) {
