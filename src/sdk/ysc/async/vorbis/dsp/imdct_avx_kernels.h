@@ -208,24 +208,31 @@ struct ImdctAvx {
     ORV_AVX_TARGET static inline __m256 load_pair(const float *lo, const float *hi) {
         return join(_mm_load_ps(lo), _mm_load_ps(hi));
     }
-    // ImdctSse::Store and Mix eight at a time, at o .. o + 7.
+    // ImdctSse::Store and Mix eight at a time, at o .. o + 7 and at its
+    // mirror h - 8 - o .. h - 1 - o.
     struct Store {
         float *X;
         int h;
-        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q) const {
+        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q, __m256 pm, __m256 qm) const {
             _mm256_storeu_ps(X + o, p);
             _mm256_storeu_ps(X + h + o, q);
+            _mm256_storeu_ps(X + h - 8 - o, pm);
+            _mm256_storeu_ps(X + 2 * h - 8 - o, qm);
         }
     };
     struct Mix {
         float *X, *tail;
         const float *W;
         int h;
-        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q) const {
-            const __m256 c = _mm256_mul_ps(p, _mm256_loadu_ps(W + o));
-            const __m256 prev = _mm256_mul_ps(_mm256_loadu_ps(tail + o), reversed8(_mm256_loadu_ps(W + h - 8 - o)));
-            _mm256_storeu_ps(X + o, _mm256_add_ps(c, prev));
+        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q, __m256 pm, __m256 qm) const {
+            const int om = h - 8 - o;
+            const __m256 rise = _mm256_loadu_ps(W + o), fall = _mm256_loadu_ps(W + om);
+            const __m256 prev = _mm256_mul_ps(_mm256_loadu_ps(tail + o), reversed8(fall));
+            const __m256 prev_m = _mm256_mul_ps(_mm256_loadu_ps(tail + om), reversed8(rise));
+            _mm256_storeu_ps(X + o, _mm256_add_ps(_mm256_mul_ps(p, rise), prev));
+            _mm256_storeu_ps(X + om, _mm256_add_ps(_mm256_mul_ps(pm, fall), prev_m));
             _mm256_storeu_ps(tail + o, q);
+            _mm256_storeu_ps(tail + om, qm);
         }
     };
     // ImdctSse::unfold_rotated two iterations at a time: j in the lower
@@ -234,7 +241,7 @@ struct ImdctAvx {
     template <class Out>
     ORV_AVX_TARGET static void unfold_rotated_to(const float *Z, Out out, const uint16_t *R, const float *Tc,
                                                  const float *Tb, int n) {
-        const int h = n / 2, e8 = n / 8, q4 = n / 4;
+        const int e8 = n / 8, q4 = n / 4;
         const __m256 all_neg = wide(ImdctSse::sign_mask(true, true, true, true));
         for (int j = 0; j < n / 16; j += 8) {
             const int m = e8 - 1 - j;
@@ -252,12 +259,10 @@ struct ImdctAvx {
                 rotate4(fe, fo, be, bo, c0, c1);
                 planes(tb, 3, te, to);
                 unfold4(be, bo, te, to, all_neg, p, q);
-                out(j, p, q);
-                out(h - 8 - j, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
+                out(j, p, q, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
                 planes(tb, 0, te, to);
                 unfold4(fe, fo, te, to, all_neg, p, q);
-                out(q4 - 8 - j, reversed8(p), reversed8(q));
-                out(q4 + j, _mm256_xor_ps(p, all_neg), q);
+                out(q4 - 8 - j, reversed8(p), reversed8(q), _mm256_xor_ps(p, all_neg), q);
             }
             {
                 __m256 fe = v3, fo = v2, be = w1, bo = w0;
@@ -265,12 +270,10 @@ struct ImdctAvx {
                 rotate4(fe, fo, be, bo, c0, c1);
                 planes(tb, 2, te, to);
                 unfold4(be, bo, te, to, all_neg, p, q);
-                out(m - 7, reversed8(p), reversed8(q));
-                out(h - e8 + j, _mm256_xor_ps(p, all_neg), q);
+                out(m - 7, reversed8(p), reversed8(q), _mm256_xor_ps(p, all_neg), q);
                 planes(tb, 1, te, to);
                 unfold4(fe, fo, te, to, all_neg, p, q);
-                out(e8 + j, p, q);
-                out(h - e8 - 8 - j, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
+                out(e8 + j, p, q, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
             }
         }
         _mm256_zeroupper();

@@ -410,24 +410,32 @@ struct ImdctSse {
         first = _mm_load_ps(row + 16 * seg);
         second = _mm_load_ps(row + 16 * seg + 8);
     }
-    // ImdctScalar::Store and Mix four at a time, at o .. o + 3.
+    // ImdctScalar::Store and Mix four at a time, at o .. o + 3 and at its
+    // mirror h - 4 - o .. h - 1 - o (pm, qm), which takes the same two
+    // pieces of the slope.
     struct Store {
         float *X;
         int h;
-        void operator()(int o, __m128 p, __m128 q) const {
+        void operator()(int o, __m128 p, __m128 q, __m128 pm, __m128 qm) const {
             _mm_store_ps(X + o, p);
+            _mm_store_ps(X + h - 4 - o, pm);
             _mm_store_ps(X + h + o, q);
+            _mm_store_ps(X + 2 * h - 4 - o, qm);
         }
     };
     struct Mix {
         float *X, *tail;
         const float *W;
         int h;
-        void operator()(int o, __m128 p, __m128 q) const {
-            const __m128 c = _mm_mul_ps(p, _mm_load_ps(W + o));
-            const __m128 prev = _mm_mul_ps(_mm_load_ps(tail + o), reversed(_mm_load_ps(W + h - 4 - o)));
-            _mm_store_ps(X + o, _mm_add_ps(c, prev));
+        void operator()(int o, __m128 p, __m128 q, __m128 pm, __m128 qm) const {
+            const int om = h - 4 - o;
+            const __m128 rise = _mm_load_ps(W + o), fall = _mm_load_ps(W + om);
+            const __m128 prev = _mm_mul_ps(_mm_load_ps(tail + o), reversed(fall));
+            const __m128 prev_m = _mm_mul_ps(_mm_load_ps(tail + om), reversed(rise));
+            _mm_store_ps(X + o, _mm_add_ps(_mm_mul_ps(p, rise), prev));
+            _mm_store_ps(X + om, _mm_add_ps(_mm_mul_ps(pm, fall), prev_m));
             _mm_store_ps(tail + o, q);
+            _mm_store_ps(tail + om, qm);
         }
     };
     // Postrotate pairs j .. j + 3 together with their mirrors m - k,
@@ -435,7 +443,7 @@ struct ImdctSse {
     // back pairs of one group and the front pairs of the other.
     template <class Out>
     static void unfold_rotated_to(const float *Z, Out out, const uint16_t *R, const float *Tc, const float *Tb, int n) {
-        const int h = n / 2, e8 = n / 8, q4 = n / 4;
+        const int e8 = n / 8, q4 = n / 4;
         const __m128 all_neg = sign_mask(true, true, true, true);
         for (int j = 0; j < n / 16; j += 4) {
             const int m = e8 - 1 - j;
@@ -455,12 +463,10 @@ struct ImdctSse {
                 rotate4(fe, fo, be, bo, c0, c1);
                 planes(tb, 3, te, to);
                 unfold4(be, bo, te, to, p, q);
-                out(j, p, q);
-                out(h - 4 - j, reversed(_mm_xor_ps(p, all_neg)), reversed(q));
+                out(j, p, q, reversed(_mm_xor_ps(p, all_neg)), reversed(q));
                 planes(tb, 0, te, to);
                 unfold4(fe, fo, te, to, p, q);
-                out(q4 - 4 - j, reversed(p), reversed(q));
-                out(q4 + j, _mm_xor_ps(p, all_neg), q);
+                out(q4 - 4 - j, reversed(p), reversed(q), _mm_xor_ps(p, all_neg), q);
             }
             // Pairs m - k.
             {
@@ -469,12 +475,10 @@ struct ImdctSse {
                 rotate4(fe, fo, be, bo, c0, c1);
                 planes(tb, 2, te, to);
                 unfold4(be, bo, te, to, p, q);
-                out(m - 3, reversed(p), reversed(q));
-                out(h - e8 + j, _mm_xor_ps(p, all_neg), q);
+                out(m - 3, reversed(p), reversed(q), _mm_xor_ps(p, all_neg), q);
                 planes(tb, 1, te, to);
                 unfold4(fe, fo, te, to, p, q);
-                out(e8 + j, p, q);
-                out(h - e8 - 4 - j, reversed(_mm_xor_ps(p, all_neg)), reversed(q));
+                out(e8 + j, p, q, reversed(_mm_xor_ps(p, all_neg)), reversed(q));
             }
         }
     }
