@@ -129,7 +129,7 @@ TEST(TwinKernels, InverseMdctEveryBlockSize) {
             ImdctAvx::prerotate_butterfly(b.p, zc.p, tab.Ta, n);
             ASSERT_TRUE(same_bits(zb.p, zc.p, static_cast<size_t>(n / 2))) << "prerotate and first butterfly";
         }
-        if (n >= 128) {
+        {
             const std::vector<float> z = noise(static_cast<size_t>(n / 2), 97u);
             memcpy(zb.p, z.data(), sizeof(float) * z.size());
             ImdctSse::unfold_rotated(zb.p, b.p, tab.R, tab.Tc, tab.Tb, n);

@@ -219,6 +219,11 @@ struct ImdctAvx {
             _mm256_storeu_ps(X + h - 8 - o, pm);
             _mm256_storeu_ps(X + 2 * h - 8 - o, qm);
         }
+        // The eight at o alone.
+        ORV_AVX_TARGET void one(int o, __m256 p, __m256 q) const {
+            _mm256_storeu_ps(X + o, p);
+            _mm256_storeu_ps(X + h + o, q);
+        }
     };
     struct Mix {
         float *X, *tail;
@@ -234,10 +239,15 @@ struct ImdctAvx {
             _mm256_storeu_ps(tail + o, q);
             _mm256_storeu_ps(tail + om, qm);
         }
+        ORV_AVX_TARGET void one(int o, __m256 p, __m256 q) const {
+            const __m256 prev = _mm256_mul_ps(_mm256_loadu_ps(tail + o), reversed8(_mm256_loadu_ps(W + h - 8 - o)));
+            _mm256_storeu_ps(X + o, _mm256_add_ps(_mm256_mul_ps(p, _mm256_loadu_ps(W + o)), prev));
+            _mm256_storeu_ps(tail + o, q);
+        }
     };
     // ImdctSse::unfold_rotated two iterations at a time: j in the lower
     // halves, j + 4 in the upper; stores that go down in memory as j grows
-    // take the full reversal. n >= 128.
+    // take the full reversal. n >= 128 (64: unfold64_to).
     template <class Out>
     ORV_AVX_TARGET static void unfold_rotated_to(const float *Z, Out out, const uint16_t *R, const float *Tc,
                                                  const float *Tb, int n) {
@@ -278,13 +288,43 @@ struct ImdctAvx {
         }
         _mm256_zeroupper();
     }
+    // ImdctSse::unfold_rotated at n = 64, its one step: the pairs j + k in
+    // the lower halves, the pairs m - k in the upper. Each output eight is
+    // one half as the SSE kernel writes it beside the other half's mirror,
+    // so the halves are put together by blends and a swap.
+    ORV_AVX_TARGET static inline __m256 lanes(__m256 a, __m256 b) { return _mm256_blend_ps(a, b, 0xF0); }
+    template <class Out>
+    ORV_AVX_TARGET static void unfold64_to(const float *Z, Out out, const uint16_t *R, const float *Tc, const float *Tb) {
+        const __m256 all_neg = wide(ImdctSse::sign_mask(true, true, true, true));
+        __m256 V0 = load_pair(Z + R[0], Z + R[7]), V1 = load_pair(Z + R[1], Z + R[6]);
+        __m256 V2 = load_pair(Z + R[2], Z + R[5]), V3 = load_pair(Z + R[3], Z + R[4]);
+        transpose4(V0, V1, V2, V3);
+        __m256 fe = swap_halves(V3), fo = swap_halves(V2), be = V1, bo = V0;
+        rotate4(fe, fo, be, bo, load_pair(Tc, Tc + 16), load_pair(Tc + 8, Tc + 24));
+        __m256 p, q;
+        unfold4(be, bo, load_pair(Tb + 48, Tb + 32), load_pair(Tb + 56, Tb + 40), all_neg, p, q);
+        __m256 np = _mm256_xor_ps(p, all_neg);
+        out.one(0, lanes(p, reversed4(p)), lanes(q, reversed4(q)));
+        out.one(24, swap_halves(lanes(reversed4(np), np)), swap_halves(lanes(reversed4(q), q)));
+        unfold4(fe, fo, load_pair(Tb, Tb + 16), load_pair(Tb + 8, Tb + 24), all_neg, p, q);
+        np = _mm256_xor_ps(p, all_neg);
+        out.one(8, swap_halves(lanes(reversed4(p), p)), swap_halves(lanes(reversed4(q), q)));
+        out.one(16, lanes(np, reversed4(np)), lanes(q, reversed4(q)));
+        _mm256_zeroupper();
+    }
     ORV_AVX_TARGET static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc,
                                               const float *Tb, int n) {
-        unfold_rotated_to(Z, Store{X, n / 2}, R, Tc, Tb, n);
+        if (n == 64)
+            unfold64_to(Z, Store{X, 32}, R, Tc, Tb);
+        else
+            unfold_rotated_to(Z, Store{X, n / 2}, R, Tc, Tb, n);
     }
     ORV_AVX_TARGET static void unfold_mixed(const float *Z, float *X, float *tail, const float *W, const uint16_t *R,
                                             const float *Tc, const float *Tb, int n) {
-        unfold_rotated_to(Z, Mix{X, tail, W, n / 2}, R, Tc, Tb, n);
+        if (n == 64)
+            unfold64_to(Z, Mix{X, tail, W, 32}, R, Tc, Tb);
+        else
+            unfold_rotated_to(Z, Mix{X, tail, W, n / 2}, R, Tc, Tb, n);
     }
 };
 
@@ -297,17 +337,11 @@ struct ImdctSseAvx : ImdctSse {
     static void pass_columns(float *X, int n, int l, const float *Ta) { ImdctAvx::pass_columns(X, n, l, Ta); }
     static void merged_sweep(float *X, int n, float w) { ImdctAvx::merged_sweep(X, n, w); }
     static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc, const float *Tb, int n) {
-        if (n < 128)
-            ImdctSse::unfold_rotated(Z, X, R, Tc, Tb, n);
-        else
-            ImdctAvx::unfold_rotated(Z, X, R, Tc, Tb, n);
+        ImdctAvx::unfold_rotated(Z, X, R, Tc, Tb, n);
     }
     static void unfold_mixed(const float *Z, float *X, float *tail, const float *W, const uint16_t *R,
                              const float *Tc, const float *Tb, int n) {
-        if (n < 128)
-            ImdctSse::unfold_mixed(Z, X, tail, W, R, Tc, Tb, n);
-        else
-            ImdctAvx::unfold_mixed(Z, X, tail, W, R, Tc, Tb, n);
+        ImdctAvx::unfold_mixed(Z, X, tail, W, R, Tc, Tb, n);
     }
 };
 
