@@ -3,6 +3,7 @@
 // also timed and the figures printed; nothing is asserted about speed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -478,8 +479,8 @@ TEST(TwinKernels, PageCrcEveryLengthAndAlignment) {
 }
 
 #if ORV_DSP_SSE2
-// Interleaved 16-bit output for 3 to 16 channels: the SSE2 kernel against the
-// single-sample rule's twin, at odd and even destination addresses, with
+// Interleaved 16-bit output for 3 to 16 channels: the SSE2 kernel (with its
+// AVX2 six-channel steps) against the single-sample rule's twin, at odd and even destination addresses, with
 // values beyond the range, at the rounding edges and NaN among the noise.
 TEST(TwinKernels, InterleavedPcmEveryChannelCount) {
     const float edge[] = {0.0f,      -0.0f,     1.0f,      -1.0f,     0.99999f,  -0.99999f, 1.5f,
@@ -504,6 +505,15 @@ TEST(TwinKernels, InterleavedPcmEveryChannelCount) {
             interleave_s16_scalar(a.data() + offset, src, slots, ch, 0, frames);
             interleave_s16_sse2(b.data() + offset, src, slots, ch, 0, frames);
             ASSERT_EQ(a, b) << "offset " << offset;
+            if (ch == 6) {
+                // The SSE2 six-channel steps on their own: with AVX2 they
+                // only take the rest.
+                std::vector<uint8_t> c(a.size(), 0x5A);
+                const size_t done = static_cast<size_t>(interleave_s16_six(c.data() + offset, src, slots, 0, frames));
+                ASSERT_EQ(done, static_cast<size_t>(frames / 8 * 8));
+                const auto from = c.begin() + offset;
+                ASSERT_TRUE(std::equal(from, from + static_cast<ptrdiff_t>(done * 12), a.begin() + offset));
+            }
             for (int f = 0; f < frames; ++f)
                 for (int c = 0; c < ch; ++c) {
                     int16_t v;
@@ -513,6 +523,12 @@ TEST(TwinKernels, InterleavedPcmEveryChannelCount) {
         }
         report("interleave_s16", ch, ns_per_call([&] { interleave_s16_scalar(a.data(), src, slots, ch, 0, frames); }),
                ns_per_call([&] { interleave_s16_sse2(b.data(), src, slots, ch, 0, frames); }));
+#if ORV_DSP_AVX
+        if (ch == 6 && avx2_usable())
+            report("interleave_s16 six sse2/avx2", ch,
+                   ns_per_call([&] { interleave_s16_six(a.data(), src, slots, 0, 192); }),
+                   ns_per_call([&] { interleave_s16_six_avx2(b.data(), src, slots, 0, 192); }));
+#endif
     }
 }
 #endif
