@@ -3,6 +3,7 @@
 // also timed and the figures printed; nothing is asserted about speed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "host_imports.h"
 #include "pcm_convert.h"
 #include "vorbis/dsp/coupling_kernels.h"
+#include "vorbis/dsp/crc_kernels.h"
 #include "vorbis/dsp/floor_kernels.h"
 #include "vorbis/dsp/imdct_avx_kernels.h"
 #include "vorbis/dsp/imdct_kernels.h"
@@ -430,9 +432,55 @@ TEST(TwinKernels, FloorLineEverySlope) {
 }
 #endif
 
+// Page CRC: the slicing-by-8 twin against a bit-at-a-time CRC, and the
+// carry-less-multiply form against the twin, from a running CRC that is not
+// zero, at every start alignment and every length up to a few fold rounds
+// (each remainder after the 64- and 16-byte folds) and at page sizes.
+uint32_t bitwise_page_crc(uint32_t crc, const uint8_t *p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= static_cast<uint32_t>(p[i]) << 24;
+        for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : (crc << 1);
+    }
+    return crc;
+}
+
+TEST(TwinKernels, PageCrcEveryLengthAndAlignment) {
+    OggCrcTables tables{};  // built here from the definition, not by the plug-in's builder
+    for (uint32_t b = 0; b < 256; ++b) {
+        const uint8_t one[8] = {static_cast<uint8_t>(b), 0, 0, 0, 0, 0, 0, 0};
+        for (int k = 0; k < 8; ++k) tables.entry[k][b] = bitwise_page_crc(0, one, static_cast<size_t>(k) + 1);
+    }
+    std::mt19937 rng(31);
+    std::vector<uint8_t> bytes(70000);
+    for (auto &x : bytes) x = static_cast<uint8_t>(rng());
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+    for (size_t n : {4095u, 4096u, 4097u, 8191u, 65307u, 69983u}) lengths.push_back(n);
+    for (size_t align = 0; align < 16; ++align) {
+        for (size_t n : lengths) {
+            const uint8_t *p = bytes.data() + align;
+            const uint32_t start = align == 0 ? 0u : static_cast<uint32_t>(rng());
+            const uint32_t want = bitwise_page_crc(start, p, n);
+            ASSERT_EQ(crc_slice8_scalar(tables, start, p, n), want) << "length " << n << " at " << align;
+#if ORV_DSP_CLMUL
+            if (clmul_of_this_machine() && n >= CRC_CLMUL_MIN_BYTES) {
+                ASSERT_EQ(crc_clmul(tables, start, p, n), want) << "length " << n << " at " << align;
+            }
+#endif
+        }
+    }
+#if ORV_DSP_CLMUL
+    if (clmul_of_this_machine()) {
+        volatile uint32_t sink = 0;
+        report("page crc clmul", 4096, ns_per_call([&] { sink = crc_slice8_scalar(tables, sink, bytes.data(), 4096); }),
+               ns_per_call([&] { sink = crc_clmul(tables, sink, bytes.data(), 4096); }));
+    }
+#endif
+}
+
 #if ORV_DSP_SSE2
-// Interleaved 16-bit output for 3 to 16 channels: the SSE2 kernel against the
-// single-sample rule's twin, at odd and even destination addresses, with
+// Interleaved 16-bit output for 3 to 16 channels: the SSE2 kernel (with its
+// AVX2 six-channel steps) against the single-sample rule's twin, at odd and even destination addresses, with
 // values beyond the range, at the rounding edges and NaN among the noise.
 TEST(TwinKernels, InterleavedPcmEveryChannelCount) {
     const float edge[] = {0.0f,      -0.0f,     1.0f,      -1.0f,     0.99999f,  -0.99999f, 1.5f,
@@ -457,6 +505,15 @@ TEST(TwinKernels, InterleavedPcmEveryChannelCount) {
             interleave_s16_scalar(a.data() + offset, src, slots, ch, 0, frames);
             interleave_s16_sse2(b.data() + offset, src, slots, ch, 0, frames);
             ASSERT_EQ(a, b) << "offset " << offset;
+            if (ch == 6) {
+                // The SSE2 six-channel steps on their own: with AVX2 they
+                // only take the rest.
+                std::vector<uint8_t> c(a.size(), 0x5A);
+                const size_t done = static_cast<size_t>(interleave_s16_six(c.data() + offset, src, slots, 0, frames));
+                ASSERT_EQ(done, static_cast<size_t>(frames / 8 * 8));
+                const auto from = c.begin() + offset;
+                ASSERT_TRUE(std::equal(from, from + static_cast<ptrdiff_t>(done * 12), a.begin() + offset));
+            }
             for (int f = 0; f < frames; ++f)
                 for (int c = 0; c < ch; ++c) {
                     int16_t v;
@@ -466,6 +523,12 @@ TEST(TwinKernels, InterleavedPcmEveryChannelCount) {
         }
         report("interleave_s16", ch, ns_per_call([&] { interleave_s16_scalar(a.data(), src, slots, ch, 0, frames); }),
                ns_per_call([&] { interleave_s16_sse2(b.data(), src, slots, ch, 0, frames); }));
+#if ORV_DSP_AVX
+        if (ch == 6 && avx2_usable())
+            report("interleave_s16 six sse2/avx2", ch,
+                   ns_per_call([&] { interleave_s16_six(a.data(), src, slots, 0, 192); }),
+                   ns_per_call([&] { interleave_s16_six_avx2(b.data(), src, slots, 0, 192); }));
+#endif
     }
 }
 #endif

@@ -136,7 +136,7 @@ def file_scope(code):
     return "".join(out)
 
 DEFINITION = re.compile(r"\b([A-Za-z_]\w*)\s*\((?:[^;{}()]|\([^;{}()]*\))*\)\s*(?:const\s*)?(?:noexcept\s*)?(?:->[^;{]*)?\{")
-DECLARATION = re.compile(r"(?:^|[;}{])\s*((?:extern\s+(?:\"[^\"]*\"\s+)?)?(?:[\w:<>,*&\s]+?))\b([A-Za-z_]\w*)\s*\((?:[^;{}()]|\([^;{}()]*\))*\)[^;{}()=]*;")
+DECLARATION = re.compile(r"(?:^|(?<=[;}{]))\s*((?:extern\s+(?:\"[^\"]*\"\s+)?)?(?:[\w:<>,*&\s]+?))\b([A-Za-z_]\w*)\s*\((?:[^;{}()]|\([^;{}()]*\))*\)[^;{}()=]*;")
 EXTERN_VAR = re.compile(r"\bextern\s+(?:\"[^\"]*\"\s+)?[\w:<>,*&\s]+?\b([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)*;")
 VAR_DEFINITION = re.compile(r"\b([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)*=")
 

@@ -1,6 +1,9 @@
 // Stream open and close with every allocation and failure message, the
 // decode pump with its 64 KiB reservoir and end-of-data notice, and seek.
+#include <stddef.h>
 #include <string.h>
+
+#include <type_traits>
 
 #include "asyncysc.h"
 #include "host_imports.h"
@@ -34,6 +37,20 @@ void spill_to_reservoir(CodecStream *s) {
 // habit), while the records hold pointers: each record sits at the first
 // boundary of its own alignment inside a block a little larger than itself,
 // and keeps the block's address for the free.
+void clear_record(StreamGlue *g) { memset(static_cast<void *>(g), 0, sizeof *g); }
+
+// The PCM reservoir is read only where a conversion has just written it, so
+// its 64 KiB stay as the host handed them over: everything around it starts
+// at zero.
+void clear_record(CodecStream *s) {
+    static_assert(std::is_standard_layout<CodecStream>::value, "fields found by offsetof");
+    constexpr size_t before = offsetof(CodecStream, reservoir);
+    constexpr size_t after = before + sizeof s->reservoir;
+    uint8_t *const bytes = reinterpret_cast<uint8_t *>(s);
+    memset(bytes, 0, before);
+    memset(bytes + after, 0, sizeof *s - after);
+}
+
 template <class Record>
 Record *alloc_record(YscAllocFn alloc, uintptr_t user, int32_t line) {
     constexpr uintptr_t align = alignof(Record);
@@ -41,7 +58,7 @@ Record *alloc_record(YscAllocFn alloc, uintptr_t user, int32_t line) {
     if (!block) return nullptr;
     const uintptr_t at = (reinterpret_cast<uintptr_t>(block) + align - 1) & ~(align - 1);
     Record *r = reinterpret_cast<Record *>(at);
-    memset(static_cast<void *>(r), 0, sizeof *r);
+    clear_record(r);
     r->host_block = block;
     return r;
 }

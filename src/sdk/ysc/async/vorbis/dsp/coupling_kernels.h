@@ -23,19 +23,19 @@ inline void inverse_coupling_scalar(float *M, float *A, int32_t n) {
 }
 
 #if ORV_DSP_SSE
-// Sign-mask form: d = a with its sign flipped where m > 0, so m + d and m - d
-// are the scalar twin's m - a and m + a (x - y is x + (-y) exactly) for either
-// sign of m; then M = m where a > 0 else m - d, A = m + d where a > 0 else m.
-// M and A 16-byte aligned, n a multiple of 4.
+// Sign-mask form: d = a with its sign flipped where m > 0, so m - d and
+// m - (-d) are the scalar twin's m + a and m - a, whichever branch it takes
+// (x - y is x + (-y) exactly). The branch not taken subtracts +0, which gives
+// m itself, the sign of a zero m included: M = m - (d where a <= 0, else +0),
+// A = m - (-d where a > 0, else +0). M and A 16-byte aligned, n a multiple of 4.
 inline void inverse_coupling_sse(float *M, float *A, int32_t n) {
     const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
     for (int32_t i = 0; i < n; i += 4) {
         const __m128 m = _mm_load_ps(M + i), a = _mm_load_ps(A + i);
         const __m128 apos = _mm_cmpgt_ps(a, zero);
         const __m128 d = _mm_xor_ps(a, _mm_and_ps(_mm_cmpgt_ps(m, zero), sign));
-        const __m128 plus = _mm_add_ps(m, d), minus = _mm_sub_ps(m, d);
-        _mm_store_ps(M + i, _mm_or_ps(_mm_and_ps(apos, m), _mm_andnot_ps(apos, minus)));
-        _mm_store_ps(A + i, _mm_or_ps(_mm_and_ps(apos, plus), _mm_andnot_ps(apos, m)));
+        _mm_store_ps(M + i, _mm_sub_ps(m, _mm_andnot_ps(apos, d)));
+        _mm_store_ps(A + i, _mm_sub_ps(m, _mm_and_ps(apos, _mm_xor_ps(d, sign))));
     }
 }
 #endif
@@ -48,9 +48,8 @@ ORV_AVX_TARGET inline void inverse_coupling_avx(float *M, float *A, int32_t n) {
         const __m256 m = _mm256_loadu_ps(M + i), a = _mm256_loadu_ps(A + i);
         const __m256 apos = _mm256_cmp_ps(a, zero, _CMP_GT_OQ);
         const __m256 d = _mm256_xor_ps(a, _mm256_and_ps(_mm256_cmp_ps(m, zero, _CMP_GT_OQ), sign));
-        const __m256 plus = _mm256_add_ps(m, d), minus = _mm256_sub_ps(m, d);
-        _mm256_storeu_ps(M + i, _mm256_or_ps(_mm256_and_ps(apos, m), _mm256_andnot_ps(apos, minus)));
-        _mm256_storeu_ps(A + i, _mm256_or_ps(_mm256_and_ps(apos, plus), _mm256_andnot_ps(apos, m)));
+        _mm256_storeu_ps(M + i, _mm256_sub_ps(m, _mm256_andnot_ps(apos, d)));
+        _mm256_storeu_ps(A + i, _mm256_sub_ps(m, _mm256_and_ps(apos, _mm256_xor_ps(d, sign))));
     }
     _mm256_zeroupper();
 }

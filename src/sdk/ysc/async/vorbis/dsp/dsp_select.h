@@ -52,6 +52,24 @@ inline bool avx2_usable() { return orv_avx_level >= 2; }
 #define ORV_DSP_AVX 0
 #endif
 
+// Carry-less multiply (with SSSE3's byte shuffle, which every processor that
+// has it also has) for the page CRC, on both x86 targets. Its one user keeps
+// the answer, found once at load like the AVX level: a variable here would
+// add a guarded initialiser to every unit that includes this.
+#if ORV_DSP_SSE2 && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define ORV_DSP_CLMUL 1
+#include <tmmintrin.h>
+#include <wmmintrin.h>
+#include <cpuid.h>
+#define ORV_CLMUL_TARGET __attribute__((target("pclmul,ssse3")))
+inline bool clmul_of_this_machine() {
+    unsigned a, b, c, d;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (c & bit_SSSE3);
+}
+#else
+#define ORV_DSP_CLMUL 0
+#endif
+
 // 32-bit Windows callers may arrive with a 4-byte aligned stack; entry points
 // that reach SSE code realign it.
 #if defined(__i386__) && defined(_WIN32) && defined(__GNUC__)

@@ -1,7 +1,8 @@
 // Float to interleaved 16-bit PCM by the single-sample rule (product in single
 // precision, truncated toward zero, then clamped) for three or more channels.
-// Scalar twin and SSE2 kernel; truncation then saturation gives exactly the
-// single-sample rule, so they agree bit for bit.
+// Scalar twin, SSE2 kernel and, for six channels, an AVX2 one; truncation
+// then saturation gives exactly the single-sample rule, so they agree bit for
+// bit.
 #ifndef ORV_DSP_PCM_KERNELS_H
 #define ORV_DSP_PCM_KERNELS_H
 
@@ -142,8 +143,68 @@ inline int32_t interleave_s16_six(uint8_t *out, float *const *src, const uint8_t
     return i;
 }
 
-// 3 to 8 channels through the groups of eight (six by its own shuffles); more
-// go through the twin.
+#if ORV_DSP_AVX
+// Sixteen frames of one channel, converted: packs_epi32 works per 128-bit
+// lane, so the low lane holds frames 0-3 and 8-11, the high one 4-7 and 12-15.
+ORV_AVX2_TARGET inline __m256i pcm_sixteen_truncated(const float *s, __m256 k, __m256 top) {
+    const __m256i a = _mm256_cvttps_epi32(_mm256_min_ps(top, _mm256_mul_ps(_mm256_loadu_ps(s), k)));
+    const __m256i b = _mm256_cvttps_epi32(_mm256_min_ps(top, _mm256_mul_ps(_mm256_loadu_ps(s + 8), k)));
+    return _mm256_packs_epi32(a, b);
+}
+
+template <int IMM>
+ORV_AVX2_TARGET inline __m256i pick_lanes8(__m256i a, __m256i b) {
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), IMM));
+}
+
+// store_six_four in each 128-bit lane: frames 0-3 of the lanes' pairs from
+// the low lanes, frames 4-7 from the high ones, 96 bytes.
+ORV_AVX2_TARGET inline void store_six_eight(uint8_t *at, __m256i A, __m256i B, __m256i C) {
+    const __m256i ab_lo = _mm256_unpacklo_epi32(A, B);
+    const __m256i ab_hi = _mm256_unpackhi_epi32(A, B);
+    const __m256i bc_hi = _mm256_unpackhi_epi32(B, C);
+    const __m256i x = pick_lanes8<_MM_SHUFFLE(2, 2, 0, 0)>(C, ab_lo);
+    const __m256i y = pick_lanes8<_MM_SHUFFLE(1, 1, 3, 3)>(ab_lo, C);
+    const __m256i q = pick_lanes8<_MM_SHUFFLE(3, 3, 2, 2)>(C, A);
+    const __m256i o0 = pick_lanes8<_MM_SHUFFLE(2, 0, 1, 0)>(ab_lo, x);
+    const __m256i o1 = pick_lanes8<_MM_SHUFFLE(1, 0, 2, 0)>(y, ab_hi);
+    const __m256i o2 = pick_lanes8<_MM_SHUFFLE(3, 2, 2, 0)>(q, bc_hi);
+    __m256i *const v = reinterpret_cast<__m256i *>(static_cast<void *>(at));
+    _mm256_storeu_si256(v, _mm256_permute2x128_si256(o0, o1, 0x20));
+    _mm256_storeu_si256(v + 1, _mm256_permute2x128_si256(o2, o0, 0x30));
+    _mm256_storeu_si256(v + 2, _mm256_permute2x128_si256(o1, o2, 0x31));
+}
+
+// interleave_s16_six sixteen frames a step, each operation per element as
+// there: the same bits.
+ORV_AVX2_TARGET inline int32_t interleave_s16_six_avx2(uint8_t *out, float *const *src, const uint8_t *slots,
+                                                       int32_t start, int32_t count) {
+    const float *by_slot[6];
+    for (int32_t c = 0; c < 6; ++c) by_slot[slots[c]] = src[c] + start;
+    const __m256 k = _mm256_set1_ps(PCM_SCALE);
+    const __m256 top = _mm256_set1_ps(32767.0f);
+    int32_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i r0 = pcm_sixteen_truncated(by_slot[0] + i, k, top);
+        const __m256i r1 = pcm_sixteen_truncated(by_slot[1] + i, k, top);
+        const __m256i r2 = pcm_sixteen_truncated(by_slot[2] + i, k, top);
+        const __m256i r3 = pcm_sixteen_truncated(by_slot[3] + i, k, top);
+        const __m256i r4 = pcm_sixteen_truncated(by_slot[4] + i, k, top);
+        const __m256i r5 = pcm_sixteen_truncated(by_slot[5] + i, k, top);
+        uint8_t *at = out + static_cast<size_t>(i) * 12;
+        store_six_eight(at, _mm256_unpacklo_epi16(r0, r1), _mm256_unpacklo_epi16(r2, r3),
+                        _mm256_unpacklo_epi16(r4, r5));
+        store_six_eight(at + 96, _mm256_unpackhi_epi16(r0, r1), _mm256_unpackhi_epi16(r2, r3),
+                        _mm256_unpackhi_epi16(r4, r5));
+    }
+    _mm256_zeroupper();
+    return i;
+}
+#endif
+
+// 3 to 8 channels through the groups of eight (six by its own shuffles, or
+// sixteen frames a step where the processor has AVX2); more go through the
+// twin.
 inline void interleave_s16_sse2(uint8_t *out, float *const *src, const uint8_t *slots, int32_t channels,
                                 int32_t start, int32_t count) {
     int32_t i = 0;
@@ -151,7 +212,12 @@ inline void interleave_s16_sse2(uint8_t *out, float *const *src, const uint8_t *
     case 3: i = interleave_s16_groups<3>(out, src, slots, start, count); break;
     case 4: i = interleave_s16_groups<4>(out, src, slots, start, count); break;
     case 5: i = interleave_s16_groups<5>(out, src, slots, start, count); break;
-    case 6: i = interleave_s16_six(out, src, slots, start, count); break;
+    case 6:
+#if ORV_DSP_AVX
+        if (avx2_usable()) i = interleave_s16_six_avx2(out, src, slots, start, count);
+#endif
+        i += interleave_s16_six(out + static_cast<size_t>(i) * 12, src, slots, start + i, count - i);
+        break;
     case 7: i = interleave_s16_groups<7>(out, src, slots, start, count); break;
     case 8: i = interleave_s16_groups<8>(out, src, slots, start, count); break;
     default: break;

@@ -17,9 +17,25 @@
 
 namespace {
 
+// The rest of a packet that is not decoded (the headers met again after
+// open, among others), as reading it byte by byte would leave the reader,
+// a segment's bytes at a time: that walk passes every header packet of a
+// stream's start.
 void consume_packet_rest(VorbisDecoder *d) {
-    while (read_packet_byte(d) != -1 && !d->reader.at_end) {
+    if (d->reader.at_end) {
+        read_packet_byte(d);
+        return;
     }
+    PacketReader &r = d->reader;
+    // next_segment sets at_end only where it returns 0.
+    while (!(r.segment_left == 0 && (r.packet_complete || next_segment(d) == 0)) && r.in_pos < r.in_end) {
+        const size_t left = static_cast<size_t>(r.in_end - r.in_pos);
+        const size_t n = static_cast<size_t>(r.segment_left) < left ? static_cast<size_t>(r.segment_left) : left;
+        r.in_pos += n;
+        r.segment_left = static_cast<uint8_t>(r.segment_left - n);
+    }
+    r.bit_acc = 0;
+    r.bit_count = 0;
 }
 
 // A hole: the next packet only primes the overlap, and the sample position

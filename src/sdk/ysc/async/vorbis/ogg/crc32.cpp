@@ -1,5 +1,8 @@
-// The page CRC's tables, built at load time.
+// The page CRC: its tables, built at load time, and the one out-of-line
+// entry (the kernels are large enough that their call sites share them).
 #include "crc32.h"
+
+#include "../dsp/crc_kernels.h"
 
 namespace {
 
@@ -16,6 +19,19 @@ OggCrcTables build_ogg_crc_tables() {
     return t;
 }
 
+// Filled once while the plug-in is loaded, before any call can reach them,
+// and only read after: built rather than stored, they keep 8 KiB out of the
+// file.
+const OggCrcTables ogg_crc_tables = build_ogg_crc_tables();
+#if ORV_DSP_CLMUL
+const bool crc_by_clmul = clmul_of_this_machine();
+#endif
+
 }  // namespace
 
-const OggCrcTables ogg_crc_tables = build_ogg_crc_tables();
+uint32_t ogg_crc_update(uint32_t crc, const uint8_t *p, size_t n) {
+#if ORV_DSP_CLMUL
+    if (n >= CRC_CLMUL_MIN_BYTES && crc_by_clmul) return crc_clmul(ogg_crc_tables, crc, p, n);
+#endif
+    return crc_slice8_scalar(ogg_crc_tables, crc, p, n);
+}
