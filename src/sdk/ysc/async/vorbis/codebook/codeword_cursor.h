@@ -49,6 +49,7 @@ int32_t entry_walk(VorbisDecoder *d, const int32_t *slots);
 class CodewordCursor : public BitCursor {
 public:
     ORV_HOT_INLINE explicit CodewordCursor(VorbisDecoder *d) : BitCursor(d) {}
+    ORV_HOT_INLINE explicit CodewordCursor(CodewordCursor &lender) : BitCursor(lender) {}
 
     // read_codeword.
     ORV_HOT_INLINE int32_t codeword(const int32_t *slots) { return quick<false>(slots); }

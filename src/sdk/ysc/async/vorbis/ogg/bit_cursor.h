@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "../record/decoder.h"
 #include "ogg_reader.h"
@@ -34,13 +35,30 @@ using BitAccumulator = uint32_t;
 // The cursor takes bytes of the current segment itself; anything beyond them
 // goes through refill_bits with the state written back first. The destructor
 // writes the state back; bits beyond the reader's 32 go back to the segment
-// as the whole bytes they came from. A reader built on it adds the reads.
+// as the whole bytes they came from. A cursor may also be lent to a routine
+// that reads on from it: the routine's own cursor takes the lender's state
+// and hands it back at the end, so a run of routines shares one state and
+// the reader is written once. While lent, nothing reads the reader itself.
+// A reader built on it adds the reads.
 class BitCursor {
 public:
-    ORV_HOT_INLINE explicit BitCursor(VorbisDecoder *d) : d_(d) { load(); }
-    ORV_HOT_INLINE ~BitCursor() { store(); }
+    ORV_HOT_INLINE explicit BitCursor(VorbisDecoder *d) : d_(d), lender_(nullptr) { load(); }
+    ORV_HOT_INLINE explicit BitCursor(BitCursor &lender)
+        : d_(lender.d_), lender_(&lender), acc_(lender.acc_), count_(lender.count_), pos_(lender.pos_),
+          room_(lender.room_) {}
+    ORV_HOT_INLINE ~BitCursor() {
+        if (lender_) {
+            lender_->acc_ = acc_;
+            lender_->count_ = count_;
+            lender_->pos_ = pos_;
+            lender_->room_ = room_;
+        } else {
+            store();
+        }
+    }
     BitCursor(const BitCursor &) = delete;
     BitCursor &operator=(const BitCursor &) = delete;
+    VorbisDecoder *decoder() const { return d_; }
 
 protected:
     ORV_HOT_INLINE void load() {
@@ -115,6 +133,7 @@ protected:
     }
 
     VorbisDecoder *d_;
+    BitCursor *lender_;
 
 private:
     // The four bytes at pos_, first in the low bits; room_ >= 4.
@@ -122,11 +141,11 @@ private:
         return static_cast<uint32_t>(pos_[0]) | static_cast<uint32_t>(pos_[1]) << 8 |
                static_cast<uint32_t>(pos_[2]) << 16 | static_cast<uint32_t>(pos_[3]) << 24;
     }
-    // The eight bytes at pos_ likewise; room_ >= 8, 64-bit accumulator only.
+    // The eight bytes at pos_ likewise, in one load (the 64-bit accumulator
+    // is x86-64's, little-endian); room_ >= 8.
     ORV_HOT_INLINE BitAccumulator wide_word_ahead() const {
-        BitAccumulator w = 0;
-        for (int i = 0; i < static_cast<int>(sizeof(BitAccumulator)); ++i)
-            w |= static_cast<BitAccumulator>(pos_[i]) << (8 * i);
+        BitAccumulator w;
+        memcpy(&w, pos_, sizeof w);
         return w;
     }
     ORV_HOT_INLINE void advance(int32_t k) {

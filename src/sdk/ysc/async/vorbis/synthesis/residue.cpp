@@ -148,15 +148,28 @@ void books_of_pass(const VorbisDecoder *d, const ResiduePlan &p, int pass, const
     }
 }
 
+// The routes whose every read goes through one cursor lent to each partition.
+constexpr bool lends_cursor(Route r) { return r == Route::partition1 || r == Route::contiguous || r == Route::stereo; }
+
 // One partition of one sequence in route R, of class cls; false to stop decoding.
 template <Route R>
-inline bool decode_partition(VorbisDecoder *d, const ResiduePlan &p, float *const *outs, float *local,
-                             const CodebookRecord *const *books, const StereoVectors *stereo, uint32_t cls, int s,
-                             int32_t start) {
+inline bool decode_partition(VorbisDecoder *d, CodewordCursor *bits, const ResiduePlan &p, float *const *outs,
+                             float *local, const CodebookRecord *const *books, const StereoVectors *stereo,
+                             uint32_t cls, int s, int32_t start) {
     const CodebookRecord *book = books[cls];
-    if (R == Route::contiguous) return add_vectors_contiguous(d, book, local, start, p.vsize, p.psize);
-    if (R == Route::stereo) return stereo[cls](d, book, outs[0], outs[1], start, p.vsize, p.psize);
+    if constexpr (R == Route::contiguous) return add_vectors_contiguous(*bits, book, local, start, p.vsize, p.psize);
+    if constexpr (R == Route::stereo) return stereo[cls](*bits, book, outs[0], outs[1], start, p.vsize, p.psize);
+    if constexpr (R == Route::partition1)
+        return add_vectors_contiguous(*bits, book, outs[p.seq_channel[s]] + start, 0, p.psize, p.psize);
     return decode_partition_vectors(d, book, outs[p.seq_channel[s]], start, p.psize, R == Route::partition0 ? 0 : 1);
+}
+
+// A class word: through the lent cursor, or a cursor of its own.
+template <Route R>
+inline int32_t class_word(VorbisDecoder *d, CodewordCursor *bits, const CodebookRecord *classbook) {
+    if constexpr (lends_cursor(R)) return bits->value(classbook);
+    CodewordCursor own(d);
+    return own.value(classbook);
 }
 
 // Type 2 over two channels adds straight into them, with no interleaved
@@ -179,8 +192,8 @@ bool stereo_fits(const VorbisDecoder *d, const ResiduePlan &p, float *const *out
 // partitions; the later ones run straight through. The route is fixed at
 // compile time: the contiguous and stereo ones have a single sequence.
 template <Route R>
-void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *outs, float *local,
-                          uint8_t *stack_classes) {
+void stack_passes(VorbisDecoder *d, CodewordCursor *bits, const ResiduePlan &p, float *const *outs, float *local,
+                  uint8_t *stack_classes) {
     const ResidueConfig &res = *p.res;
     const int32_t parts = p.parts, cpc = p.cpc, psize = p.psize;
     const int nseq = (R == Route::contiguous || R == Route::stereo) ? 1 : p.nseq;
@@ -190,11 +203,7 @@ void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *
     books_of_pass<R>(d, p, 0, books, stereo);
     for (int32_t pc = 0; pc < parts;) {
         for (int s = 0; s < nseq; ++s) {
-            int32_t q;
-            {
-                CodewordCursor bits(d);
-                q = bits.value(p.classbook);
-            }
+            const int32_t q = class_word<R>(d, bits, p.classbook);
             if (q < 0 || static_cast<uint32_t>(q) >= p.word_limit) return;
             const uint8_t *row = res.partition_class_table[q];
             uint8_t *to = stack_classes + s * parts + pc;
@@ -205,7 +214,7 @@ void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *
             for (int s = 0; s < nseq; ++s) {
                 const uint32_t cls = stack_classes[s * parts + pc];
                 if (cls < classifications && books[cls] &&
-                    !decode_partition<R>(d, p, outs, local, books, stereo, cls, s, p.limit_begin + pc * psize))
+                    !decode_partition<R>(d, bits, p, outs, local, books, stereo, cls, s, p.limit_begin + pc * psize))
                     return;
             }
         }
@@ -217,10 +226,21 @@ void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *
             for (int s = 0; s < nseq; ++s) {
                 const uint32_t cls = stack_classes[s * parts + pc];
                 if (cls < classifications && books[cls] &&
-                    !decode_partition<R>(d, p, outs, local, books, stereo, cls, s, start))
+                    !decode_partition<R>(d, bits, p, outs, local, books, stereo, cls, s, start))
                     return;
             }
         }
+    }
+}
+
+template <Route R>
+void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *outs, float *local,
+                          uint8_t *stack_classes) {
+    if constexpr (lends_cursor(R)) {
+        CodewordCursor bits(d);
+        stack_passes<R>(d, &bits, p, outs, local, stack_classes);
+    } else {
+        stack_passes<R>(d, nullptr, p, outs, local, stack_classes);
     }
 }
 
