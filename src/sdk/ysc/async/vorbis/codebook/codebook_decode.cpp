@@ -209,12 +209,6 @@ inline int contiguous_vectors_any(CodewordCursor &bits, const CodebookRecord *bo
     }
 }
 
-inline int contiguous_vectors_any(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t start,
-                                  int32_t end, int32_t total) {
-    CodewordCursor bits(d);
-    return contiguous_vectors_any(bits, book, out, start, end, total);
-}
-
 // stereo_vectors_for's routine for a book without vectors: the stream is bad.
 int stereo_vectors_unusable(CodewordCursor &bits, const CodebookRecord *book, float *, float *, int32_t, int32_t,
                             int32_t) {
@@ -225,6 +219,11 @@ int stereo_vectors_unusable(CodewordCursor &bits, const CodebookRecord *book, fl
 
 int32_t read_codeword(VorbisDecoder *d, const CodebookRecord *book) {
     CodewordCursor bits(d);
+    return read_codeword(bits, book);
+}
+
+int32_t read_codeword(CodewordCursor &lender, const CodebookRecord *book) {
+    CodewordCursor bits(lender);
     return bits.value(book);
 }
 
@@ -267,7 +266,7 @@ int decode_partition_vectors(VorbisDecoder *d, const CodebookRecord *book, float
         return 1;
     }
     // Whole vectors, then a last one cut short by the partition's end.
-    return contiguous_vectors_any(d, book, base, 0, n, n);
+    return add_vectors_contiguous(d, book, base, 0, n, n);
 }
 
 int add_vectors_interleaved(VorbisDecoder *d, const CodebookRecord *book, float *const *outs, int32_t channels,
@@ -333,9 +332,8 @@ int add_vectors_interleaved(VorbisDecoder *d, const CodebookRecord *book, float 
 
 int add_vectors_contiguous(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t start, int32_t end,
                            int32_t total) {
-    if (!vector_book_usable(d, book)) return 0;
-    if (start >= end) return 1;
-    return contiguous_vectors_any(d, book, out, start, end, total);
+    CodewordCursor bits(d);
+    return add_vectors_contiguous(bits, book, out, start, end, total);
 }
 
 int add_vectors_contiguous(CodewordCursor &bits, const CodebookRecord *book, float *out, int32_t start, int32_t end,

@@ -8,6 +8,8 @@
 #include "codeword_cursor.h"
 
 int32_t read_codeword(VorbisDecoder *d, const CodebookRecord *book);
+// The same, reading on from a cursor the caller lends (see BitCursor).
+int32_t read_codeword(CodewordCursor &bits, const CodebookRecord *book);
 int add_vector_strided(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t step);
 int decode_partition_vectors(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t offset, int32_t n,
                              int32_t form);

@@ -82,7 +82,7 @@ private:
         int32_t s;
         int L;
         if (count_ < 8) {
-            if (ORV_UNLIKELY(count_ < 0 || room_ < 4)) goto whole;
+            if (ORV_UNLIKELY(count_ < 0 || room_ < REFILL_ROOM)) goto whole;
             refill_low();
         }
         // At least 8 bits are held now.
@@ -92,7 +92,7 @@ private:
         if (ORV_UNLIKELY(s < 0)) {
             if (s == CODEBOOK_SLOT_EMPTY) goto whole;
             if (count_ <= 24) {
-                if (room_ < 4) goto whole;
+                if (room_ < REFILL_ROOM) goto whole;
                 refill();
             }
             s = node_leaf(slots, s);

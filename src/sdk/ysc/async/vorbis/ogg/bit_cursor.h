@@ -60,6 +60,9 @@ public:
     BitCursor &operator=(const BitCursor &) = delete;
     VorbisDecoder *decoder() const { return d_; }
 
+    // Bytes of the current segment a refill needs ahead to take them itself.
+    static constexpr int32_t REFILL_ROOM = static_cast<int32_t>(sizeof(BitAccumulator));
+
 protected:
     ORV_HOT_INLINE void load() {
         acc_ = d_->reader.bit_acc;
@@ -91,19 +94,17 @@ protected:
     // Bytes of the current segment go in with one load.
     ORV_HOT_INLINE void refill() {
         if (count_ < 0 || count_ > 24) return;
-        const BitAccumulator acc = count_ == 0 ? 0u : acc_;
-        if constexpr (sizeof(BitAccumulator) > 4) {
-            if (room_ >= 8) {
+        if (room_ >= REFILL_ROOM) {
+            const BitAccumulator acc = count_ == 0 ? 0u : acc_;
+            if constexpr (sizeof(BitAccumulator) > 4) {
                 const int32_t k = (63 - count_) >> 3;  // bytes the accumulator has room for
-                acc_ = acc | (wide_word_ahead() & ((BitAccumulator{1} << (8 * k & 63)) - 1u)) << count_;
+                acc_ = acc | (word_ahead() & ((BitAccumulator{1} << (8 * k & 63)) - 1u)) << count_;
                 advance(k);
-                return;
+            } else {
+                const int32_t k = (32 - count_) >> 3;  // bytes until more than 24 bits are held
+                acc_ = acc | (word_ahead() & (0xFFFFFFFFu >> (32 - 8 * k))) << count_;
+                advance(k);
             }
-        }
-        if (room_ >= 4) {
-            const int32_t k = (32 - count_) >> 3;  // bytes until more than 24 bits are held
-            acc_ = acc | static_cast<BitAccumulator>(word_ahead() & (0xFFFFFFFFu >> (32 - 8 * k))) << count_;
-            advance(k);
             return;
         }
         refill_through_reader();
@@ -113,20 +114,16 @@ protected:
     // bytes into the 64-bit accumulator; into the 32-bit one three, or four
     // into an empty accumulator.
     ORV_HOT_INLINE void refill_low() {
-        // Without a branch: whether the accumulator is empty varies codeword by codeword.
-        const BitAccumulator empty = count_ == 0 ? 1u : 0u;
-        if constexpr (sizeof(BitAccumulator) > 4) {
-            if (room_ >= 8) {
-                acc_ = (acc_ & (empty - 1u)) | (wide_word_ahead() & 0x00FFFFFFFFFFFFFFu) << count_;
+        if (room_ >= REFILL_ROOM) {
+            // Without a branch: whether the accumulator is empty varies codeword by codeword.
+            const BitAccumulator empty = count_ == 0 ? 1u : 0u;
+            if constexpr (sizeof(BitAccumulator) > 4) {
+                acc_ = (acc_ & (empty - 1u)) | (word_ahead() & 0x00FFFFFFFFFFFFFFu) << count_;
                 advance(7);
-                return;
+            } else {
+                acc_ = (acc_ & (empty - 1u)) | (word_ahead() & (0x00FFFFFFu | (0u - empty) << 24)) << count_;
+                advance(3 + static_cast<int32_t>(empty));
             }
-        }
-        if (room_ >= 4) {
-            const uint32_t e = static_cast<uint32_t>(empty);
-            acc_ = (acc_ & (empty - 1u)) |
-                   static_cast<BitAccumulator>(word_ahead() & (0x00FFFFFFu | (0u - e) << 24)) << count_;
-            advance(3 + static_cast<int32_t>(e));
             return;
         }
         refill_through_reader();
@@ -136,17 +133,17 @@ protected:
     BitCursor *lender_;
 
 private:
-    // The four bytes at pos_, first in the low bits; room_ >= 4.
-    ORV_HOT_INLINE uint32_t word_ahead() const {
-        return static_cast<uint32_t>(pos_[0]) | static_cast<uint32_t>(pos_[1]) << 8 |
-               static_cast<uint32_t>(pos_[2]) << 16 | static_cast<uint32_t>(pos_[3]) << 24;
-    }
-    // The eight bytes at pos_ likewise, in one load (the 64-bit accumulator
-    // is x86-64's, little-endian); room_ >= 8.
-    ORV_HOT_INLINE BitAccumulator wide_word_ahead() const {
-        BitAccumulator w;
-        memcpy(&w, pos_, sizeof w);
-        return w;
+    // The REFILL_ROOM bytes at pos_, first in the low bits. The 64-bit
+    // accumulator is x86-64's, little-endian: one load.
+    ORV_HOT_INLINE BitAccumulator word_ahead() const {
+        if constexpr (sizeof(BitAccumulator) > 4) {
+            BitAccumulator w;
+            memcpy(&w, pos_, sizeof w);
+            return w;
+        } else {
+            return static_cast<uint32_t>(pos_[0]) | static_cast<uint32_t>(pos_[1]) << 8 |
+                   static_cast<uint32_t>(pos_[2]) << 16 | static_cast<uint32_t>(pos_[3]) << 24;
+        }
     }
     ORV_HOT_INLINE void advance(int32_t k) {
         count_ += 8 * k;

@@ -167,9 +167,8 @@ inline bool decode_partition(VorbisDecoder *d, CodewordCursor *bits, const Resid
 // A class word: through the lent cursor, or a cursor of its own.
 template <Route R>
 inline int32_t class_word(VorbisDecoder *d, CodewordCursor *bits, const CodebookRecord *classbook) {
-    if constexpr (lends_cursor(R)) return bits->value(classbook);
-    CodewordCursor own(d);
-    return own.value(classbook);
+    if constexpr (lends_cursor(R)) return read_codeword(*bits, classbook);
+    return read_codeword(d, classbook);
 }
 
 // Type 2 over two channels adds straight into them, with no interleaved
