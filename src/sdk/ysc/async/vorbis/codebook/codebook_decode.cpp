@@ -209,6 +209,14 @@ inline int contiguous_vectors_any(CodewordCursor &bits, const CodebookRecord *bo
     }
 }
 
+// stereo_vectors_for's routine for a book of odd dimension, whose vectors
+// start in either channel.
+int stereo_vectors_odd(CodewordCursor &bits, const CodebookRecord *book, float *a, float *b, int32_t start,
+                       int32_t end, int32_t total) {
+    if (start >= end) return 1;
+    return tail_vectors(bits, book, a, b, start, end, total);
+}
+
 // stereo_vectors_for's routine for a book without vectors: the stream is bad.
 int stereo_vectors_unusable(CodewordCursor &bits, const CodebookRecord *book, float *, float *, int32_t, int32_t,
                             int32_t) {
@@ -345,6 +353,7 @@ int add_vectors_contiguous(CodewordCursor &bits, const CodebookRecord *book, flo
 
 StereoVectors stereo_vectors_for(const CodebookRecord *book) {
     if (!has_vectors(book)) return stereo_vectors_unusable;
+    if (book->codebook_dimensions & 1) return stereo_vectors_odd;
     switch (book->codebook_dimensions) {
     case 2: return stereo_vectors<2>;
     case 4: return stereo_vectors<4>;

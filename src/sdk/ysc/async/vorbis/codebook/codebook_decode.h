@@ -21,8 +21,8 @@ int add_vectors_contiguous(VorbisDecoder *d, const CodebookRecord *book, float *
 int add_vectors_contiguous(CodewordCursor &bits, const CodebookRecord *book, float *out, int32_t start, int32_t end,
                            int32_t total);
 // add_vectors_contiguous over the interleaved vector of two channels a and b,
-// added straight into them (start, end and the book's dimensions even), as
-// the routine for one book: chosen once, called for each of its partitions.
+// added straight into them (start and end even), as the routine for one
+// book: chosen once, called for each of its partitions.
 using StereoVectors = int (*)(CodewordCursor &bits, const CodebookRecord *book, float *a, float *b, int32_t start,
                               int32_t end, int32_t total);
 StereoVectors stereo_vectors_for(const CodebookRecord *book);

@@ -103,10 +103,12 @@ bool plan_residue(VorbisDecoder *d, int ch, int half, int residue_number, const 
     // A residue no class gives a book in any pass reads nothing at all, not
     // even the classifications (libvorbis; such residues only zero the vector).
     // Passes after the last one any class has a book for read nothing either.
-    p->passes = 0;
+    uint32_t used = 0;  // bit k: some class has a book in pass k
     for (uint32_t c = 0; c < p->classifications; ++c)
-        for (int pass = p->passes; pass < 8; ++pass)
-            if (res.residue_books[c][pass] >= 0) p->passes = pass + 1;
+        for (int pass = 0; pass < 8; ++pass)
+            used |= static_cast<uint32_t>(res.residue_books[c][pass] >= 0) << pass;
+    p->passes = 0;
+    while (used >> p->passes) ++p->passes;
     p->word_limit = class_word_limit(p->classifications, p->cpc);
 
     // The decoded sequences: one per channel that is decoded (not skipped)
@@ -172,17 +174,12 @@ inline int32_t class_word(VorbisDecoder *d, CodewordCursor *bits, const Codebook
 }
 
 // Type 2 over two channels adds straight into them, with no interleaved
-// vector to clear and split, when every vector starts on a frame: an even
-// start, even partitions, books of even dimension.
-bool stereo_fits(const VorbisDecoder *d, const ResiduePlan &p, float *const *outs, int ch) {
+// vector to clear and split, when every partition starts on a frame: an even
+// start, even partitions. (Books of odd dimension take their values one by
+// one into the two channels.)
+bool stereo_fits(const ResiduePlan &p, float *const *outs, int ch) {
     if (ch != 2 || !outs[0] || !outs[1] || (p.limit_begin & 1) || (p.psize & 1)) return false;
-    if (p.parts > STACK_CLASS_BYTES) return false;
-    for (uint32_t c = 0; c < p.classifications; ++c)
-        for (int pass = 0; pass < p.passes; ++pass) {
-            const int b = p.res->residue_books[c][pass];
-            if (b >= 0 && (d->setup.codebook_table[b]->codebook_dimensions & 1)) return false;
-        }
-    return true;
+    return p.parts <= STACK_CLASS_BYTES;
 }
 
 // The common case: the classes in one stack array, each partition's start
@@ -325,7 +322,7 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
         float *dump = d->synthesis.scratch;
         two[0] = outs[0] ? outs[0] : dump;
         two[1] = outs[1] ? outs[1] : dump;
-        if (stereo_fits(d, plan, two, ch)) {
+        if (stereo_fits(plan, two, ch)) {
             plan.route = Route::stereo;
             if (two[0] == dump || two[1] == dump) memset(dump, 0, sizeof(float) * static_cast<size_t>(half));
             outs = two;
