@@ -183,8 +183,9 @@ ORV_HOT_INLINE int run_vectors(CodewordCursor &lender, const CodebookRecord *boo
     return out.tail(lender, book, p, end, total);
 }
 
-// The out-of-line loops. Dimensions 2 and 4 have copies of their own, the
-// only ones that measured faster than the switch in the decode loop.
+// The out-of-line loops. Dimensions 2 and 4 have copies of their own, and
+// 5 for contiguous vectors (multichannel type 2): the only ones that
+// measured faster than the switch in the decode loop.
 
 // stereo_vectors_for's routine for a book with vectors.
 template <int DIM>
@@ -205,6 +206,7 @@ inline int contiguous_vectors_any(CodewordCursor &bits, const CodebookRecord *bo
     switch (book->codebook_dimensions) {
     case 2: return contiguous_vectors<2>(bits, book, out, start, end, total);
     case 4: return contiguous_vectors<4>(bits, book, out, start, end, total);
+    case 5: return contiguous_vectors<5>(bits, book, out, start, end, total);
     default: return contiguous_vectors<0>(bits, book, out, start, end, total);
     }
 }
