@@ -121,10 +121,13 @@ private:
         } while (codeword_slot::is_node(s));
         return s;
     }
-    // acc_ less its first L bits, 1 <= L <= 32 <= count_.
+    // acc_ less its first L bits, 1 <= L <= 32, L <= count_.
     ORV_HOT_INLINE BitAccumulator consumed(int L) const {
-        if (sizeof(BitAccumulator) > 4) return acc_ >> (L & 63);
-        return L < 32 ? acc_ >> (L & 31) : 0;
+        if constexpr (sizeof(BitAccumulator) > 4) {
+            return acc_ >> (L & 63);
+        } else {
+            return L < 32 ? acc_ >> (L & 31) : 0;
+        }
     }
     ORV_HOT_INLINE int32_t take_leaf(const int32_t *slots, int32_t s, int L) {
         if (L > count_) return beyond_bits(slots);

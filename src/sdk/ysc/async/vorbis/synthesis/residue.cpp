@@ -183,10 +183,12 @@ bool stereo_fits(const ResiduePlan &p, float *const *outs, int ch) {
 }
 
 // The common case: the classes in one stack array, each partition's start
-// known, no cursor to carry between partitions. Same order of reads as
-// decode_through_store. Only the first pass reads class words between its
-// partitions; the later ones run straight through. The route is fixed at
-// compile time: the contiguous and stereo ones have a single sequence.
+// known, no interleaved position to carry between partitions. Same order of
+// reads as decode_through_store. Only the first pass reads class words
+// between its partitions; the later ones run straight through. The route is
+// fixed at compile time: the contiguous and stereo ones have a single
+// sequence. bits is the cursor lent to every read where the route lends one
+// (null otherwise).
 template <Route R>
 void stack_passes(VorbisDecoder *d, CodewordCursor *bits, const ResiduePlan &p, float *const *outs, float *local,
                   uint8_t *stack_classes) {
