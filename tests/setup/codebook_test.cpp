@@ -61,7 +61,7 @@ struct ParsedBook {
     const int32_t *slots() const { return codebook_slots(book); }
 };
 
-// Length 32 is stored as 0 in the leaf's 5 length bits.
+// The slot word of a leaf: length 1 .. 32 and entry, as the lookup stores them.
 int32_t leaf(int length, int entry) { return codeword_leaf(length, entry); }
 
 // Walks the lookup along a codeword given as '0'/'1' text, first bit first;

@@ -113,7 +113,7 @@ public:
     // read_bits(d, n), 1 <= n <= 24.
     uint32_t take(int n) {
         if (count_ >= n) {
-            const uint32_t v = acc_ & ((1u << n) - 1u);
+            const uint32_t v = static_cast<uint32_t>(acc_) & ((1u << n) - 1u);
             acc_ >>= n;
             count_ -= n;
             return v;
@@ -127,10 +127,11 @@ public:
     // of them, taken; 0 when the next bit is 1 or none is held.
     int zero_run(int32_t most) {
         if (count_ <= 0 || (acc_ & 1u) != 0) return 0;
-        const uint32_t held = count_ < 32 ? acc_ & ((1u << count_) - 1u) : acc_;
-        int zeros = held ? __builtin_ctz(held) : count_;
+        constexpr int width = 8 * static_cast<int>(sizeof(BitAccumulator));
+        const BitAccumulator held = count_ < width ? acc_ & ((BitAccumulator{1} << count_) - 1u) : acc_;
+        int zeros = held ? __builtin_ctzll(held) : count_;
         if (zeros > most) zeros = most;
-        acc_ = zeros < 32 ? acc_ >> zeros : 0u;
+        acc_ = zeros < width ? acc_ >> zeros : 0u;
         count_ -= zeros;
         return zeros;
     }
@@ -524,7 +525,6 @@ int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t 
         const uint32_t code = free_at[z];
         free_space -= uint64_t{1} << (32 - L);
         for (int y = z + 1; y <= L; ++y) free_at[y] = code | (1u << (y - 1));
-        // Length 32 wraps to 0 in the 5-bit field; bit 31 stays clear, so it is still a leaf.
         const int32_t w = codeword_leaf(L, leaf_ranks ? rank : e);
         ++rank;
         if (L <= 8) {

@@ -28,16 +28,18 @@ struct CodebookShape {
 // the bytes parse_codebook will take from the arena to *bytes.
 int probe_codebook(VorbisDecoder *d, uint64_t *bytes, CodebookShape *shape);
 
-// Codeword lengths above this are rejected. A leaf's 5 length bits hold
-// 1 .. 31 and 0 for 32, the longest the header can give an unordered book.
+// Codeword lengths above this are rejected: the longest the header can give
+// an unordered book.
 constexpr int VD_MAX_CODEWORD_LENGTH = 32;
 
 // A lookup slot holding a leaf: bit 31 clear, the entry (or rank) above the
-// length, the length in the low 5 bits. There a shift by the slot word itself
-// consumes the codeword (x86 shifts take the count's low 5 bits), so the
-// decode chain needs no extraction between the load and the shift.
+// length, the length (1 .. 32) in the low 6 bits. There a shift by the slot
+// word itself consumes the codeword (x86 shifts of the 64-bit accumulator
+// take the count's low 6 bits; of a 32-bit one the low 5, enough for the
+// first level's lengths of at most 8), so the decode chain needs no
+// extraction between the load and the shift.
 constexpr int32_t codeword_leaf(int length, int32_t entry) {
-    return static_cast<int32_t>(static_cast<uint32_t>(entry) << 5 | (static_cast<uint32_t>(length) & 31u));
+    return static_cast<int32_t>(static_cast<uint32_t>(entry) << 6 | static_cast<uint32_t>(length));
 }
 
 #endif

@@ -71,10 +71,10 @@ inline int32_t per_dimension(const CodebookRecord *book, int32_t n) {
 
 // run_vectors past its whole vectors, a test per value against `end`: into
 // a alone (b null), or the two interleaved channels a and b.
-ORV_OUT_OF_LINE int tail_vectors(VorbisDecoder *d, const CodebookRecord *book, float *a, float *b, int32_t p,
+ORV_OUT_OF_LINE int tail_vectors(CodewordCursor &lender, const CodebookRecord *book, float *a, float *b, int32_t p,
                                  int32_t end, int32_t total) {
     const int32_t dim = book->codebook_dimensions;
-    CodewordCursor bits(d);
+    CodewordCursor bits(lender);
     while (total > 0) {
         const int32_t e = bits.entry(codebook_slots(book));
         if (e < 0) return 0;
@@ -121,8 +121,8 @@ struct ContiguousOut {
         }
         at += dim;
     }
-    int tail(VorbisDecoder *d, const CodebookRecord *book, int32_t p, int32_t end, int32_t total) const {
-        return tail_vectors(d, book, out, nullptr, p, end, total);
+    int tail(CodewordCursor &bits, const CodebookRecord *book, int32_t p, int32_t end, int32_t total) const {
+        return tail_vectors(bits, book, out, nullptr, p, end, total);
     }
 };
 
@@ -147,8 +147,8 @@ struct StereoOut {
         at_a += dim >> 1;
         at_b += dim >> 1;
     }
-    int tail(VorbisDecoder *d, const CodebookRecord *book, int32_t p, int32_t end, int32_t total) const {
-        return tail_vectors(d, book, a, b, p, end, total);
+    int tail(CodewordCursor &bits, const CodebookRecord *book, int32_t p, int32_t end, int32_t total) const {
+        return tail_vectors(bits, book, a, b, p, end, total);
     }
 };
 
@@ -156,7 +156,7 @@ struct StereoOut {
 // vectors that end before it need no test per value. One cursor serves them
 // all; vectors before a failed codeword stay added.
 template <int DIM, typename Out>
-ORV_HOT_INLINE int run_vectors(VorbisDecoder *d, const CodebookRecord *book, Out out, int32_t p, int32_t end,
+ORV_HOT_INLINE int run_vectors(CodewordCursor &lender, const CodebookRecord *book, Out out, int32_t p, int32_t end,
                                int32_t total) {
     const int32_t dim = DIM > 0 ? DIM : book->codebook_dimensions;
     int32_t whole = 0;
@@ -166,9 +166,10 @@ ORV_HOT_INLINE int run_vectors(VorbisDecoder *d, const CodebookRecord *book, Out
         if (whole > room) whole = room;
     }
     {
+        // Its own cursor, which nothing else sees: its state stays in registers.
+        CodewordCursor bits(lender);
         const int32_t *slots = codebook_slots(book);
         const float *vv = book->vector_values;
-        CodewordCursor bits(d);
         out.seek(p);
         for (int32_t i = 0; i < whole; ++i) {
             const int32_t e = bits.entry(slots);
@@ -179,45 +180,60 @@ ORV_HOT_INLINE int run_vectors(VorbisDecoder *d, const CodebookRecord *book, Out
     p += whole * dim;
     total -= whole * dim;
     if (p >= end || total <= 0) return 1;
-    return out.tail(d, book, p, end, total);
+    return out.tail(lender, book, p, end, total);
 }
 
-// The out-of-line loops. Dimensions 2 and 4 have copies of their own, the
-// only ones that measured faster than the switch in the decode loop.
+// The out-of-line loops. Dimensions 2 and 4 have copies of their own, and
+// 5 for contiguous vectors (multichannel type 2): the only ones that
+// measured faster than the switch in the decode loop.
 
 // stereo_vectors_for's routine for a book with vectors.
 template <int DIM>
-ORV_OUT_OF_LINE int stereo_vectors(VorbisDecoder *d, const CodebookRecord *book, float *a, float *b, int32_t start,
-                                   int32_t end, int32_t total) {
+ORV_OUT_OF_LINE int stereo_vectors(CodewordCursor &bits, const CodebookRecord *book, float *a, float *b,
+                                   int32_t start, int32_t end, int32_t total) {
     if (start >= end) return 1;
-    return run_vectors<DIM>(d, book, StereoOut{a, b, nullptr, nullptr}, start, end, total);
+    return run_vectors<DIM>(bits, book, StereoOut{a, b, nullptr, nullptr}, start, end, total);
 }
 
 template <int DIM>
-ORV_OUT_OF_LINE int contiguous_vectors(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t start,
-                                       int32_t end, int32_t total) {
-    return run_vectors<DIM>(d, book, ContiguousOut{out, nullptr}, start, end, total);
+ORV_OUT_OF_LINE int contiguous_vectors(CodewordCursor &bits, const CodebookRecord *book, float *out,
+                                       int32_t start, int32_t end, int32_t total) {
+    return run_vectors<DIM>(bits, book, ContiguousOut{out, nullptr}, start, end, total);
 }
 
-inline int contiguous_vectors_any(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t start,
+inline int contiguous_vectors_any(CodewordCursor &bits, const CodebookRecord *book, float *out, int32_t start,
                                   int32_t end, int32_t total) {
     switch (book->codebook_dimensions) {
-    case 2: return contiguous_vectors<2>(d, book, out, start, end, total);
-    case 4: return contiguous_vectors<4>(d, book, out, start, end, total);
-    default: return contiguous_vectors<0>(d, book, out, start, end, total);
+    case 2: return contiguous_vectors<2>(bits, book, out, start, end, total);
+    case 4: return contiguous_vectors<4>(bits, book, out, start, end, total);
+    case 5: return contiguous_vectors<5>(bits, book, out, start, end, total);
+    default: return contiguous_vectors<0>(bits, book, out, start, end, total);
     }
 }
 
+// stereo_vectors_for's routine for a book of odd dimension, whose vectors
+// start in either channel.
+int stereo_vectors_odd(CodewordCursor &bits, const CodebookRecord *book, float *a, float *b, int32_t start,
+                       int32_t end, int32_t total) {
+    if (start >= end) return 1;
+    return tail_vectors(bits, book, a, b, start, end, total);
+}
+
 // stereo_vectors_for's routine for a book without vectors: the stream is bad.
-int stereo_vectors_unusable(VorbisDecoder *d, const CodebookRecord *book, float *, float *, int32_t, int32_t,
+int stereo_vectors_unusable(CodewordCursor &bits, const CodebookRecord *book, float *, float *, int32_t, int32_t,
                             int32_t) {
-    return vector_book_usable(d, book) ? 1 : 0;
+    return vector_book_usable(bits.decoder(), book) ? 1 : 0;
 }
 
 }  // namespace
 
 int32_t read_codeword(VorbisDecoder *d, const CodebookRecord *book) {
     CodewordCursor bits(d);
+    return read_codeword(bits, book);
+}
+
+int32_t read_codeword(CodewordCursor &lender, const CodebookRecord *book) {
+    CodewordCursor bits(lender);
     return bits.value(book);
 }
 
@@ -260,7 +276,7 @@ int decode_partition_vectors(VorbisDecoder *d, const CodebookRecord *book, float
         return 1;
     }
     // Whole vectors, then a last one cut short by the partition's end.
-    return contiguous_vectors_any(d, book, base, 0, n, n);
+    return add_vectors_contiguous(d, book, base, 0, n, n);
 }
 
 int add_vectors_interleaved(VorbisDecoder *d, const CodebookRecord *book, float *const *outs, int32_t channels,
@@ -326,13 +342,20 @@ int add_vectors_interleaved(VorbisDecoder *d, const CodebookRecord *book, float 
 
 int add_vectors_contiguous(VorbisDecoder *d, const CodebookRecord *book, float *out, int32_t start, int32_t end,
                            int32_t total) {
-    if (!vector_book_usable(d, book)) return 0;
+    CodewordCursor bits(d);
+    return add_vectors_contiguous(bits, book, out, start, end, total);
+}
+
+int add_vectors_contiguous(CodewordCursor &bits, const CodebookRecord *book, float *out, int32_t start, int32_t end,
+                           int32_t total) {
+    if (!vector_book_usable(bits.decoder(), book)) return 0;
     if (start >= end) return 1;
-    return contiguous_vectors_any(d, book, out, start, end, total);
+    return contiguous_vectors_any(bits, book, out, start, end, total);
 }
 
 StereoVectors stereo_vectors_for(const CodebookRecord *book) {
     if (!has_vectors(book)) return stereo_vectors_unusable;
+    if (book->codebook_dimensions & 1) return stereo_vectors_odd;
     switch (book->codebook_dimensions) {
     case 2: return stereo_vectors<2>;
     case 4: return stereo_vectors<4>;

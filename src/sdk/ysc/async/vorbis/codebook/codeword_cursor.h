@@ -14,21 +14,21 @@
 namespace codeword_slot {
 
 inline bool is_leaf(int32_t s) { return s >= 0; }
-// The value 0 in a leaf's length bits stands for 32.
-inline int leaf_length(int32_t s) {
-    const int L = static_cast<int>(static_cast<uint32_t>(s) & 31u);
-    return L ? L : 32;
-}
-inline int32_t leaf_entry(int32_t s) { return static_cast<int32_t>(static_cast<uint32_t>(s) >> 5); }
-// acc >> (leaf & 31), for a leaf's length of 1 .. 31. On x86 the shift by the
-// leaf word itself: compilers otherwise mask the count first, which puts one
-// more step between the slot load and the next codeword's lookup.
-inline uint32_t shift_by_leaf(uint32_t acc, int32_t leaf) {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+inline int leaf_length(int32_t s) { return static_cast<int>(static_cast<uint32_t>(s) & 63u); }
+inline int32_t leaf_entry(int32_t s) { return static_cast<int32_t>(static_cast<uint32_t>(s) >> 6); }
+// acc >> leaf_length(leaf), for a first-level leaf (length 1 .. 8). On x86
+// the shift by the leaf word itself: compilers otherwise mask the count
+// first, which puts one more step between the slot load and the next
+// codeword's lookup.
+inline BitAccumulator shift_by_leaf(BitAccumulator acc, int32_t leaf) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    __asm__("shrq %%cl, %0" : "+r"(acc) : "c"(leaf) : "cc");
+    return acc;
+#elif defined(__GNUC__) && defined(__i386__)
     __asm__("shrl %%cl, %0" : "+r"(acc) : "c"(leaf) : "cc");
     return acc;
 #else
-    return acc >> (static_cast<uint32_t>(leaf) & 31u);
+    return acc >> (static_cast<uint32_t>(leaf) & 63u);
 #endif
 }
 inline bool is_node(int32_t s) { return s < 0 && s != CODEBOOK_SLOT_EMPTY; }
@@ -49,6 +49,7 @@ int32_t entry_walk(VorbisDecoder *d, const int32_t *slots);
 class CodewordCursor : public BitCursor {
 public:
     ORV_HOT_INLINE explicit CodewordCursor(VorbisDecoder *d) : BitCursor(d) {}
+    ORV_HOT_INLINE explicit CodewordCursor(CodewordCursor &lender) : BitCursor(lender) {}
 
     // read_codeword.
     ORV_HOT_INLINE int32_t codeword(const int32_t *slots) { return quick<false>(slots); }
@@ -68,7 +69,7 @@ public:
         }
         const int32_t s = slots[acc_ & 0xFFu];
         if (s < 0) return beyond_first_level(slots, s);
-        const int L = static_cast<int>(static_cast<uint32_t>(s) & 31u);
+        const int L = codeword_slot::leaf_length(s);
         if (L > count_) return beyond_bits(slots);
         acc_ = codeword_slot::shift_by_leaf(acc_, s);
         count_ -= L;
@@ -81,27 +82,26 @@ private:
         int32_t s;
         int L;
         if (count_ < 8) {
-            if (ORV_UNLIKELY(count_ < 0 || room_ < 4)) goto whole;
+            if (ORV_UNLIKELY(count_ < 0 || room_ < REFILL_ROOM)) goto whole;
             refill_low();
         }
         // At least 8 bits are held now.
         s = slots[acc_ & 0xFFu];
         // Most codewords resolve in the first level: that path falls through.
-        // Its leaves are at most 8 bits long, so they are all held and their
-        // length field is never the 0 that stands for 32.
+        // Its leaves are at most 8 bits long, so they are all held.
         if (ORV_UNLIKELY(s < 0)) {
             if (s == CODEBOOK_SLOT_EMPTY) goto whole;
             if (count_ <= 24) {
-                if (room_ < 4) goto whole;
+                if (room_ < REFILL_ROOM) goto whole;
                 refill();
             }
             s = node_leaf(slots, s);
             if (!codeword_slot::is_leaf(s)) goto whole;
             L = codeword_slot::leaf_length(s);
             if (L > count_) goto whole;
-            acc_ = L < 32 ? acc_ >> L : 0;
+            acc_ = consumed(L);
         } else {
-            L = static_cast<int>(static_cast<uint32_t>(s) & 31u);
+            L = codeword_slot::leaf_length(s);
             acc_ = codeword_slot::shift_by_leaf(acc_, s);
         }
         count_ -= L;
@@ -114,16 +114,24 @@ private:
     }
     // Below a first-level node, two bits a level: the leaf, or an empty slot.
     ORV_HOT_INLINE int32_t node_leaf(const int32_t *slots, int32_t s) const {
-        uint32_t rest = acc_ >> 8;
+        uint32_t rest = static_cast<uint32_t>(acc_ >> 8);
         do {
             s = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(rest & 3u)];
             rest >>= 2;
         } while (codeword_slot::is_node(s));
         return s;
     }
+    // acc_ less its first L bits, 1 <= L <= 32, L <= count_.
+    ORV_HOT_INLINE BitAccumulator consumed(int L) const {
+        if constexpr (sizeof(BitAccumulator) > 4) {
+            return acc_ >> (L & 63);
+        } else {
+            return L < 32 ? acc_ >> (L & 31) : 0;
+        }
+    }
     ORV_HOT_INLINE int32_t take_leaf(const int32_t *slots, int32_t s, int L) {
         if (L > count_) return beyond_bits(slots);
-        acc_ = L < 32 ? acc_ >> L : 0;
+        acc_ = consumed(L);
         count_ -= L;
         return codeword_slot::leaf_entry(s);
     }
@@ -133,7 +141,7 @@ private:
             if (count_ <= 24) refill();
             s = node_leaf(slots, s);
         } else {
-            s = single_entry_leaf(slots, acc_);
+            s = single_entry_leaf(slots, static_cast<uint32_t>(acc_));
         }
         if (!codeword_slot::is_leaf(s)) return -1;
         return take_leaf(slots, s, codeword_slot::leaf_length(s));

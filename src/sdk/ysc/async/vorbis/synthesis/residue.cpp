@@ -103,10 +103,12 @@ bool plan_residue(VorbisDecoder *d, int ch, int half, int residue_number, const 
     // A residue no class gives a book in any pass reads nothing at all, not
     // even the classifications (libvorbis; such residues only zero the vector).
     // Passes after the last one any class has a book for read nothing either.
-    p->passes = 0;
+    uint32_t used = 0;  // bit k: some class has a book in pass k
     for (uint32_t c = 0; c < p->classifications; ++c)
-        for (int pass = p->passes; pass < 8; ++pass)
-            if (res.residue_books[c][pass] >= 0) p->passes = pass + 1;
+        for (int pass = 0; pass < 8; ++pass)
+            used |= static_cast<uint32_t>(res.residue_books[c][pass] >= 0) << pass;
+    p->passes = 0;
+    while (used >> p->passes) ++p->passes;
     p->word_limit = class_word_limit(p->classifications, p->cpc);
 
     // The decoded sequences: one per channel that is decoded (not skipped)
@@ -148,39 +150,48 @@ void books_of_pass(const VorbisDecoder *d, const ResiduePlan &p, int pass, const
     }
 }
 
+// The routes whose every read goes through one cursor lent to each partition.
+constexpr bool lends_cursor(Route r) { return r == Route::partition1 || r == Route::contiguous || r == Route::stereo; }
+
 // One partition of one sequence in route R, of class cls; false to stop decoding.
 template <Route R>
-inline bool decode_partition(VorbisDecoder *d, const ResiduePlan &p, float *const *outs, float *local,
-                             const CodebookRecord *const *books, const StereoVectors *stereo, uint32_t cls, int s,
-                             int32_t start) {
+inline bool decode_partition(VorbisDecoder *d, CodewordCursor *bits, const ResiduePlan &p, float *const *outs,
+                             float *local, const CodebookRecord *const *books, const StereoVectors *stereo,
+                             uint32_t cls, int s, int32_t start) {
     const CodebookRecord *book = books[cls];
-    if (R == Route::contiguous) return add_vectors_contiguous(d, book, local, start, p.vsize, p.psize);
-    if (R == Route::stereo) return stereo[cls](d, book, outs[0], outs[1], start, p.vsize, p.psize);
+    if constexpr (R == Route::contiguous) return add_vectors_contiguous(*bits, book, local, start, p.vsize, p.psize);
+    if constexpr (R == Route::stereo) return stereo[cls](*bits, book, outs[0], outs[1], start, p.vsize, p.psize);
+    if constexpr (R == Route::partition1)
+        return add_vectors_contiguous(*bits, book, outs[p.seq_channel[s]] + start, 0, p.psize, p.psize);
     return decode_partition_vectors(d, book, outs[p.seq_channel[s]], start, p.psize, R == Route::partition0 ? 0 : 1);
 }
 
+// A class word: through the lent cursor, or a cursor of its own.
+template <Route R>
+inline int32_t class_word(VorbisDecoder *d, CodewordCursor *bits, const CodebookRecord *classbook) {
+    if constexpr (lends_cursor(R)) return read_codeword(*bits, classbook);
+    return read_codeword(d, classbook);
+}
+
 // Type 2 over two channels adds straight into them, with no interleaved
-// vector to clear and split, when every vector starts on a frame: an even
-// start, even partitions, books of even dimension.
-bool stereo_fits(const VorbisDecoder *d, const ResiduePlan &p, float *const *outs, int ch) {
+// vector to clear and split, when every partition starts on a frame: an even
+// start, even partitions. (Books of odd dimension take their values one by
+// one into the two channels.)
+bool stereo_fits(const ResiduePlan &p, float *const *outs, int ch) {
     if (ch != 2 || !outs[0] || !outs[1] || (p.limit_begin & 1) || (p.psize & 1)) return false;
-    if (p.parts > STACK_CLASS_BYTES) return false;
-    for (uint32_t c = 0; c < p.classifications; ++c)
-        for (int pass = 0; pass < p.passes; ++pass) {
-            const int b = p.res->residue_books[c][pass];
-            if (b >= 0 && (d->setup.codebook_table[b]->codebook_dimensions & 1)) return false;
-        }
-    return true;
+    return p.parts <= STACK_CLASS_BYTES;
 }
 
 // The common case: the classes in one stack array, each partition's start
-// known, no cursor to carry between partitions. Same order of reads as
-// decode_through_store. Only the first pass reads class words between its
-// partitions; the later ones run straight through. The route is fixed at
-// compile time: the contiguous and stereo ones have a single sequence.
+// known, no interleaved position to carry between partitions. Same order of
+// reads as decode_through_store. Only the first pass reads class words
+// between its partitions; the later ones run straight through. The route is
+// fixed at compile time: the contiguous and stereo ones have a single
+// sequence. bits is the cursor lent to every read where the route lends one
+// (null otherwise).
 template <Route R>
-void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *outs, float *local,
-                          uint8_t *stack_classes) {
+void stack_passes(VorbisDecoder *d, CodewordCursor *bits, const ResiduePlan &p, float *const *outs, float *local,
+                  uint8_t *stack_classes) {
     const ResidueConfig &res = *p.res;
     const int32_t parts = p.parts, cpc = p.cpc, psize = p.psize;
     const int nseq = (R == Route::contiguous || R == Route::stereo) ? 1 : p.nseq;
@@ -190,11 +201,7 @@ void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *
     books_of_pass<R>(d, p, 0, books, stereo);
     for (int32_t pc = 0; pc < parts;) {
         for (int s = 0; s < nseq; ++s) {
-            int32_t q;
-            {
-                CodewordCursor bits(d);
-                q = bits.value(p.classbook);
-            }
+            const int32_t q = class_word<R>(d, bits, p.classbook);
             if (q < 0 || static_cast<uint32_t>(q) >= p.word_limit) return;
             const uint8_t *row = res.partition_class_table[q];
             uint8_t *to = stack_classes + s * parts + pc;
@@ -205,7 +212,7 @@ void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *
             for (int s = 0; s < nseq; ++s) {
                 const uint32_t cls = stack_classes[s * parts + pc];
                 if (cls < classifications && books[cls] &&
-                    !decode_partition<R>(d, p, outs, local, books, stereo, cls, s, p.limit_begin + pc * psize))
+                    !decode_partition<R>(d, bits, p, outs, local, books, stereo, cls, s, p.limit_begin + pc * psize))
                     return;
             }
         }
@@ -217,10 +224,21 @@ void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *
             for (int s = 0; s < nseq; ++s) {
                 const uint32_t cls = stack_classes[s * parts + pc];
                 if (cls < classifications && books[cls] &&
-                    !decode_partition<R>(d, p, outs, local, books, stereo, cls, s, start))
+                    !decode_partition<R>(d, bits, p, outs, local, books, stereo, cls, s, start))
                     return;
             }
         }
+    }
+}
+
+template <Route R>
+void decode_through_stack(VorbisDecoder *d, const ResiduePlan &p, float *const *outs, float *local,
+                          uint8_t *stack_classes) {
+    if constexpr (lends_cursor(R)) {
+        CodewordCursor bits(d);
+        stack_passes<R>(d, &bits, p, outs, local, stack_classes);
+    } else {
+        stack_passes<R>(d, nullptr, p, outs, local, stack_classes);
     }
 }
 
@@ -306,7 +324,7 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
         float *dump = d->synthesis.scratch;
         two[0] = outs[0] ? outs[0] : dump;
         two[1] = outs[1] ? outs[1] : dump;
-        if (stereo_fits(d, plan, two, ch)) {
+        if (stereo_fits(plan, two, ch)) {
             plan.route = Route::stereo;
             if (two[0] == dump || two[1] == dump) memset(dump, 0, sizeof(float) * static_cast<size_t>(half));
             outs = two;
