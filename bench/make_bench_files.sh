@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Encodes the five benchmark streams into OUTDIR (deterministic: fixed
+# Encodes the six benchmark streams into OUTDIR (deterministic: fixed
 # signals and encoder seed). Skips the work when they are already there.
 #   make_bench_files.sh OUTDIR
 set -euo pipefail
@@ -27,8 +27,17 @@ make() { # make FILE RATE CHANNELS SECONDS QUALITY
     signal src "$2" "$3" "$4"
     oggenc -Q -s 12345 -q "$5" -o "$OUT/$1" "$W/src.wav"
 }
+# libavcodec's own encoder sets up its books and floors its own way (one
+# mapping, its own partition sizes): a stream unlike oggenc's.
+make_ffmpeg() { # make_ffmpeg FILE RATE CHANNELS SECONDS
+    [[ -s $OUT/$1 ]] && return 0
+    signal src "$2" "$3" "$4"
+    ffmpeg -nostdin -loglevel error -i "$W/src.wav" -c:a vorbis -strict experimental \
+        -fflags +bitexact -flags:a +bitexact -map_metadata -1 "$OUT/$1"
+}
 make stereo44_q5_60s.ogg 44100 2 60 5
 make mono22_q3_60s.ogg 22050 1 60 3
 make ch6_48k_q4_20s.ogg 48000 6 20 4
 make stereo44_q10_10s.ogg 44100 2 10 10
 make stereo44_qm1_10s.ogg 44100 2 10 -1
+make_ffmpeg stereo44_ffmpeg_10s.ogg 44100 2 10

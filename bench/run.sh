@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
 # The benchmark in one command: builds what it needs (native, and the win32
-# DLL's engine loop when the cross tools are there), encodes the five
-# benchmark streams, and prints the decode-loop table against libvorbisfile,
-# libavcodec (16-bit through libswresample, and planar float as decoded),
-# stb_vorbis and Tremor, the heap
-# table and open latency, instructions per sample frame and from open to the
-# first PCM, the win32/native ratio under wine, the inverse MDCT alone against
-# libavcodec's, and the stripped code size of the plug-in (both targets)
-# against the peers' libraries; redraws
-# bench/decoders.png.
+# DLL's engine loop when the cross tools are there), encodes the six
+# benchmark streams (five from oggenc, one from libavcodec's encoder), and
+# prints the decode-loop table against libvorbisfile, libavcodec (16-bit
+# through libswresample, and planar float as decoded), stb_vorbis and Tremor,
+# the heap table and open latency, instructions per sample frame and from
+# open to the first PCM, the win32/native ratio under wine, the inverse MDCT
+# alone against libavcodec's, and the stripped code size of the plug-in (both
+# targets) against the peers' libraries; redraws bench/decoders.png.
 #   bash bench/run.sh            (ORV_BENCH_ROUNDS=15 ORV_BENCH_CPU=2 ORV_BENCH_COUNT=1 ORV_BENCH_WIN32=1)
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,7 +22,7 @@ cmake --preset native >/dev/null
 cmake --build --preset native --target compare_decoders transform_bench orvelogg >/dev/null
 BIN=$ROOT/build/native/bin
 bash bench/make_bench_files.sh "$ROOT/build/bench_files"
-FILES=(stereo44_q5_60s mono22_q3_60s ch6_48k_q4_20s stereo44_q10_10s stereo44_qm1_10s)
+FILES=(stereo44_q5_60s mono22_q3_60s ch6_48k_q4_20s stereo44_q10_10s stereo44_qm1_10s stereo44_ffmpeg_10s)
 PATHS=()
 for f in "${FILES[@]}"; do PATHS+=("$ROOT/build/bench_files/$f.ogg"); done
 
@@ -100,8 +99,8 @@ if [[ ${ORV_BENCH_WIN32:-1} == 1 ]] && command -v i686-w64-mingw32-g++ >/dev/nul
     echo
     echo "| file | native | win32 under wine | win32 / native |"
     echo "|---|---|---|---|"
-    join -t'|' <(awk -F'|' '/\.ogg/ && NF > 4 { gsub(/ /, "", $2); gsub(/ /, "", $4); print $2 "|" $4 }' "$OUT/native_engine.md" | head -n 5 | sort) \
-               <(awk -F'|' '/\.ogg/ && NF > 4 { gsub(/ /, "", $2); gsub(/ /, "", $4); print $2 "|" $4 }' "$OUT/win32_engine.md" | head -n 5 | sort) |
+    join -t'|' <(awk -F'|' '/\.ogg/ && NF > 4 { gsub(/ /, "", $2); gsub(/ /, "", $4); print $2 "|" $4 }' "$OUT/native_engine.md" | head -n "${#FILES[@]}" | sort) \
+               <(awk -F'|' '/\.ogg/ && NF > 4 { gsub(/ /, "", $2); gsub(/ /, "", $4); print $2 "|" $4 }' "$OUT/win32_engine.md" | head -n "${#FILES[@]}" | sort) |
         awk -F'|' '{ printf "| %s | %.2f | %.2f | %.2f× |\n", $1, $2, $3, $3 / $2 }'
 fi
 
