@@ -188,11 +188,11 @@ TEST(TwinKernels, UnfoldWithTheOverlapMixedIn) {
         prime(b);
         prime(c);
         ImdctSse::unfold_mixed(b.zs.p, b.x.p, b.tail.p, W, tab.R, tab.Tc, tab.Tb, n);
-        ImdctSseAvx::unfold_mixed(c.zs.p, c.x.p, c.tail.p, W, tab.R, tab.Tc, tab.Tb, n);
+        ImdctAvx::unfold_mixed(c.zs.p, c.x.p, c.tail.p, W, tab.R, tab.Tc, tab.Tb, n);
         ASSERT_TRUE(same(b, c));
         report("unfold_mixed avx", n,
                ns_per_call([&] { ImdctSse::unfold_mixed(b.zs.p, b.x.p, b.tail.p, W, tab.R, tab.Tc, tab.Tb, n); }),
-               ns_per_call([&] { ImdctSseAvx::unfold_mixed(c.zs.p, c.x.p, c.tail.p, W, tab.R, tab.Tc, tab.Tb, n); }));
+               ns_per_call([&] { ImdctAvx::unfold_mixed(c.zs.p, c.x.p, c.tail.p, W, tab.R, tab.Tc, tab.Tb, n); }));
         // The whole mixed transform from a spectrum (at n = 64 one kernel in
         // the AVX set).
         Aligned spectrum(h);

@@ -379,12 +379,14 @@ struct ImdctSseAvx : ImdctSse {
     static void transform64_mixed(const float *X, float *out, float *tail, const float *W, const ImdctTables &t) {
         ImdctAvx::transform64_to(X, ImdctAvx::Mix{out, tail, W, 32}, t);
     }
+    // n >= 128: imdct_run takes transform64 at 64 (so the plug-in carries no
+    // separate unfold step for it; ImdctAvx::unfold_rotated has one).
     static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc, const float *Tb, int n) {
-        ImdctAvx::unfold_rotated(Z, X, R, Tc, Tb, n);
+        ImdctAvx::unfold_rotated_to(Z, ImdctAvx::Store{X, n / 2}, R, Tc, Tb, n);
     }
     static void unfold_mixed(const float *Z, float *X, float *tail, const float *W, const uint16_t *R,
                              const float *Tc, const float *Tb, int n) {
-        ImdctAvx::unfold_mixed(Z, X, tail, W, R, Tc, Tb, n);
+        ImdctAvx::unfold_rotated_to(Z, ImdctAvx::Mix{X, tail, W, n / 2}, R, Tc, Tb, n);
     }
 };
 
