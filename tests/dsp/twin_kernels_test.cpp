@@ -151,7 +151,8 @@ TEST(TwinKernels, InverseMdctEveryBlockSize) {
 // The last sweep with the overlap-add fused in, at every block size: SSE
 // against the scalar twin and AVX against SSE, bit for bit, both in the
 // finished half and in the tail it keeps (read and rewritten in place), and
-// the second half of the block left as it was.
+// the second half of the block left as it was; then the whole mixed
+// transform, AVX against SSE.
 TEST(TwinKernels, UnfoldWithTheOverlapMixedIn) {
     for (int n = 64; n <= 8192; n *= 2) {
         SCOPED_TRACE(n);
@@ -189,11 +190,20 @@ TEST(TwinKernels, UnfoldWithTheOverlapMixedIn) {
         prime(b);
         prime(c);
         ImdctSse::unfold_mixed(b.zs.p, b.x.p, b.tail.p, W, tab.R, tab.Tc, tab.Tb, n);
-        ImdctSseAvx::unfold_mixed(c.zs.p, c.x.p, c.tail.p, W, tab.R, tab.Tc, tab.Tb, n);
+        ImdctAvx::unfold_mixed(c.zs.p, c.x.p, c.tail.p, W, tab.R, tab.Tc, tab.Tb, n);
         ASSERT_TRUE(same(b, c));
         report("unfold_mixed avx", n,
                ns_per_call([&] { ImdctSse::unfold_mixed(b.zs.p, b.x.p, b.tail.p, W, tab.R, tab.Tc, tab.Tb, n); }),
-               ns_per_call([&] { ImdctSseAvx::unfold_mixed(c.zs.p, c.x.p, c.tail.p, W, tab.R, tab.Tc, tab.Tb, n); }));
+               ns_per_call([&] { ImdctAvx::unfold_mixed(c.zs.p, c.x.p, c.tail.p, W, tab.R, tab.Tc, tab.Tb, n); }));
+        // The whole mixed transform from a spectrum (at n = 64 one kernel in
+        // the AVX set).
+        Aligned spectrum(h);
+        memcpy(spectrum.p, z.data(), sizeof(float) * z.size());
+        prime(b);
+        prime(c);
+        imdct_run_mixed<ImdctSse>(spectrum.p, b.x.p, b.zs.p, b.tail.p, W, tab, n);
+        imdct_run_mixed<ImdctSseAvx>(spectrum.p, c.x.p, c.zs.p, c.tail.p, W, tab, n);
+        ASSERT_TRUE(same(b, c)) << "whole mixed transform";
 #endif
     }
 }

@@ -9,6 +9,10 @@
 #include "imdct_kernels.h"
 
 #if ORV_DSP_AVX
+// The steps shared by a sweep and the one-kernel n = 64 form: inlined in
+// both (as calls they pass their vectors through memory).
+#define ORV_IMDCT_AVX_STEP ORV_AVX_TARGET __attribute__((always_inline)) static inline
+
 struct ImdctAvx {
     // hi in the upper 128 bits.
     ORV_AVX_TARGET static inline __m256 join(__m128 lo, __m128 hi) {
@@ -99,31 +103,34 @@ struct ImdctAvx {
     }
     // ImdctSse::merged_sweep on two blocks of 16 at once: the block at base
     // in the upper halves, the one below it in the lower.
-    ORV_AVX_TARGET static void merged_sweep(float *X, int n, float w) {
-        const __m256 W = _mm256_set1_ps(w);
+    ORV_IMDCT_AVX_STEP void merged_block(__m256 &v0, __m256 &v1, __m256 &v2, __m256 &v3, __m256 W) {
         const __m256 neg0 = wide(ImdctSse::sign_mask(true, false, false, false));
         const __m256 neg1 = wide(ImdctSse::sign_mask(false, true, false, false));
         const __m256 neg02 = wide(ImdctSse::sign_mask(true, false, true, false));
+        const __m256 D1 = _mm256_sub_ps(v3, v1);
+        const __m256 D0 = _mm256_sub_ps(v2, v0);
+        v3 = _mm256_add_ps(v3, v1);
+        v2 = _mm256_add_ps(v2, v0);
+        const __m256 sw1 = _mm256_permute_ps(D1, _MM_SHUFFLE(2, 3, 0, 1));
+        v1 = low_high(_mm256_mul_ps(_mm256_add_ps(D1, _mm256_xor_ps(sw1, neg0)), W), D1);
+        const __m256 sw0 = _mm256_permute_ps(D0, _MM_SHUFFLE(2, 3, 0, 1));
+        v0 = _mm256_xor_ps(low_high(_mm256_mul_ps(_mm256_add_ps(sw0, _mm256_xor_ps(D0, neg1)), W), sw0), neg02);
+        __m256 D = _mm256_sub_ps(v3, v2);
+        v3 = _mm256_add_ps(v3, v2);
+        v2 = _mm256_xor_ps(_mm256_permute_ps(D, _MM_SHUFFLE(3, 2, 0, 1)), neg0);
+        D = _mm256_sub_ps(v1, v0);
+        v1 = _mm256_add_ps(v1, v0);
+        v0 = _mm256_xor_ps(_mm256_permute_ps(D, _MM_SHUFFLE(3, 2, 0, 1)), neg0);
+        quarter_pair(v0, v1);
+        quarter_pair(v2, v3);
+    }
+    ORV_AVX_TARGET static void merged_sweep(float *X, int n, float w) {
+        const __m256 W = _mm256_set1_ps(w);
         for (int base = n / 2 - 16; base >= 16; base -= 32) {
             float *a = X + base, *b = X + base - 16;
             __m256 v0 = join(_mm_load_ps(b), _mm_load_ps(a)), v1 = join(_mm_load_ps(b + 4), _mm_load_ps(a + 4));
             __m256 v2 = join(_mm_load_ps(b + 8), _mm_load_ps(a + 8)), v3 = join(_mm_load_ps(b + 12), _mm_load_ps(a + 12));
-            const __m256 D1 = _mm256_sub_ps(v3, v1);
-            const __m256 D0 = _mm256_sub_ps(v2, v0);
-            v3 = _mm256_add_ps(v3, v1);
-            v2 = _mm256_add_ps(v2, v0);
-            const __m256 sw1 = _mm256_permute_ps(D1, _MM_SHUFFLE(2, 3, 0, 1));
-            v1 = low_high(_mm256_mul_ps(_mm256_add_ps(D1, _mm256_xor_ps(sw1, neg0)), W), D1);
-            const __m256 sw0 = _mm256_permute_ps(D0, _MM_SHUFFLE(2, 3, 0, 1));
-            v0 = _mm256_xor_ps(low_high(_mm256_mul_ps(_mm256_add_ps(sw0, _mm256_xor_ps(D0, neg1)), W), sw0), neg02);
-            __m256 D = _mm256_sub_ps(v3, v2);
-            v3 = _mm256_add_ps(v3, v2);
-            v2 = _mm256_xor_ps(_mm256_permute_ps(D, _MM_SHUFFLE(3, 2, 0, 1)), neg0);
-            D = _mm256_sub_ps(v1, v0);
-            v1 = _mm256_add_ps(v1, v0);
-            v0 = _mm256_xor_ps(_mm256_permute_ps(D, _MM_SHUFFLE(3, 2, 0, 1)), neg0);
-            quarter_pair(v0, v1);
-            quarter_pair(v2, v3);
+            merged_block(v0, v1, v2, v3, W);
             store_halves(b, a, v0);
             store_halves(b + 4, a + 4, v1);
             store_halves(b + 8, a + 8, v2);
@@ -134,41 +141,46 @@ struct ImdctAvx {
     // The upper and lower 128-bit halves of a swapped.
     ORV_AVX_TARGET static inline __m256 swap_halves(__m256 a) { return _mm256_permute2f128_ps(a, a, 0x01); }
     // ImdctSse::prerotate_butterfly two iterations at a time: q in the lower
-    // halves, q + 2 in the upper, so both stores are contiguous.
-    ORV_AVX_TARGET static void prerotate_butterfly(const float *X, float *Z, const float *Ta, int n) {
-        const int h = n / 2, q4 = n / 4;
+    // halves, q + 2 in the upper, so both stores are contiguous. One step:
+    // the sums for Z[n/4 + 2q ..] and the rotated differences for Z[2q ..].
+    ORV_IMDCT_AVX_STEP void prerotate_step(const float *X, const float *Ta, int n, int q, __m256 &sum, __m256 &rot) {
+        const int h = n / 2, k = n / 8 - 2 - q;
         const __m256 odd_neg = wide(ImdctSse::sign_mask(false, true, false, true));
         const __m256 all_neg = wide(ImdctSse::sign_mask(true, true, true, true));
+        // pre_lower at X + 4q (and + 8) with b = Ta + h - 4 - 2q (and - 4).
+        const __m256 la = _mm256_loadu_ps(X + 4 * q), lc = _mm256_loadu_ps(X + 4 * q + 8);
+        const __m256 l0 = _mm256_permute2f128_ps(la, lc, 0x20), l1 = _mm256_permute2f128_ps(la, lc, 0x31);
+        const __m256 B = swap_halves(_mm256_loadu_ps(Ta + h - 8 - 2 * q));
+        const __m256 xo = _mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 xos = _mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 3, 1, 3));
+        const __m256 P2 = _mm256_mul_ps(xo, _mm256_permute_ps(B, _MM_SHUFFLE(0, 0, 2, 2)));
+        const __m256 Q2 = _mm256_mul_ps(xos, _mm256_permute_ps(B, _MM_SHUFFLE(1, 1, 3, 3)));
+        const __m256 lo = _mm256_xor_ps(_mm256_add_ps(P2, _mm256_xor_ps(Q2, odd_neg)), all_neg);
+        // pre_upper at X + 4k (and - 8) with t = Ta + 2k (and - 4).
+        const __m256 ua = _mm256_loadu_ps(X + 4 * k), uc = _mm256_loadu_ps(X + 4 * k - 8);
+        const __m256 u0 = _mm256_permute2f128_ps(ua, uc, 0x20), u1 = _mm256_permute2f128_ps(ua, uc, 0x31);
+        const __m256 T = swap_halves(_mm256_loadu_ps(Ta + 2 * k - 4));
+        const __m256 xe0 = _mm256_shuffle_ps(u1, u0, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m256 xe2 = _mm256_shuffle_ps(u1, u0, _MM_SHUFFLE(2, 2, 2, 2));
+        const __m256 P = _mm256_mul_ps(xe0, _mm256_permute_ps(T, _MM_SHUFFLE(0, 1, 2, 3)));
+        const __m256 Q = _mm256_mul_ps(xe2, _mm256_permute_ps(T, _MM_SHUFFLE(1, 0, 3, 2)));
+        const __m256 hi = _mm256_add_ps(P, _mm256_xor_ps(Q, odd_neg));
+        // first_pair with tA = Ta + h - 4 - 4q, tB = Ta + h - 8 - 4q (and - 8).
+        const __m256 t1 = _mm256_loadu_ps(Ta + h - 8 - 4 * q), t2 = _mm256_loadu_ps(Ta + h - 16 - 4 * q);
+        const __m256 tA = _mm256_permute2f128_ps(t1, t2, 0x31), tB = _mm256_permute2f128_ps(t1, t2, 0x20);
+        const __m256 C = _mm256_shuffle_ps(tA, tB, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m256 S = _mm256_shuffle_ps(tA, tB, _MM_SHUFFLE(1, 1, 1, 1));
+        sum = _mm256_add_ps(hi, lo);
+        const __m256 dd = _mm256_sub_ps(hi, lo);
+        const __m256 ds = _mm256_mul_ps(_mm256_permute_ps(dd, _MM_SHUFFLE(2, 3, 0, 1)), S);
+        rot = _mm256_add_ps(_mm256_mul_ps(dd, C), _mm256_xor_ps(ds, odd_neg));
+    }
+    ORV_AVX_TARGET static void prerotate_butterfly(const float *X, float *Z, const float *Ta, int n) {
         for (int q = 0; q < n / 8; q += 4) {
-            const int k = n / 8 - 2 - q;
-            // pre_lower at X + 4q (and + 8) with b = Ta + h - 4 - 2q (and - 4).
-            const __m256 la = _mm256_loadu_ps(X + 4 * q), lc = _mm256_loadu_ps(X + 4 * q + 8);
-            const __m256 l0 = _mm256_permute2f128_ps(la, lc, 0x20), l1 = _mm256_permute2f128_ps(la, lc, 0x31);
-            const __m256 B = swap_halves(_mm256_loadu_ps(Ta + h - 8 - 2 * q));
-            const __m256 xo = _mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m256 xos = _mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 3, 1, 3));
-            const __m256 P2 = _mm256_mul_ps(xo, _mm256_permute_ps(B, _MM_SHUFFLE(0, 0, 2, 2)));
-            const __m256 Q2 = _mm256_mul_ps(xos, _mm256_permute_ps(B, _MM_SHUFFLE(1, 1, 3, 3)));
-            const __m256 lo = _mm256_xor_ps(_mm256_add_ps(P2, _mm256_xor_ps(Q2, odd_neg)), all_neg);
-            // pre_upper at X + 4k (and - 8) with t = Ta + 2k (and - 4).
-            const __m256 ua = _mm256_loadu_ps(X + 4 * k), uc = _mm256_loadu_ps(X + 4 * k - 8);
-            const __m256 u0 = _mm256_permute2f128_ps(ua, uc, 0x20), u1 = _mm256_permute2f128_ps(ua, uc, 0x31);
-            const __m256 T = swap_halves(_mm256_loadu_ps(Ta + 2 * k - 4));
-            const __m256 xe0 = _mm256_shuffle_ps(u1, u0, _MM_SHUFFLE(0, 0, 0, 0));
-            const __m256 xe2 = _mm256_shuffle_ps(u1, u0, _MM_SHUFFLE(2, 2, 2, 2));
-            const __m256 P = _mm256_mul_ps(xe0, _mm256_permute_ps(T, _MM_SHUFFLE(0, 1, 2, 3)));
-            const __m256 Q = _mm256_mul_ps(xe2, _mm256_permute_ps(T, _MM_SHUFFLE(1, 0, 3, 2)));
-            const __m256 hi = _mm256_add_ps(P, _mm256_xor_ps(Q, odd_neg));
-            // first_pair with tA = Ta + h - 4 - 4q, tB = Ta + h - 8 - 4q (and - 8).
-            const __m256 t1 = _mm256_loadu_ps(Ta + h - 8 - 4 * q), t2 = _mm256_loadu_ps(Ta + h - 16 - 4 * q);
-            const __m256 tA = _mm256_permute2f128_ps(t1, t2, 0x31), tB = _mm256_permute2f128_ps(t1, t2, 0x20);
-            const __m256 C = _mm256_shuffle_ps(tA, tB, _MM_SHUFFLE(0, 0, 0, 0));
-            const __m256 S = _mm256_shuffle_ps(tA, tB, _MM_SHUFFLE(1, 1, 1, 1));
-            const __m256 sum = _mm256_add_ps(hi, lo);
-            const __m256 dd = _mm256_sub_ps(hi, lo);
-            const __m256 ds = _mm256_mul_ps(_mm256_permute_ps(dd, _MM_SHUFFLE(2, 3, 0, 1)), S);
-            _mm256_storeu_ps(Z + q4 + 2 * q, sum);
-            _mm256_storeu_ps(Z + 2 * q, _mm256_add_ps(_mm256_mul_ps(dd, C), _mm256_xor_ps(ds, odd_neg)));
+            __m256 sum, rot;
+            prerotate_step(X, Ta, n, q, sum, rot);
+            _mm256_storeu_ps(Z + n / 4 + 2 * q, sum);
+            _mm256_storeu_ps(Z + 2 * q, rot);
         }
         _mm256_zeroupper();
     }
@@ -293,11 +305,11 @@ struct ImdctAvx {
     // one half as the SSE kernel writes it beside the other half's mirror,
     // so the halves are put together by blends and a swap.
     ORV_AVX_TARGET static inline __m256 lanes(__m256 a, __m256 b) { return _mm256_blend_ps(a, b, 0xF0); }
+    // Its sources V0 .. V3: the bit-reversed groups (R[i], R[7 - i]) of Z.
     template <class Out>
-    ORV_AVX_TARGET static void unfold64_to(const float *Z, Out out, const uint16_t *R, const float *Tc, const float *Tb) {
+    ORV_IMDCT_AVX_STEP void unfold64_body(__m256 V0, __m256 V1, __m256 V2, __m256 V3, Out out, const float *Tc,
+                                          const float *Tb) {
         const __m256 all_neg = wide(ImdctSse::sign_mask(true, true, true, true));
-        __m256 V0 = load_pair(Z + R[0], Z + R[7]), V1 = load_pair(Z + R[1], Z + R[6]);
-        __m256 V2 = load_pair(Z + R[2], Z + R[5]), V3 = load_pair(Z + R[3], Z + R[4]);
         transpose4(V0, V1, V2, V3);
         __m256 fe = swap_halves(V3), fo = swap_halves(V2), be = V1, bo = V0;
         rotate4(fe, fo, be, bo, load_pair(Tc, Tc + 16), load_pair(Tc + 8, Tc + 24));
@@ -310,6 +322,30 @@ struct ImdctAvx {
         np = _mm256_xor_ps(p, all_neg);
         out.one(8, swap_halves(lanes(reversed4(p), p)), swap_halves(lanes(reversed4(q), q)));
         out.one(16, lanes(np, reversed4(np)), lanes(q, reversed4(q)));
+    }
+    template <class Out>
+    ORV_AVX_TARGET static void unfold64_to(const float *Z, Out out, const uint16_t *R, const float *Tc, const float *Tb) {
+        unfold64_body(load_pair(Z + R[0], Z + R[7]), load_pair(Z + R[1], Z + R[6]), load_pair(Z + R[2], Z + R[5]),
+                      load_pair(Z + R[3], Z + R[4]), out, Tc, Tb);
+        _mm256_zeroupper();
+    }
+    // The whole transform at n = 64 in registers: the prerotation's two
+    // steps, the merged sweep's one block pair and the unfold's one step,
+    // with no scratch between them. Z's groups of four (G0 .. G7) are the
+    // halves of the prerotation's outputs and then of the sweep's, and the
+    // bit reverse of eight groups pairs them (G0, G7), (G4, G3), (G2, G5),
+    // (G6, G1): blends and half swaps.
+    template <class Out>
+    ORV_AVX_TARGET static void transform64_to(const float *X, Out out, const ImdctTables &t) {
+        __m256 s0, r0, s4, r4;
+        prerotate_step(X, t.Ta, 64, 0, s0, r0);  // Z[16 ..], Z[0 ..]
+        prerotate_step(X, t.Ta, 64, 4, s4, r4);  // Z[24 ..], Z[8 ..]
+        __m256 v0 = _mm256_permute2f128_ps(r0, s0, 0x20), v1 = _mm256_permute2f128_ps(r0, s0, 0x31);
+        __m256 v2 = _mm256_permute2f128_ps(r4, s4, 0x20), v3 = _mm256_permute2f128_ps(r4, s4, 0x31);
+        merged_block(v0, v1, v2, v3, _mm256_set1_ps(t.Ta[8]));
+        // v0 = (G0, G4), v1 = (G1, G5), v2 = (G2, G6), v3 = (G3, G7).
+        unfold64_body(lanes(v0, v3), _mm256_permute2f128_ps(v0, v3, 0x21), lanes(v2, v1),
+                      _mm256_permute2f128_ps(v2, v1, 0x21), out, t.Tc, t.Tb);
         _mm256_zeroupper();
     }
     ORV_AVX_TARGET static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc,
@@ -336,15 +372,25 @@ struct ImdctSseAvx : ImdctSse {
     static void pass_columns_pair(float *X, int n, int l, const float *Ta) { ImdctAvx::pass_columns_pair(X, n, l, Ta); }
     static void pass_columns(float *X, int n, int l, const float *Ta) { ImdctAvx::pass_columns(X, n, l, Ta); }
     static void merged_sweep(float *X, int n, float w) { ImdctAvx::merged_sweep(X, n, w); }
+    static constexpr bool has_transform64 = true;
+    static void transform64(const float *X, float *out, const ImdctTables &t) {
+        ImdctAvx::transform64_to(X, ImdctAvx::Store{out, 32}, t);
+    }
+    static void transform64_mixed(const float *X, float *out, float *tail, const float *W, const ImdctTables &t) {
+        ImdctAvx::transform64_to(X, ImdctAvx::Mix{out, tail, W, 32}, t);
+    }
+    // n >= 128: imdct_run takes transform64 at 64 (so the plug-in carries no
+    // separate unfold step for it; ImdctAvx::unfold_rotated has one).
     static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc, const float *Tb, int n) {
-        ImdctAvx::unfold_rotated(Z, X, R, Tc, Tb, n);
+        ImdctAvx::unfold_rotated_to(Z, ImdctAvx::Store{X, n / 2}, R, Tc, Tb, n);
     }
     static void unfold_mixed(const float *Z, float *X, float *tail, const float *W, const uint16_t *R,
                              const float *Tc, const float *Tb, int n) {
-        ImdctAvx::unfold_mixed(Z, X, tail, W, R, Tc, Tb, n);
+        ImdctAvx::unfold_rotated_to(Z, ImdctAvx::Mix{X, tail, W, n / 2}, R, Tc, Tb, n);
     }
 };
 
+#undef ORV_IMDCT_AVX_STEP
 #endif
 
 #endif

@@ -35,6 +35,7 @@ inline int unfold_twiddle_at(int k, int second, int segments, int n) {
 inline int unfold_table_floats(int segments, int n) { return 16 * segments * (n >= 128 ? n / 128 : 1); }
 
 struct ImdctScalar {
+    static constexpr bool has_transform64 = false;  // a one-kernel form of the whole transform at n = 64
     static inline void butterfly(float *X, int e, int f, float c, float s) {
         const float a0 = X[e] - X[f];
         const float a1 = X[e - 1] - X[f - 1];
@@ -219,6 +220,7 @@ struct ImdctScalar {
 
 #if ORV_DSP_SSE
 struct ImdctSse {
+    static constexpr bool has_transform64 = false;
     static inline __m128 sign_mask(bool l0, bool l1, bool l2, bool l3) {
         const float z = 0.0f, m = -0.0f;
         return _mm_set_ps(l3 ? m : z, l2 ? m : z, l1 ? m : z, l0 ? m : z);
@@ -520,6 +522,12 @@ void imdct_butterflies(const float *X, float *Z, const ImdctTables &t, int n) {
 // in may be out.
 template <class K>
 void imdct_run(const float *in, float *out, float *Z, const ImdctTables &t, int n) {
+    if constexpr (K::has_transform64) {
+        if (n == 64) {
+            K::transform64(in, out, t);
+            return;
+        }
+    }
     imdct_butterflies<K>(in, Z, t, n);
     K::unfold_rotated(Z, out, t.R, t.Tc, t.Tb, n);
 }
@@ -532,6 +540,12 @@ void imdct_run(float *X, float *Z, const ImdctTables &t, int n) {
 // out[0 .. n/2) gets the mixed output, tail[0 .. n/2) the block's own tail.
 template <class K>
 void imdct_run_mixed(const float *in, float *out, float *Z, float *tail, const float *W, const ImdctTables &t, int n) {
+    if constexpr (K::has_transform64) {
+        if (n == 64) {
+            K::transform64_mixed(in, out, tail, W, t);
+            return;
+        }
+    }
     imdct_butterflies<K>(in, Z, t, n);
     K::unfold_mixed(Z, out, tail, W, t.R, t.Tc, t.Tb, n);
 }
