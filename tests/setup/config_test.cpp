@@ -2,6 +2,8 @@
 // point order and neighbours, residue class bytes, mapping field widths.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "setup_harness.h"
 #include "stream_forge.h"
 #include "vorbis/setup/config_records.h"
@@ -67,6 +69,28 @@ TEST(Floor1Config, SortOrderAndNeighbours) {
         EXPECT_EQ(flat.low_high_neighbor[k][0], 0) << k;
         EXPECT_EQ(flat.low_high_neighbor[k][1], 1) << k;
     }
+}
+
+// The stored ratio stands in for the prediction's division: it must give the
+// quotient exactly for every 16-bit |dy| and every neighbour distance.
+TEST(Floor1Config, PostRatioGivesTheQuotientExactly) {
+    auto check = [](uint32_t ady, int32_t dx, int32_t adx) {
+        const uint32_t got = static_cast<uint32_t>((uint64_t{ady} * post_ratio(dx, adx)) >> 32);
+        ASSERT_EQ(got, ady * static_cast<uint32_t>(dx) / static_cast<uint32_t>(adx))
+            << "ady " << ady << " dx " << dx << " adx " << adx;
+    };
+    for (int32_t adx : {1, 2, 3, 7, 255, 256, 257, 4095, 32767, 32768, 32769, 65521, 65534, 65535})
+        for (int32_t dx : {0, 1, adx / 3, adx / 2, adx - 1})
+            for (uint32_t ady : {0u, 1u, 2u, 255u, 256u, 65521u, 65534u, 65535u})
+                if (dx < adx) check(ady, dx, adx);
+    std::mt19937 rng(11);
+    for (int i = 0; i < 2000000; ++i) {
+        const int32_t adx = 1 + static_cast<int32_t>(rng() % 65535);
+        const int32_t dx = static_cast<int32_t>(rng() % static_cast<uint32_t>(adx));
+        check(rng() % 65536, dx, adx);
+    }
+    EXPECT_EQ(post_ratio(5, 0), 0u) << "no high neighbour to the right: no slope";
+    EXPECT_EQ(post_ratio(5, -3), 0u);
 }
 
 TEST(Floor1Config, ClassFieldsAndSubclassBooks) {

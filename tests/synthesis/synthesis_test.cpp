@@ -11,6 +11,7 @@
 #include "vorbis/dsp/coupling_kernels.h"
 #include "vorbis/codebook/codebook_decode.h"
 #include "vorbis/synthesis/floor1.h"
+#include "vorbis/setup/config_records.h"
 #include "vorbis/setup/setup_parse.h"
 #include "vorbis/synthesis/residue.h"
 
@@ -284,6 +285,7 @@ struct FloorFixture {
     std::unique_ptr<Book> master, b0, b1;
     std::vector<CodebookRecord*> table;
     Floor1Config f{};
+    uint32_t ratios[5] = {};
     FloorFixture(int mult) {
         master = make_book({1, 1}, 1, {});
         std::vector<uint8_t> eight(256, 8);
@@ -305,6 +307,8 @@ struct FloorFixture {
         for (int i = 0; i < 5; ++i) f.x_sort_order[i] = order[i];
         const uint8_t nb[5][2] = {{0, 0}, {0, 0}, {0, 1}, {0, 2}, {2, 1}};
         for (int i = 0; i < 5; ++i) f.low_high_neighbor[i][0] = nb[i][0], f.low_high_neighbor[i][1] = nb[i][1];
+        for (int i = 2; i < 5; ++i) ratios[i] = post_ratio(X[i] - X[nb[i][0]], X[nb[i][1]] - X[nb[i][0]]);
+        f.post_ratio = ratios;
     }
 };
 

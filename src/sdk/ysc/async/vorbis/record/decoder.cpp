@@ -70,6 +70,8 @@ void decoder_close(VorbisDecoder *d) {
     }
     host_free(d->setup.bitrev_table[0]);
     host_free(d->setup.bitrev_table[1]);
+    if (d->setup.floors)
+        for (int32_t i = 0; i < d->setup.num_floors; ++i) host_free(d->setup.floors[i].post_ratio);
     host_free(d->setup.floors);
     host_free(d->setup.residues);
     if (d->setup.mappings) {

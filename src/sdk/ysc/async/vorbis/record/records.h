@@ -38,6 +38,10 @@ constexpr int32_t CODEBOOK_SLOT_EMPTY = -1;  // 0xFFFFFFFF
 
 struct Floor1Config {
     int32_t floor1_values;
+    // floor1_values entries in the arena; from post 2 on,
+    // post_ratio(X[j] - X[low], X[high] - X[low]): the prediction from the
+    // neighbours takes a multiply, not a division.
+    uint32_t *post_ratio;
     int16_t floor1_subclass_books[16][8];
     uint16_t floor1_X_list[250];
     uint8_t floor1_partition_class_list[32];

@@ -15,7 +15,7 @@
 #define ORV_ONCE_PER_STREAM
 #endif
 
-ORV_ONCE_PER_STREAM int parse_floor(VorbisDecoder *d, int index, Floor1Config *f, bool sizing) {
+ORV_ONCE_PER_STREAM int parse_floor(VorbisDecoder *d, int index, Floor1Config *f, uint64_t *tally) {
     const uint32_t type = read_bits(d, 16);
     d->setup.floor_type[index] = static_cast<uint16_t>(type);
     if (type > 1) return fail(d, VD_ERR_BAD_SETUP);
@@ -53,7 +53,14 @@ ORV_ONCE_PER_STREAM int parse_floor(VorbisDecoder *d, int index, Floor1Config *f
             X[values++] = static_cast<uint16_t>(read_bits(d, f->rangebits));
     }
     f->floor1_values = values;
-    if (sizing) return 1;
+    const uint32_t ratio_bytes = static_cast<uint32_t>(values) * 4;
+    if (tally) {
+        *tally += arena_round(ratio_bytes);
+        return 1;
+    }
+    f->post_ratio = static_cast<uint32_t *>(arena_alloc(d, ratio_bytes));
+    if (!f->post_ratio) return fail(d, VD_ERR_OUT_OF_MEMORY);
+    f->post_ratio[0] = f->post_ratio[1] = 0;
     // Insertion sort by X: at most 250 points, once per stream.
     uint8_t *order = f->x_sort_order;
     for (int k = 0; k < values; ++k) {
@@ -69,6 +76,7 @@ ORV_ONCE_PER_STREAM int parse_floor(VorbisDecoder *d, int index, Floor1Config *f
         find_low_high_neighbors(k, X, &low, &high);
         f->low_high_neighbor[k][0] = static_cast<uint8_t>(low);
         f->low_high_neighbor[k][1] = static_cast<uint8_t>(high);
+        f->post_ratio[k] = post_ratio(X[k] - X[low], X[high] - X[low]);
     }
     return 1;
 }

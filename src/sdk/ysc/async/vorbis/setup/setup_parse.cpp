@@ -155,7 +155,7 @@ int walk_configurations(VorbisDecoder *d, Sizing *sizing, int32_t *max_values) {
     for (int32_t i = 0; i < d->setup.num_floors; ++i) {
         Floor1Config *f = sizing ? &sizing->floor : &d->setup.floors[i];
         if (sizing) memset(static_cast<void *>(f), 0, sizeof *f);
-        if (!parse_floor(d, i, f, sizing != nullptr)) return 0;
+        if (!parse_floor(d, i, f, sizing ? sizing->bytes : nullptr)) return 0;
         if (f->floor1_values > *max_values) *max_values = f->floor1_values;
     }
 

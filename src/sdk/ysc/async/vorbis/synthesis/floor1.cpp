@@ -150,25 +150,14 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
     // predicted from its already final neighbours.
     uint8_t step2[256];
     step2[0] = step2[1] = 1;
-    const uint16_t *X = floor->floor1_X_list;
     for (int32_t j = 2; j < values; ++j) {
         const int lo = floor->low_high_neighbor[j][0];
         const int hi = floor->low_high_neighbor[j][1];
         const int32_t dy = Y[hi] - Y[lo];
-        const int32_t adx = X[hi] - X[lo];
-        int32_t predicted = Y[lo];
-        if (adx > 0) {
-            // |dy| and the distance are below 2^16 (16-bit values), so the
-            // product fits 32 unsigned bits: no 64-bit division per post. A
-            // neighbour to the right (only in a malformed X list) keeps the
-            // signed form.
-            const int32_t ady = dy < 0 ? -dy : dy;
-            const int32_t dx = X[j] - X[lo];
-            const int32_t off = dx >= 0 ? static_cast<int32_t>(static_cast<uint32_t>(ady) * static_cast<uint32_t>(dx) /
-                                                               static_cast<uint32_t>(adx))
-                                        : static_cast<int32_t>(int64_t{ady} * dx / adx);
-            predicted = dy >= 0 ? Y[lo] + off : Y[lo] - off;
-        }
+        const uint32_t ady = static_cast<uint32_t>(dy < 0 ? -dy : dy);
+        // floor(|dy| dx / adx): |dy| is below 2^16 (16-bit values).
+        const int32_t off = static_cast<int32_t>((uint64_t{ady} * floor->post_ratio[j]) >> 32);
+        const int32_t predicted = dy >= 0 ? Y[lo] + off : Y[lo] - off;
         const int32_t val = Y[j];
         const int32_t highroom = range - predicted;
         const int32_t lowroom = predicted;
