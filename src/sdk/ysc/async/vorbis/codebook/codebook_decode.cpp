@@ -183,9 +183,10 @@ ORV_HOT_INLINE int run_vectors(CodewordCursor &lender, const CodebookRecord *boo
     return out.tail(lender, book, p, end, total);
 }
 
-// The out-of-line loops. Dimensions 2 and 4 have copies of their own, and
-// 5 for contiguous vectors (multichannel type 2): the only ones that
-// measured faster than the switch in the decode loop.
+// The out-of-line loops. Dimensions 2 and 4 have copies of their own, 5
+// for contiguous vectors (multichannel type 2) and 8 for stereo ones (the
+// low-rate books): the only ones that measured faster than the switch in
+// the decode loop.
 
 // stereo_vectors_for's routine for a book with vectors.
 template <int DIM>
@@ -359,6 +360,7 @@ StereoVectors stereo_vectors_for(const CodebookRecord *book) {
     switch (book->codebook_dimensions) {
     case 2: return stereo_vectors<2>;
     case 4: return stereo_vectors<4>;
+    case 8: return stereo_vectors<8>;
     default: return stereo_vectors<0>;
     }
 }
