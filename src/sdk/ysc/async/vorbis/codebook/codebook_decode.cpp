@@ -161,8 +161,11 @@ ORV_HOT_INLINE int run_vectors(CodewordCursor &lender, const CodebookRecord *boo
     const int32_t dim = DIM > 0 ? DIM : book->codebook_dimensions;
     int32_t whole = 0;
     if (total > 0) {
-        const int32_t room = per_dimension(book, end - p);
-        whole = per_dimension(book, total + dim - 1);
+        // A dimension known here divides by a constant: shifts or a multiply.
+        const int32_t room = DIM > 0 ? static_cast<int32_t>(static_cast<uint32_t>(end - p) / DIM)
+                                     : per_dimension(book, end - p);
+        whole = DIM > 0 ? static_cast<int32_t>(static_cast<uint32_t>(total + DIM - 1) / DIM)
+                        : per_dimension(book, total + dim - 1);
         if (whole > room) whole = room;
     }
     {
