@@ -176,11 +176,33 @@ ORV_HOT_INLINE int single_vectors(CodewordCursor &lender, const CodebookRecord *
 }
 
 // What the runs of run_vectors leave (from a segment's end or a codeword
-// for the whole walk on): one copy for each output, not one per dimension.
+// for the whole walk on): single reads until a run can go on (the reads
+// past a segment's end find the next one), then the tail. One copy for each
+// output, not one per dimension.
 template <typename Out>
 ORV_OUT_OF_LINE int rest_vectors(CodewordCursor &lender, const CodebookRecord *book, Out out, int32_t p,
                                  int32_t end, int32_t total, int32_t whole) {
-    return single_vectors<0>(lender, book, out, p, end, total, whole);
+    const int32_t dim = book->codebook_dimensions;
+    {
+        CodewordCursor bits(lender);
+        const int32_t *slots = codebook_slots(book);
+        const float *vv = book->vector_values;
+        auto add = [&](int32_t e) {
+            out.template add_whole<0>(vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim), dim);
+        };
+        out.seek(p);
+        for (int32_t i = 0; i < whole;) {
+            const int32_t e = bits.entry(slots);
+            if (e < 0) return 0;
+            add(e);
+            ++i;
+            i += bits.entries_ahead(slots, whole - i, add);
+        }
+    }
+    p += whole * dim;
+    total -= whole * dim;
+    if (p >= end || total <= 0) return 1;
+    return out.tail(lender, book, p, end, total);
 }
 
 // `total` values from p < end on, the last vector cut short at `end`: the
