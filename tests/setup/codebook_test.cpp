@@ -274,7 +274,8 @@ TEST(Codebook, LongCodewordsWalkNodes) {
 // random packet bytes: complete codes of up to 32 bits (node walks), the
 // same with a leaf dropped (codewords that fail mid-packet), packets laid
 // over pages of one, three or many segments (runs that meet segment and page
-// ends), runs of any length, cursors handed back to the reader between runs.
+// ends, and the form of them for a segment's last bytes), runs of any length,
+// cursors handed back to the reader between runs.
 // Every entry, the failure and its error must come out the same.
 TEST(Codebook, EntryRunsReadWhatSingleReadsRead) {
     std::mt19937 rng(20270101);
@@ -312,8 +313,12 @@ TEST(Codebook, EntryRunsReadWhatSingleReadsRead) {
                 CodewordCursor bits(d);
                 for (int k = 0; k < 4 && !done; ++k) {
                     if (runs) {
+                        // Runs as the residue takes them, and runs of the form for a segment's end anywhere.
                         const int32_t want = 1 + static_cast<int32_t>(chunks() % 70);
-                        if (bits.entries_ahead(slots, want, [&](int32_t e) { got->push_back(e); }) == want) continue;
+                        auto keep = [&](int32_t e) { got->push_back(e); };
+                        int32_t n = chunks() % 3 ? bits.entries_ahead(slots, want, keep) : 0;
+                        if (n == 0) n = bits.entries_ahead<true>(slots, want, keep);
+                        if (n == want) continue;
                     }
                     const int32_t e = bits.entry(slots);
                     got->push_back(e < 0 ? -1 : e);

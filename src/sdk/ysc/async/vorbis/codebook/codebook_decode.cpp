@@ -196,7 +196,9 @@ ORV_OUT_OF_LINE int rest_vectors(CodewordCursor &lender, const CodebookRecord *b
             if (e < 0) return 0;
             add(e);
             ++i;
-            i += bits.entries_ahead(slots, whole - i, add);
+            int32_t run = bits.entries_ahead(slots, whole - i, add);
+            if (run == 0) run = bits.template entries_ahead<true>(slots, whole - i, add);
+            i += run;
         }
     }
     p += whole * dim;

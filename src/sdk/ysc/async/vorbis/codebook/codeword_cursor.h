@@ -71,10 +71,16 @@ public:
     // is off the chain from one lookup to the next, and there is no branch on
     // the bit count. Bits above count_ are then the stream's next bits, not
     // zeros, which the other reads allow (they OR in the same bits).
-    template <typename Take>
+    // NEAR_END: the same over a segment's last bytes, where the buffer holds
+    // a refill's bytes beyond them: the refills take the segment's bytes
+    // only, and a codeword longer than the bits left is not taken. The index
+    // still needs no refilled bits: a refill that stops short of 56 bits
+    // empties the segment, and none come after it.
+    template <bool NEAR_END = false, typename Take>
     ORV_HOT_INLINE int32_t entries_ahead(const int32_t *slots, int32_t n, Take &&take) {
         if constexpr (sizeof(BitAccumulator) > 4) {
-            if (n <= 0 || count_ < 0 || room_ < REFILL_ROOM) return 0;
+            if (n <= 0 || count_ < 0) return 0;
+            if (NEAR_END ? d_->reader.in_end - (pos_ + room_) < REFILL_ROOM : room_ < REFILL_ROOM) return 0;
             BitAccumulator acc = count_ == 0 ? 0u : acc_;
             int32_t count = count_;
             const uint8_t *pos = pos_;
@@ -82,11 +88,15 @@ public:
             auto fill = [&] {
                 BitAccumulator w;
                 memcpy(&w, pos, sizeof w);
+                int32_t k = (63 - count) >> 3;
+                if (NEAR_END) {
+                    if (room < REFILL_ROOM) w &= (BitAccumulator{1} << (8 * room)) - 1u;
+                    if (k > room) k = room;
+                }
                 acc |= w << count;
-                const int32_t k = (63 - count) >> 3;
+                count = NEAR_END ? count + 8 * k : count | 56;
                 pos += k;
                 room -= k;
-                count |= 56;
             };
             fill();
             uint32_t index = static_cast<uint32_t>(acc) & 0xFFu;
@@ -102,12 +112,13 @@ public:
                     } while (codeword_slot::is_node(s));
                     if (!codeword_slot::is_leaf(s) || codeword_slot::leaf_length(s) > 32) break;
                 }
+                if (NEAR_END && codeword_slot::leaf_length(s) > count) break;
                 acc = codeword_slot::shift_by_leaf(acc, s);
                 count -= codeword_slot::leaf_length(s);
                 index = static_cast<uint32_t>(acc) & 0xFFu;
                 take(codeword_slot::leaf_entry(s));
                 ++i;
-                if (room < REFILL_ROOM) break;
+                if (!NEAR_END && room < REFILL_ROOM) break;
                 fill();
             }
             acc_ = acc;
