@@ -12,6 +12,7 @@
 #include "stream_forge.h"
 #include "vorbis/codebook/codebook.h"
 #include "vorbis/codebook/codebook_decode.h"
+#include "vorbis/codebook/codeword_cursor.h"
 #include "vorbis/ogg/ogg_reader.h"
 #include "probe_check.h"
 
@@ -267,6 +268,72 @@ TEST(Codebook, LongCodewordsWalkNodes) {
     EXPECT_EQ(s[deeper + 1], leaf(11, 11));
     EXPECT_EQ(s[deeper + 3], leaf(11, 11));
     EXPECT_EQ(p.probe_bytes, p.arena_taken);
+}
+
+// The cursor's runs of entries (entries_ahead) against its single reads, on
+// random packet bytes: complete codes of up to 32 bits (node walks), the
+// same with a leaf dropped (codewords that fail mid-packet), packets laid
+// over pages of one, three or many segments (runs that meet segment and page
+// ends, and the form of them for a segment's last bytes), runs of any length,
+// cursors handed back to the reader between runs.
+// Every entry, the failure and its error must come out the same.
+TEST(Codebook, EntryRunsReadWhatSingleReadsRead) {
+    std::mt19937 rng(20270101);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<int> lengths = {0};
+        const int deepest = 4 + static_cast<int>(rng() % 29);
+        const int leaves = 2 + static_cast<int>(rng() % (deepest < 8 ? (1u << deepest) - 2 : 200u));
+        while (static_cast<int>(lengths.size()) < leaves) {
+            const size_t at = rng() % lengths.size();
+            if (lengths[at] >= deepest) continue;
+            const int l = ++lengths[at];
+            lengths.push_back(l);
+        }
+        std::shuffle(lengths.begin(), lengths.end(), rng);
+        if (round % 3 == 2) lengths.pop_back();
+        Bytes data(300 + rng() % 3000);
+        for (auto &b : data) b = static_cast<uint8_t>(rng());
+        OggWriter w(round % 3 == 0 ? 1 : round % 3 == 1 ? 3 : 255);
+        w.packet(book_bytes(lengths_book(lengths)), false);
+        w.packet(data, true);
+        const Bytes pages = w.take();
+        // Entries until the first failure (recorded as -1) and the error left.
+        auto decode = [&](bool runs, std::vector<int32_t> *got) {
+            std::vector<uint64_t> block((1u << 20) / 8);
+            VorbisDecoder *d = decoder_open(pages.data(), static_cast<int32_t>(pages.size()), block.data(), 1u << 20);
+            EXPECT_TRUE(read_page_header(d) && start_packet(d));
+            const CodebookRecord *book = parse_codebook(d, nullptr);
+            EXPECT_NE(book, nullptr);
+            if (!book) return 0;
+            EXPECT_TRUE(start_packet(d));
+            const int32_t *slots = codebook_slots(book);
+            std::mt19937 chunks(static_cast<uint32_t>(round));
+            for (bool done = false; !done;) {
+                CodewordCursor bits(d);
+                for (int k = 0; k < 4 && !done; ++k) {
+                    if (runs) {
+                        // Runs as the residue takes them, and runs of the form for a segment's end anywhere.
+                        const int32_t want = 1 + static_cast<int32_t>(chunks() % 70);
+                        auto keep = [&](int32_t e) { got->push_back(e); };
+                        int32_t n = chunks() % 3 ? bits.entries_ahead(slots, want, keep) : 0;
+                        if (n == 0) n = bits.entries_ahead<true>(slots, want, keep);
+                        if (n == want) continue;
+                    }
+                    const int32_t e = bits.entry(slots);
+                    got->push_back(e < 0 ? -1 : e);
+                    done = e < 0;
+                }
+            }
+            return static_cast<int>(d->last_error);
+        };
+        std::vector<int32_t> single, run;
+        const int single_error = decode(false, &single);
+        const int run_error = decode(true, &run);
+        EXPECT_EQ(run_error, single_error);
+        ASSERT_EQ(run.size(), single.size());
+        EXPECT_TRUE(run == single);
+    }
 }
 
 TEST(Codebook, ProbeCountsTheSlotsTheParseBuilds) {

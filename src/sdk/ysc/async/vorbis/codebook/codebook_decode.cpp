@@ -152,19 +152,11 @@ struct StereoOut {
     }
 };
 
-// `total` values from p < end on, the last vector cut short at `end`: the
-// vectors that end before it need no test per value. One cursor serves them
-// all; vectors before a failed codeword stay added.
+// The whole vectors of run_vectors one codeword at a time, then its tail.
 template <int DIM, typename Out>
-ORV_HOT_INLINE int run_vectors(CodewordCursor &lender, const CodebookRecord *book, Out out, int32_t p, int32_t end,
-                               int32_t total) {
+ORV_HOT_INLINE int single_vectors(CodewordCursor &lender, const CodebookRecord *book, Out out, int32_t p, int32_t end,
+                                  int32_t total, int32_t whole) {
     const int32_t dim = DIM > 0 ? DIM : book->codebook_dimensions;
-    int32_t whole = 0;
-    if (total > 0) {
-        const int32_t room = per_dimension(book, end - p);
-        whole = per_dimension(book, total + dim - 1);
-        if (whole > room) whole = room;
-    }
     {
         // Its own cursor, which nothing else sees: its state stays in registers.
         CodewordCursor bits(lender);
@@ -183,9 +175,77 @@ ORV_HOT_INLINE int run_vectors(CodewordCursor &lender, const CodebookRecord *boo
     return out.tail(lender, book, p, end, total);
 }
 
-// The out-of-line loops. Dimensions 2 and 4 have copies of their own, and
-// 5 for contiguous vectors (multichannel type 2): the only ones that
-// measured faster than the switch in the decode loop.
+// What the runs of run_vectors leave (from a segment's end or a codeword
+// for the whole walk on): single reads until a run can go on (the reads
+// past a segment's end find the next one), then the tail. One copy for each
+// output, not one per dimension.
+template <typename Out>
+ORV_OUT_OF_LINE int rest_vectors(CodewordCursor &lender, const CodebookRecord *book, Out out, int32_t p,
+                                 int32_t end, int32_t total, int32_t whole) {
+    const int32_t dim = book->codebook_dimensions;
+    {
+        CodewordCursor bits(lender);
+        const int32_t *slots = codebook_slots(book);
+        const float *vv = book->vector_values;
+        auto add = [&](int32_t e) {
+            out.template add_whole<0>(vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim), dim);
+        };
+        out.seek(p);
+        for (int32_t i = 0; i < whole;) {
+            const int32_t e = bits.entry(slots);
+            if (e < 0) return 0;
+            add(e);
+            ++i;
+            int32_t run = bits.entries_ahead(slots, whole - i, add);
+            if (run == 0) run = bits.template entries_ahead<true>(slots, whole - i, add);
+            i += run;
+        }
+    }
+    p += whole * dim;
+    total -= whole * dim;
+    if (p >= end || total <= 0) return 1;
+    return out.tail(lender, book, p, end, total);
+}
+
+// `total` values from p < end on, the last vector cut short at `end`: the
+// vectors that end before it need no test per value. One cursor serves them
+// all; vectors before a failed codeword stay added.
+template <int DIM, typename Out>
+ORV_HOT_INLINE int run_vectors(CodewordCursor &lender, const CodebookRecord *book, Out out, int32_t p, int32_t end,
+                               int32_t total) {
+    const int32_t dim = DIM > 0 ? DIM : book->codebook_dimensions;
+    int32_t whole = 0;
+    if (total > 0) {
+        // A dimension known here divides by a constant: shifts or a multiply.
+        const int32_t room = DIM > 0 ? static_cast<int32_t>(static_cast<uint32_t>(end - p) / DIM)
+                                     : per_dimension(book, end - p);
+        whole = DIM > 0 ? static_cast<int32_t>(static_cast<uint32_t>(total + DIM - 1) / DIM)
+                        : per_dimension(book, total + dim - 1);
+        if (whole > room) whole = room;
+    }
+    if constexpr (sizeof(BitAccumulator) > 4) {
+        int32_t i;
+        {
+            CodewordCursor bits(lender);
+            const float *vv = book->vector_values;
+            out.seek(p);
+            i = bits.entries_ahead(codebook_slots(book), whole, [&](int32_t e) {
+                out.template add_whole<DIM>(vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim), dim);
+            });
+        }
+        p += i * dim;
+        total -= i * dim;
+        if (p >= end || total <= 0) return 1;
+        return rest_vectors(lender, book, out, p, end, total, whole - i);
+    } else {
+        return single_vectors<DIM>(lender, book, out, p, end, total, whole);
+    }
+}
+
+// The out-of-line loops. Dimensions 2 and 4 have copies of their own, 5
+// for contiguous vectors (multichannel type 2) and 8 for stereo ones (the
+// low-rate books): the only ones that measured faster than the switch in
+// the decode loop.
 
 // stereo_vectors_for's routine for a book with vectors.
 template <int DIM>
@@ -359,6 +419,7 @@ StereoVectors stereo_vectors_for(const CodebookRecord *book) {
     switch (book->codebook_dimensions) {
     case 2: return stereo_vectors<2>;
     case 4: return stereo_vectors<4>;
+    case 8: return stereo_vectors<8>;
     default: return stereo_vectors<0>;
     }
 }

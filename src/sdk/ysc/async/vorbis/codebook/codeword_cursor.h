@@ -61,6 +61,77 @@ public:
     // read_entry: a failed codeword with packet bytes left is a bad stream.
     ORV_HOT_INLINE int32_t entry(const int32_t *slots) { return quick<true>(slots); }
 
+    // Up to n entries as entry() reads them, each handed to take(e), while the
+    // current segment holds a refill's bytes; returns how many. It stops short
+    // (nothing taken of it) at a codeword the whole walk must read, for
+    // entry() to read. On the 64-bit accumulator only: the refill after every
+    // codeword leaves 56 or more bits, so a codeword never waits for bits, and
+    // the next one's first-level index is the shifted accumulator's low byte,
+    // which the refill's bits (all at 24 and above) leave alone: the refill
+    // is off the chain from one lookup to the next, and there is no branch on
+    // the bit count. Bits above count_ are then the stream's next bits, not
+    // zeros, which the other reads allow (they OR in the same bits).
+    // NEAR_END: the same over a segment's last bytes, where the buffer holds
+    // a refill's bytes beyond them: the refills take the segment's bytes
+    // only, and a codeword longer than the bits left is not taken. The index
+    // still needs no refilled bits: a refill that stops short of 56 bits
+    // empties the segment, and none come after it.
+    template <bool NEAR_END = false, typename Take>
+    ORV_HOT_INLINE int32_t entries_ahead(const int32_t *slots, int32_t n, Take &&take) {
+        if constexpr (sizeof(BitAccumulator) > 4) {
+            if (n <= 0 || count_ < 0) return 0;
+            if (NEAR_END ? d_->reader.in_end - (pos_ + room_) < REFILL_ROOM : room_ < REFILL_ROOM) return 0;
+            BitAccumulator acc = count_ == 0 ? 0u : acc_;
+            int32_t count = count_;
+            const uint8_t *pos = pos_;
+            int32_t room = room_;
+            auto fill = [&] {
+                BitAccumulator w;
+                memcpy(&w, pos, sizeof w);
+                int32_t k = (63 - count) >> 3;
+                if (NEAR_END) {
+                    if (room < REFILL_ROOM) w &= (BitAccumulator{1} << (8 * room)) - 1u;
+                    if (k > room) k = room;
+                }
+                acc |= w << count;
+                count = NEAR_END ? count + 8 * k : count | 56;
+                pos += k;
+                room -= k;
+            };
+            fill();
+            uint32_t index = static_cast<uint32_t>(acc) & 0xFFu;
+            int32_t i = 0;
+            while (i < n) {
+                int32_t s = slots[index];
+                if (ORV_UNLIKELY(s < 0)) {
+                    if (s == CODEBOOK_SLOT_EMPTY) break;
+                    uint32_t rest = static_cast<uint32_t>(acc >> 8);
+                    do {
+                        s = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(rest & 3u)];
+                        rest >>= 2;
+                    } while (codeword_slot::is_node(s));
+                    if (!codeword_slot::is_leaf(s) || codeword_slot::leaf_length(s) > 32) break;
+                }
+                if (NEAR_END && codeword_slot::leaf_length(s) > count) break;
+                acc = codeword_slot::shift_by_leaf(acc, s);
+                count -= codeword_slot::leaf_length(s);
+                index = static_cast<uint32_t>(acc) & 0xFFu;
+                take(codeword_slot::leaf_entry(s));
+                ++i;
+                if (!NEAR_END && room < REFILL_ROOM) break;
+                fill();
+            }
+            acc_ = acc;
+            count_ = count;
+            pos_ = pos;
+            room_ = room;
+            return i;
+        } else {
+            (void)slots, (void)n, (void)take;
+            return 0;
+        }
+    }
+
     // The whole walk behind codeword_walk.
     ORV_HOT_INLINE int32_t walk(const int32_t *slots) {
         if (count_ < 8) {

@@ -186,6 +186,53 @@ inline void deinterleave_sse(const float *src, float *const *outs, int32_t n) {
     }
 }
 
+// Six channels (5.1), every one wanted: of four frames, channels 0 to 3 as a
+// 4 x 4 transpose of the frames' first four values, 4 and 5 from the pairs
+// left over; 14 shuffles where the gather takes 18. src and outs 16-byte
+// aligned, n a multiple of 4.
+inline void deinterleave6_sse(const float *src, float *const *outs, int32_t n) {
+    float *o0 = outs[0], *o1 = outs[1], *o2 = outs[2], *o3 = outs[3], *o4 = outs[4], *o5 = outs[5];
+    for (int32_t i = 0; i < n; i += 4) {
+        const float *f = src + 6 * i;
+        // r1 = f0c4 f0c5 f1c0 f1c1, r2 = f1c2 .. f1c5; r4, r5 the same for frames 2 and 3.
+        const __m128 r0 = _mm_load_ps(f), r1 = _mm_load_ps(f + 4), r2 = _mm_load_ps(f + 8);
+        const __m128 r3 = _mm_load_ps(f + 12), r4 = _mm_load_ps(f + 16), r5 = _mm_load_ps(f + 20);
+        __m128 a = r0, b = _mm_shuffle_ps(r1, r2, _MM_SHUFFLE(1, 0, 3, 2)), c = r3,
+               d = _mm_shuffle_ps(r4, r5, _MM_SHUFFLE(1, 0, 3, 2));
+        _MM_TRANSPOSE4_PS(a, b, c, d);
+        const __m128 p = _mm_shuffle_ps(r1, r2, _MM_SHUFFLE(3, 2, 1, 0));  // f0c4 f0c5 f1c4 f1c5
+        const __m128 q = _mm_shuffle_ps(r4, r5, _MM_SHUFFLE(3, 2, 1, 0));  // f2c4 f2c5 f3c4 f3c5
+        _mm_store_ps(o0 + i, a);
+        _mm_store_ps(o1 + i, b);
+        _mm_store_ps(o2 + i, c);
+        _mm_store_ps(o3 + i, d);
+        _mm_store_ps(o4 + i, _mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_store_ps(o5 + i, _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+}
+
+// Five channels (5.1 less its LFE, which has a residue of its own), every
+// one wanted: each of four frames' first four values loaded as a row (rows
+// 1 to 3 unaligned) and transposed, channel 4 gathered from the aligned
+// quads; 11 shuffles where the gather takes 15. src and outs 16-byte
+// aligned, n a multiple of 4.
+inline void deinterleave5_sse(const float *src, float *const *outs, int32_t n) {
+    float *o0 = outs[0], *o1 = outs[1], *o2 = outs[2], *o3 = outs[3], *o4 = outs[4];
+    for (int32_t i = 0; i < n; i += 4) {
+        const float *f = src + 5 * i;
+        __m128 a = _mm_load_ps(f), b = _mm_loadu_ps(f + 5), c = _mm_loadu_ps(f + 10), d = _mm_loadu_ps(f + 15);
+        _MM_TRANSPOSE4_PS(a, b, c, d);
+        // Channel 4 sits at 4, 9, 14, 19: lane 0, 1, 2, 3 of the quads from 4 on.
+        const __m128 p = _mm_shuffle_ps(_mm_load_ps(f + 4), _mm_load_ps(f + 8), _MM_SHUFFLE(1, 1, 0, 0));
+        const __m128 q = _mm_shuffle_ps(_mm_load_ps(f + 12), _mm_load_ps(f + 16), _MM_SHUFFLE(3, 3, 2, 2));
+        _mm_store_ps(o0 + i, a);
+        _mm_store_ps(o1 + i, b);
+        _mm_store_ps(o2 + i, c);
+        _mm_store_ps(o3 + i, d);
+        _mm_store_ps(o4 + i, _mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+}
+
 inline bool every_channel(float *const *outs, int32_t ch) {
     for (int32_t c = 0; c < ch; ++c)
         if (!outs[c]) return false;
@@ -208,8 +255,8 @@ inline void deinterleave(const float *src, float *const *outs, int32_t ch, int32
     if ((n & 3) == 0 && every_channel(outs, ch)) {
         switch (ch) {
         case 3: deinterleave_sse<3>(src, outs, n); return;
-        case 5: deinterleave_sse<5>(src, outs, n); return;
-        case 6: deinterleave_sse<6>(src, outs, n); return;
+        case 5: deinterleave5_sse(src, outs, n); return;
+        case 6: deinterleave6_sse(src, outs, n); return;
         case 7: deinterleave_sse<7>(src, outs, n); return;
         case 8: deinterleave_sse<8>(src, outs, n); return;
         default: break;

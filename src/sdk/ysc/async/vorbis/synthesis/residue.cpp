@@ -103,10 +103,13 @@ bool plan_residue(VorbisDecoder *d, int ch, int half, int residue_number, const 
     // A residue no class gives a book in any pass reads nothing at all, not
     // even the classifications (libvorbis; such residues only zero the vector).
     // Passes after the last one any class has a book for read nothing either.
-    uint32_t used = 0;  // bit k: some class has a book in pass k
+    // A pass has no book when its entry is -1 in every class: the entries
+    // AND-ed over the classes (eight lanes, no branch) stay negative there.
+    int16_t none[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     for (uint32_t c = 0; c < p->classifications; ++c)
-        for (int pass = 0; pass < 8; ++pass)
-            used |= static_cast<uint32_t>(res.residue_books[c][pass] >= 0) << pass;
+        for (int pass = 0; pass < 8; ++pass) none[pass] = static_cast<int16_t>(none[pass] & res.residue_books[c][pass]);
+    uint32_t used = 0;  // bit k: some class has a book in pass k
+    for (int pass = 0; pass < 8; ++pass) used |= static_cast<uint32_t>(none[pass] >= 0) << pass;
     p->passes = 0;
     while (used >> p->passes) ++p->passes;
     p->word_limit = class_word_limit(p->classifications, p->cpc);
