@@ -9,7 +9,7 @@
 #include "imdct_kernels.h"
 
 #if ORV_DSP_AVX
-// The steps shared by a sweep and the one-kernel n = 64 form: inlined in
+// The steps shared by a sweep and the one-kernel n = 64 and 128 forms: inlined in
 // both (as calls they pass their vectors through memory).
 #define ORV_IMDCT_AVX_STEP ORV_AVX_TARGET __attribute__((always_inline)) static inline
 
@@ -257,46 +257,72 @@ struct ImdctAvx {
             _mm256_storeu_ps(tail + o, q);
         }
     };
+    // Store's writes with no tail, Mix's with one: one copy of each sweep
+    // serves both forms (the test is taken the same way all through a call).
+    struct Place {
+        float *X, *tail;
+        const float *W;
+        int h;
+        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q, __m256 pm, __m256 qm) const {
+            if (tail)
+                Mix{X, tail, W, h}(o, p, q, pm, qm);
+            else
+                Store{X, h}(o, p, q, pm, qm);
+        }
+        ORV_AVX_TARGET void one(int o, __m256 p, __m256 q) const {
+            if (tail)
+                Mix{X, tail, W, h}.one(o, p, q);
+            else
+                Store{X, h}.one(o, p, q);
+        }
+    };
     // ImdctSse::unfold_rotated two iterations at a time: j in the lower
     // halves, j + 4 in the upper; stores that go down in memory as j grows
-    // take the full reversal. n >= 128 (64: unfold64_to).
+    // take the full reversal. n >= 128 (64: unfold64_to). One step, from
+    // its sources: v0 .. v3 the groups (R[j + i], R[j + 4 + i]) of Z, w0 ..
+    // w3 the groups (R[m - i], R[m - 4 - i]).
+    template <class Out>
+    ORV_IMDCT_AVX_STEP void unfold_step(__m256 v0, __m256 v1, __m256 v2, __m256 v3, __m256 w0, __m256 w1, __m256 w2,
+                                        __m256 w3, Out out, const float *Tc, const float *Tb, int j, int n) {
+        const int e8 = n / 8, q4 = n / 4, m = e8 - 1 - j;
+        const __m256 all_neg = wide(ImdctSse::sign_mask(true, true, true, true));
+        const float *tb = Tb + 8 * j, *tc = Tc + 4 * j;  // the rows of these pairs
+        transpose4(v0, v1, v2, v3);
+        transpose4(w0, w1, w2, w3);
+        __m256 c0, c1, te, to, p, q;
+        {
+            __m256 fe = w3, fo = w2, be = v1, bo = v0;
+            planes(tc, 0, c0, c1);
+            rotate4(fe, fo, be, bo, c0, c1);
+            planes(tb, 3, te, to);
+            unfold4(be, bo, te, to, all_neg, p, q);
+            out(j, p, q, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
+            planes(tb, 0, te, to);
+            unfold4(fe, fo, te, to, all_neg, p, q);
+            out(q4 - 8 - j, reversed8(p), reversed8(q), _mm256_xor_ps(p, all_neg), q);
+        }
+        {
+            __m256 fe = v3, fo = v2, be = w1, bo = w0;
+            planes(tc, 1, c0, c1);
+            rotate4(fe, fo, be, bo, c0, c1);
+            planes(tb, 2, te, to);
+            unfold4(be, bo, te, to, all_neg, p, q);
+            out(m - 7, reversed8(p), reversed8(q), _mm256_xor_ps(p, all_neg), q);
+            planes(tb, 1, te, to);
+            unfold4(fe, fo, te, to, all_neg, p, q);
+            out(e8 + j, p, q, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
+        }
+    }
     template <class Out>
     ORV_AVX_TARGET static void unfold_rotated_to(const float *Z, Out out, const uint16_t *R, const float *Tc,
                                                  const float *Tb, int n) {
-        const int e8 = n / 8, q4 = n / 4;
-        const __m256 all_neg = wide(ImdctSse::sign_mask(true, true, true, true));
         for (int j = 0; j < n / 16; j += 8) {
-            const int m = e8 - 1 - j;
-            const float *tb = Tb + 8 * j, *tc = Tc + 4 * j;  // the rows of these pairs
-            __m256 v0 = load_pair(Z + R[j], Z + R[j + 4]), v1 = load_pair(Z + R[j + 1], Z + R[j + 5]);
-            __m256 v2 = load_pair(Z + R[j + 2], Z + R[j + 6]), v3 = load_pair(Z + R[j + 3], Z + R[j + 7]);
-            __m256 w0 = load_pair(Z + R[m], Z + R[m - 4]), w1 = load_pair(Z + R[m - 1], Z + R[m - 5]);
-            __m256 w2 = load_pair(Z + R[m - 2], Z + R[m - 6]), w3 = load_pair(Z + R[m - 3], Z + R[m - 7]);
-            transpose4(v0, v1, v2, v3);
-            transpose4(w0, w1, w2, w3);
-            __m256 c0, c1, te, to, p, q;
-            {
-                __m256 fe = w3, fo = w2, be = v1, bo = v0;
-                planes(tc, 0, c0, c1);
-                rotate4(fe, fo, be, bo, c0, c1);
-                planes(tb, 3, te, to);
-                unfold4(be, bo, te, to, all_neg, p, q);
-                out(j, p, q, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
-                planes(tb, 0, te, to);
-                unfold4(fe, fo, te, to, all_neg, p, q);
-                out(q4 - 8 - j, reversed8(p), reversed8(q), _mm256_xor_ps(p, all_neg), q);
-            }
-            {
-                __m256 fe = v3, fo = v2, be = w1, bo = w0;
-                planes(tc, 1, c0, c1);
-                rotate4(fe, fo, be, bo, c0, c1);
-                planes(tb, 2, te, to);
-                unfold4(be, bo, te, to, all_neg, p, q);
-                out(m - 7, reversed8(p), reversed8(q), _mm256_xor_ps(p, all_neg), q);
-                planes(tb, 1, te, to);
-                unfold4(fe, fo, te, to, all_neg, p, q);
-                out(e8 + j, p, q, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
-            }
+            const int m = n / 8 - 1 - j;
+            unfold_step(load_pair(Z + R[j], Z + R[j + 4]), load_pair(Z + R[j + 1], Z + R[j + 5]),
+                        load_pair(Z + R[j + 2], Z + R[j + 6]), load_pair(Z + R[j + 3], Z + R[j + 7]),
+                        load_pair(Z + R[m], Z + R[m - 4]), load_pair(Z + R[m - 1], Z + R[m - 5]),
+                        load_pair(Z + R[m - 2], Z + R[m - 6]), load_pair(Z + R[m - 3], Z + R[m - 7]), out, Tc, Tb, j,
+                        n);
         }
         _mm256_zeroupper();
     }
@@ -348,19 +374,56 @@ struct ImdctAvx {
                       _mm256_permute2f128_ps(v2, v1, 0x21), out, t.Tc, t.Tb);
         _mm256_zeroupper();
     }
+    // The whole transform at n = 128 in registers, as at 64: Z's eights
+    // V0 .. V7 are the prerotation's outputs, its one butterfly pass pairs
+    // (V7, V5), (V3, V1), (V6, V4), (V2, V0); the merged sweep takes the
+    // groups of four (G0 .. G15) of two blocks in the two halves, and the
+    // unfold's one step the bit reverse of sixteen groups: half swaps of
+    // the sweep's outputs.
+    template <class Out>
+    ORV_AVX_TARGET static void transform128_to(const float *X, Out out, const ImdctTables &t) {
+        __m256 V0, V1, V2, V3, V4, V5, V6, V7;
+        prerotate_step(X, t.Ta, 128, 0, V4, V0);
+        prerotate_step(X, t.Ta, 128, 4, V5, V1);
+        prerotate_step(X, t.Ta, 128, 8, V6, V2);
+        prerotate_step(X, t.Ta, 128, 12, V7, V3);
+        const __m128 odd_neg = ImdctSse::sign_mask(false, true, false, true);
+        __m256 C, Sn;
+        twiddles4(t.Ta, 0, 8, odd_neg, C, Sn);
+        butterfly_regs(V7, V5, C, Sn);
+        butterfly_regs(V3, V1, C, Sn);
+        twiddles4(t.Ta + 32, 0, 8, odd_neg, C, Sn);
+        butterfly_regs(V6, V4, C, Sn);
+        butterfly_regs(V2, V0, C, Sn);
+        const __m256 W = _mm256_set1_ps(t.Ta[16]);
+        // m_i = (G8+i, G12+i), n_i = (Gi, G4+i) after the sweep.
+        __m256 m0 = _mm256_permute2f128_ps(V4, V6, 0x20), m1 = _mm256_permute2f128_ps(V4, V6, 0x31);
+        __m256 m2 = _mm256_permute2f128_ps(V5, V7, 0x20), m3 = _mm256_permute2f128_ps(V5, V7, 0x31);
+        merged_block(m0, m1, m2, m3, W);
+        __m256 n0 = _mm256_permute2f128_ps(V0, V2, 0x20), n1 = _mm256_permute2f128_ps(V0, V2, 0x31);
+        __m256 n2 = _mm256_permute2f128_ps(V1, V3, 0x20), n3 = _mm256_permute2f128_ps(V1, V3, 0x31);
+        merged_block(n0, n1, n2, n3, W);
+        // Group i goes to place bitrev4(i).
+        unfold_step(_mm256_permute2f128_ps(n0, n2, 0x20), _mm256_permute2f128_ps(m0, m2, 0x20),
+                    _mm256_permute2f128_ps(n0, n2, 0x31), _mm256_permute2f128_ps(m0, m2, 0x31),
+                    _mm256_permute2f128_ps(m3, m1, 0x31), _mm256_permute2f128_ps(n3, n1, 0x31),
+                    _mm256_permute2f128_ps(m3, m1, 0x20), _mm256_permute2f128_ps(n3, n1, 0x20), out, t.Tc, t.Tb, 0,
+                    128);
+        _mm256_zeroupper();
+    }
     ORV_AVX_TARGET static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc,
                                               const float *Tb, int n) {
         if (n == 64)
-            unfold64_to(Z, Store{X, 32}, R, Tc, Tb);
+            unfold64_to(Z, Place{X, nullptr, nullptr, 32}, R, Tc, Tb);
         else
-            unfold_rotated_to(Z, Store{X, n / 2}, R, Tc, Tb, n);
+            unfold_rotated_to(Z, Place{X, nullptr, nullptr, n / 2}, R, Tc, Tb, n);
     }
     ORV_AVX_TARGET static void unfold_mixed(const float *Z, float *X, float *tail, const float *W, const uint16_t *R,
                                             const float *Tc, const float *Tb, int n) {
         if (n == 64)
-            unfold64_to(Z, Mix{X, tail, W, 32}, R, Tc, Tb);
+            unfold64_to(Z, Place{X, tail, W, 32}, R, Tc, Tb);
         else
-            unfold_rotated_to(Z, Mix{X, tail, W, n / 2}, R, Tc, Tb, n);
+            unfold_rotated_to(Z, Place{X, tail, W, n / 2}, R, Tc, Tb, n);
     }
 };
 
@@ -372,21 +435,28 @@ struct ImdctSseAvx : ImdctSse {
     static void pass_columns_pair(float *X, int n, int l, const float *Ta) { ImdctAvx::pass_columns_pair(X, n, l, Ta); }
     static void pass_columns(float *X, int n, int l, const float *Ta) { ImdctAvx::pass_columns(X, n, l, Ta); }
     static void merged_sweep(float *X, int n, float w) { ImdctAvx::merged_sweep(X, n, w); }
-    static constexpr bool has_transform64 = true;
+    static constexpr bool has_small_transforms = true;
     static void transform64(const float *X, float *out, const ImdctTables &t) {
-        ImdctAvx::transform64_to(X, ImdctAvx::Store{out, 32}, t);
+        ImdctAvx::transform64_to(X, ImdctAvx::Place{out, nullptr, nullptr, 32}, t);
     }
     static void transform64_mixed(const float *X, float *out, float *tail, const float *W, const ImdctTables &t) {
-        ImdctAvx::transform64_to(X, ImdctAvx::Mix{out, tail, W, 32}, t);
+        ImdctAvx::transform64_to(X, ImdctAvx::Place{out, tail, W, 32}, t);
     }
-    // n >= 128: imdct_run takes transform64 at 64 (so the plug-in carries no
-    // separate unfold step for it; ImdctAvx::unfold_rotated has one).
+    static void transform128(const float *X, float *out, const ImdctTables &t) {
+        ImdctAvx::transform128_to(X, ImdctAvx::Place{out, nullptr, nullptr, 64}, t);
+    }
+    static void transform128_mixed(const float *X, float *out, float *tail, const float *W, const ImdctTables &t) {
+        ImdctAvx::transform128_to(X, ImdctAvx::Place{out, tail, W, 64}, t);
+    }
+    // n >= 256: imdct_run takes the one-kernel forms at 64 and 128 (so the
+    // plug-in carries no separate unfold step for 64; ImdctAvx::unfold_rotated
+    // has one).
     static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc, const float *Tb, int n) {
-        ImdctAvx::unfold_rotated_to(Z, ImdctAvx::Store{X, n / 2}, R, Tc, Tb, n);
+        ImdctAvx::unfold_rotated_to(Z, ImdctAvx::Place{X, nullptr, nullptr, n / 2}, R, Tc, Tb, n);
     }
     static void unfold_mixed(const float *Z, float *X, float *tail, const float *W, const uint16_t *R,
                              const float *Tc, const float *Tb, int n) {
-        ImdctAvx::unfold_rotated_to(Z, ImdctAvx::Mix{X, tail, W, n / 2}, R, Tc, Tb, n);
+        ImdctAvx::unfold_rotated_to(Z, ImdctAvx::Place{X, tail, W, n / 2}, R, Tc, Tb, n);
     }
 };
 

@@ -35,7 +35,7 @@ inline int unfold_twiddle_at(int k, int second, int segments, int n) {
 inline int unfold_table_floats(int segments, int n) { return 16 * segments * (n >= 128 ? n / 128 : 1); }
 
 struct ImdctScalar {
-    static constexpr bool has_transform64 = false;  // a one-kernel form of the whole transform at n = 64
+    static constexpr bool has_small_transforms = false;  // one-kernel forms of the whole transform at n = 64 and 128
     static inline void butterfly(float *X, int e, int f, float c, float s) {
         const float a0 = X[e] - X[f];
         const float a1 = X[e - 1] - X[f - 1];
@@ -220,7 +220,7 @@ struct ImdctScalar {
 
 #if ORV_DSP_SSE
 struct ImdctSse {
-    static constexpr bool has_transform64 = false;
+    static constexpr bool has_small_transforms = false;
     static inline __m128 sign_mask(bool l0, bool l1, bool l2, bool l3) {
         const float z = 0.0f, m = -0.0f;
         return _mm_set_ps(l3 ? m : z, l2 ? m : z, l1 ? m : z, l0 ? m : z);
@@ -440,6 +440,19 @@ struct ImdctSse {
             _mm_store_ps(tail + om, qm);
         }
     };
+    // Store's writes with no tail, Mix's with one: one copy of the sweep
+    // serves both forms (the test is taken the same way all through a call).
+    struct Place {
+        float *X, *tail;
+        const float *W;
+        int h;
+        void operator()(int o, __m128 p, __m128 q, __m128 pm, __m128 qm) const {
+            if (tail)
+                Mix{X, tail, W, h}(o, p, q, pm, qm);
+            else
+                Store{X, h}(o, p, q, pm, qm);
+        }
+    };
     // Postrotate pairs j .. j + 3 together with their mirrors m - k,
     // m = n/8 - 1 - j: the four bit-reversed sources of each group hold the
     // back pairs of one group and the front pairs of the other.
@@ -485,11 +498,11 @@ struct ImdctSse {
         }
     }
     static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc, const float *Tb, int n) {
-        unfold_rotated_to(Z, Store{X, n / 2}, R, Tc, Tb, n);
+        unfold_rotated_to(Z, Place{X, nullptr, nullptr, n / 2}, R, Tc, Tb, n);
     }
     static void unfold_mixed(const float *Z, float *X, float *tail, const float *W, const uint16_t *R,
                              const float *Tc, const float *Tb, int n) {
-        unfold_rotated_to(Z, Mix{X, tail, W, n / 2}, R, Tc, Tb, n);
+        unfold_rotated_to(Z, Place{X, tail, W, n / 2}, R, Tc, Tb, n);
     }
 };
 #endif
@@ -522,9 +535,13 @@ void imdct_butterflies(const float *X, float *Z, const ImdctTables &t, int n) {
 // in may be out.
 template <class K>
 void imdct_run(const float *in, float *out, float *Z, const ImdctTables &t, int n) {
-    if constexpr (K::has_transform64) {
+    if constexpr (K::has_small_transforms) {
         if (n == 64) {
             K::transform64(in, out, t);
+            return;
+        }
+        if (n == 128) {
+            K::transform128(in, out, t);
             return;
         }
     }
@@ -540,9 +557,13 @@ void imdct_run(float *X, float *Z, const ImdctTables &t, int n) {
 // out[0 .. n/2) gets the mixed output, tail[0 .. n/2) the block's own tail.
 template <class K>
 void imdct_run_mixed(const float *in, float *out, float *Z, float *tail, const float *W, const ImdctTables &t, int n) {
-    if constexpr (K::has_transform64) {
+    if constexpr (K::has_small_transforms) {
         if (n == 64) {
             K::transform64_mixed(in, out, tail, W, t);
+            return;
+        }
+        if (n == 128) {
+            K::transform128_mixed(in, out, tail, W, t);
             return;
         }
     }
