@@ -143,37 +143,42 @@ struct ImdctAvx {
     // ImdctSse::prerotate_butterfly two iterations at a time: q in the lower
     // halves, q + 2 in the upper, so both stores are contiguous. One step:
     // the sums for Z[n/4 + 2q ..] and the rotated differences for Z[2q ..].
+    // Its values are worked with each pair's two lanes swapped, where the
+    // sign patterns the SSE kernel applies by masks are addsub's (a - b in
+    // the even lanes, a + b in the odd): the same operations on the same
+    // operands, each x + -y there an x - y here; the lower half's negation
+    // becomes the sum's and the difference's sign. Two swaps put the
+    // results back in order.
     ORV_IMDCT_AVX_STEP void prerotate_step(const float *X, const float *Ta, int n, int q, __m256 &sum, __m256 &rot) {
         const int h = n / 2, k = n / 8 - 2 - q;
-        const __m256 odd_neg = wide(ImdctSse::sign_mask(false, true, false, true));
-        const __m256 all_neg = wide(ImdctSse::sign_mask(true, true, true, true));
-        // pre_lower at X + 4q (and + 8) with b = Ta + h - 4 - 2q (and - 4).
+        // pre_lower at X + 4q (and + 8) with b = Ta + h - 4 - 2q (and - 4),
+        // its value negated.
         const __m256 la = _mm256_loadu_ps(X + 4 * q), lc = _mm256_loadu_ps(X + 4 * q + 8);
         const __m256 l0 = _mm256_permute2f128_ps(la, lc, 0x20), l1 = _mm256_permute2f128_ps(la, lc, 0x31);
         const __m256 B = swap_halves(_mm256_loadu_ps(Ta + h - 8 - 2 * q));
         const __m256 xo = _mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1));
         const __m256 xos = _mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 3, 1, 3));
-        const __m256 P2 = _mm256_mul_ps(xo, _mm256_permute_ps(B, _MM_SHUFFLE(0, 0, 2, 2)));
-        const __m256 Q2 = _mm256_mul_ps(xos, _mm256_permute_ps(B, _MM_SHUFFLE(1, 1, 3, 3)));
-        const __m256 lo = _mm256_xor_ps(_mm256_add_ps(P2, _mm256_xor_ps(Q2, odd_neg)), all_neg);
+        const __m256 P2 = _mm256_mul_ps(xos, _mm256_permute_ps(B, _MM_SHUFFLE(0, 0, 2, 2)));
+        const __m256 Q2 = _mm256_mul_ps(xo, _mm256_permute_ps(B, _MM_SHUFFLE(1, 1, 3, 3)));
+        const __m256 lo = _mm256_addsub_ps(P2, Q2);
         // pre_upper at X + 4k (and - 8) with t = Ta + 2k (and - 4).
         const __m256 ua = _mm256_loadu_ps(X + 4 * k), uc = _mm256_loadu_ps(X + 4 * k - 8);
         const __m256 u0 = _mm256_permute2f128_ps(ua, uc, 0x20), u1 = _mm256_permute2f128_ps(ua, uc, 0x31);
         const __m256 T = swap_halves(_mm256_loadu_ps(Ta + 2 * k - 4));
         const __m256 xe0 = _mm256_shuffle_ps(u1, u0, _MM_SHUFFLE(0, 0, 0, 0));
         const __m256 xe2 = _mm256_shuffle_ps(u1, u0, _MM_SHUFFLE(2, 2, 2, 2));
-        const __m256 P = _mm256_mul_ps(xe0, _mm256_permute_ps(T, _MM_SHUFFLE(0, 1, 2, 3)));
-        const __m256 Q = _mm256_mul_ps(xe2, _mm256_permute_ps(T, _MM_SHUFFLE(1, 0, 3, 2)));
-        const __m256 hi = _mm256_add_ps(P, _mm256_xor_ps(Q, odd_neg));
+        const __m256 P = _mm256_mul_ps(xe0, _mm256_permute_ps(T, _MM_SHUFFLE(1, 0, 3, 2)));
+        const __m256 Q = _mm256_mul_ps(xe2, _mm256_permute_ps(T, _MM_SHUFFLE(0, 1, 2, 3)));
+        const __m256 hi = _mm256_addsub_ps(P, Q);
         // first_pair with tA = Ta + h - 4 - 4q, tB = Ta + h - 8 - 4q (and - 8).
         const __m256 t1 = _mm256_loadu_ps(Ta + h - 8 - 4 * q), t2 = _mm256_loadu_ps(Ta + h - 16 - 4 * q);
         const __m256 tA = _mm256_permute2f128_ps(t1, t2, 0x31), tB = _mm256_permute2f128_ps(t1, t2, 0x20);
         const __m256 C = _mm256_shuffle_ps(tA, tB, _MM_SHUFFLE(0, 0, 0, 0));
         const __m256 S = _mm256_shuffle_ps(tA, tB, _MM_SHUFFLE(1, 1, 1, 1));
-        sum = _mm256_add_ps(hi, lo);
-        const __m256 dd = _mm256_sub_ps(hi, lo);
+        const __m256 dd = _mm256_add_ps(hi, lo);
         const __m256 ds = _mm256_mul_ps(_mm256_permute_ps(dd, _MM_SHUFFLE(2, 3, 0, 1)), S);
-        rot = _mm256_add_ps(_mm256_mul_ps(dd, C), _mm256_xor_ps(ds, odd_neg));
+        sum = _mm256_permute_ps(_mm256_sub_ps(hi, lo), _MM_SHUFFLE(2, 3, 0, 1));
+        rot = _mm256_permute_ps(_mm256_addsub_ps(_mm256_mul_ps(dd, C), ds), _MM_SHUFFLE(2, 3, 0, 1));
     }
     ORV_AVX_TARGET static void prerotate_butterfly(const float *X, float *Z, const float *Ta, int n) {
         for (int q = 0; q < n / 8; q += 4) {
