@@ -112,7 +112,9 @@ struct ImdctAvx {
         v3 = _mm256_add_ps(v3, v1);
         v2 = _mm256_add_ps(v2, v0);
         const __m256 sw1 = _mm256_permute_ps(D1, _MM_SHUFFLE(2, 3, 0, 1));
-        v1 = low_high(_mm256_mul_ps(_mm256_add_ps(D1, _mm256_xor_ps(sw1, neg0)), W), D1);
+        // D1 - sw1 in lane 0, D1 + sw1 in lane 1: the SSE kernel's sum with
+        // lane 0 negated, as one addsub (its upper lanes are not kept).
+        v1 = low_high(_mm256_mul_ps(_mm256_addsub_ps(D1, sw1), W), D1);
         const __m256 sw0 = _mm256_permute_ps(D0, _MM_SHUFFLE(2, 3, 0, 1));
         v0 = _mm256_xor_ps(low_high(_mm256_mul_ps(_mm256_add_ps(sw0, _mm256_xor_ps(D0, neg1)), W), sw0), neg02);
         __m256 D = _mm256_sub_ps(v3, v2);
