@@ -143,49 +143,43 @@ struct ImdctAvx {
     // The upper and lower 128-bit halves of a swapped.
     ORV_AVX_TARGET static inline __m256 swap_halves(__m256 a) { return _mm256_permute2f128_ps(a, a, 0x01); }
     // ImdctSse::prerotate_butterfly two iterations at a time: q in the lower
-    // halves, q + 2 in the upper, so both stores are contiguous. One step:
-    // the sums for Z[n/4 + 2q ..] and the rotated differences for Z[2q ..].
+    // halves, q + 2 in the upper, so both stores are contiguous; its twiddles
+    // from the prerotation rows P (fill_prerotate_rows). One step: the sums
+    // for Z[n/4 + 2q ..] and the rotated differences for Z[2q ..].
     // Its values are worked with each pair's two lanes swapped, where the
     // sign patterns the SSE kernel applies by masks are addsub's (a - b in
     // the even lanes, a + b in the odd): the same operations on the same
     // operands, each x + -y there an x - y here; the lower half's negation
     // becomes the sum's and the difference's sign. Two swaps put the
     // results back in order.
-    ORV_IMDCT_AVX_STEP void prerotate_step(const float *X, const float *Ta, int n, int q, __m256 &sum, __m256 &rot) {
-        const int h = n / 2, k = n / 8 - 2 - q;
-        // pre_lower at X + 4q (and + 8) with b = Ta + h - 4 - 2q (and - 4),
-        // its value negated.
+    ORV_IMDCT_AVX_STEP void prerotate_step(const float *X, const float *P, int n, int q, __m256 &sum, __m256 &rot) {
+        const int k = n / 8 - 2 - q;
+        const float *row = P + 12 * q;
+        // pre_lower at X + 4q (and + 8), its value negated.
         const __m256 la = _mm256_loadu_ps(X + 4 * q), lc = _mm256_loadu_ps(X + 4 * q + 8);
         const __m256 l0 = _mm256_permute2f128_ps(la, lc, 0x20), l1 = _mm256_permute2f128_ps(la, lc, 0x31);
-        const __m256 B = swap_halves(_mm256_loadu_ps(Ta + h - 8 - 2 * q));
         const __m256 xo = _mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1));
         const __m256 xos = _mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 3, 1, 3));
-        const __m256 P2 = _mm256_mul_ps(xos, _mm256_permute_ps(B, _MM_SHUFFLE(0, 0, 2, 2)));
-        const __m256 Q2 = _mm256_mul_ps(xo, _mm256_permute_ps(B, _MM_SHUFFLE(1, 1, 3, 3)));
-        const __m256 lo = _mm256_addsub_ps(P2, Q2);
-        // pre_upper at X + 4k (and - 8) with t = Ta + 2k (and - 4).
+        const __m256 lo = _mm256_addsub_ps(_mm256_mul_ps(xos, _mm256_loadu_ps(row)),
+                                           _mm256_mul_ps(xo, _mm256_loadu_ps(row + 8)));
+        // pre_upper at X + 4k (and - 8).
         const __m256 ua = _mm256_loadu_ps(X + 4 * k), uc = _mm256_loadu_ps(X + 4 * k - 8);
         const __m256 u0 = _mm256_permute2f128_ps(ua, uc, 0x20), u1 = _mm256_permute2f128_ps(ua, uc, 0x31);
-        const __m256 T = swap_halves(_mm256_loadu_ps(Ta + 2 * k - 4));
         const __m256 xe0 = _mm256_shuffle_ps(u1, u0, _MM_SHUFFLE(0, 0, 0, 0));
         const __m256 xe2 = _mm256_shuffle_ps(u1, u0, _MM_SHUFFLE(2, 2, 2, 2));
-        const __m256 P = _mm256_mul_ps(xe0, _mm256_permute_ps(T, _MM_SHUFFLE(1, 0, 3, 2)));
-        const __m256 Q = _mm256_mul_ps(xe2, _mm256_permute_ps(T, _MM_SHUFFLE(0, 1, 2, 3)));
-        const __m256 hi = _mm256_addsub_ps(P, Q);
-        // first_pair with tA = Ta + h - 4 - 4q, tB = Ta + h - 8 - 4q (and - 8).
-        const __m256 t1 = _mm256_loadu_ps(Ta + h - 8 - 4 * q), t2 = _mm256_loadu_ps(Ta + h - 16 - 4 * q);
-        const __m256 tA = _mm256_permute2f128_ps(t1, t2, 0x31), tB = _mm256_permute2f128_ps(t1, t2, 0x20);
-        const __m256 C = _mm256_shuffle_ps(tA, tB, _MM_SHUFFLE(0, 0, 0, 0));
-        const __m256 S = _mm256_shuffle_ps(tA, tB, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m256 hi = _mm256_addsub_ps(_mm256_mul_ps(xe0, _mm256_loadu_ps(row + 16)),
+                                           _mm256_mul_ps(xe2, _mm256_loadu_ps(row + 24)));
+        // first_pair.
         const __m256 dd = _mm256_add_ps(hi, lo);
-        const __m256 ds = _mm256_mul_ps(_mm256_permute_ps(dd, _MM_SHUFFLE(2, 3, 0, 1)), S);
+        const __m256 ds = _mm256_mul_ps(_mm256_permute_ps(dd, _MM_SHUFFLE(2, 3, 0, 1)), _mm256_loadu_ps(row + 40));
         sum = _mm256_permute_ps(_mm256_sub_ps(hi, lo), _MM_SHUFFLE(2, 3, 0, 1));
-        rot = _mm256_permute_ps(_mm256_addsub_ps(_mm256_mul_ps(dd, C), ds), _MM_SHUFFLE(2, 3, 0, 1));
+        rot = _mm256_permute_ps(_mm256_addsub_ps(_mm256_mul_ps(dd, _mm256_loadu_ps(row + 32)), ds),
+                                _MM_SHUFFLE(2, 3, 0, 1));
     }
-    ORV_AVX_TARGET static void prerotate_butterfly(const float *X, float *Z, const float *Ta, int n) {
+    ORV_AVX_TARGET static void prerotate_butterfly(const float *X, float *Z, const float *P, int n) {
         for (int q = 0; q < n / 8; q += 4) {
             __m256 sum, rot;
-            prerotate_step(X, Ta, n, q, sum, rot);
+            prerotate_step(X, P, n, q, sum, rot);
             _mm256_storeu_ps(Z + n / 4 + 2 * q, sum);
             _mm256_storeu_ps(Z + 2 * q, rot);
         }
@@ -371,8 +365,8 @@ struct ImdctAvx {
     template <class Out>
     ORV_AVX_TARGET static void transform64_to(const float *X, Out out, const ImdctTables &t) {
         __m256 s0, r0, s4, r4;
-        prerotate_step(X, t.Ta, 64, 0, s0, r0);  // Z[16 ..], Z[0 ..]
-        prerotate_step(X, t.Ta, 64, 4, s4, r4);  // Z[24 ..], Z[8 ..]
+        prerotate_step(X, t.P, 64, 0, s0, r0);  // Z[16 ..], Z[0 ..]
+        prerotate_step(X, t.P, 64, 4, s4, r4);  // Z[24 ..], Z[8 ..]
         __m256 v0 = _mm256_permute2f128_ps(r0, s0, 0x20), v1 = _mm256_permute2f128_ps(r0, s0, 0x31);
         __m256 v2 = _mm256_permute2f128_ps(r4, s4, 0x20), v3 = _mm256_permute2f128_ps(r4, s4, 0x31);
         merged_block(v0, v1, v2, v3, _mm256_set1_ps(t.Ta[8]));
@@ -390,10 +384,10 @@ struct ImdctAvx {
     template <class Out>
     ORV_AVX_TARGET static void transform128_to(const float *X, Out out, const ImdctTables &t) {
         __m256 V0, V1, V2, V3, V4, V5, V6, V7;
-        prerotate_step(X, t.Ta, 128, 0, V4, V0);
-        prerotate_step(X, t.Ta, 128, 4, V5, V1);
-        prerotate_step(X, t.Ta, 128, 8, V6, V2);
-        prerotate_step(X, t.Ta, 128, 12, V7, V3);
+        prerotate_step(X, t.P, 128, 0, V4, V0);
+        prerotate_step(X, t.P, 128, 4, V5, V1);
+        prerotate_step(X, t.P, 128, 8, V6, V2);
+        prerotate_step(X, t.P, 128, 12, V7, V3);
         const __m128 odd_neg = ImdctSse::sign_mask(false, true, false, true);
         __m256 C, Sn;
         twiddles4(t.Ta, 0, 8, odd_neg, C, Sn);
@@ -436,8 +430,9 @@ struct ImdctAvx {
 
 // The SSE transform with the AVX passes and sweep: the kernel set imdct_run takes.
 struct ImdctSseAvx : ImdctSse {
-    static void prerotate_butterfly(const float *X, float *Z, const float *Ta, int n) {
-        ImdctAvx::prerotate_butterfly(X, Z, Ta, n);
+    static const float *prerotate_table(const ImdctTables &t) { return t.P; }
+    static void prerotate_butterfly(const float *X, float *Z, const float *P, int n) {
+        ImdctAvx::prerotate_butterfly(X, Z, P, n);
     }
     static void pass_columns_pair(float *X, int n, int l, const float *Ta) { ImdctAvx::pass_columns_pair(X, n, l, Ta); }
     static void pass_columns(float *X, int n, int l, const float *Ta) { ImdctAvx::pass_columns(X, n, l, Ta); }

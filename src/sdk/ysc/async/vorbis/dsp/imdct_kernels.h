@@ -18,7 +18,35 @@ struct ImdctTables {
     const float *Tb;     // n/4 pairs: 0.5 cos((2k+1) pi/2n), 0.5 sin(...); in rows
     const float *Tc;     // n/8 pairs: cos(2 pi (2k+1)/n), -sin(...); in rows
     const uint16_t *R;   // n/8 group offsets, bit-reversed
+    const float *P;      // the AVX prerotation's rows (prerotate_row_floats), where it is compiled
 };
+
+// The AVX prerotation multiplies by Ta's values in the lanes its data is in:
+// each step of four pairs q .. q + 3 reads one row of six vectors of eight,
+// written here once, so the step spends no shuffles on twiddles. Row of q:
+// the lower half's tl0 and tl1 (pairs q .. q + 3, each value twice), the upper
+// half's (tu0, tu1) and (tu1, tu0) (pairs n/8 - 1 - q ..), the butterfly's
+// cosines and sines (twice each). Lanes 0 .. 3 hold pairs q, q + 1, lanes 4 .. 7
+// pairs q + 2, q + 3; values are Ta's bits.
+inline int prerotate_row_floats(int n) { return ORV_DSP_AVX ? 12 * (n / 8) : 0; }
+inline void fill_prerotate_rows(const float *Ta, float *P, int n) {
+    const int h = n / 2;
+    for (int q = 0; q < n / 8; q += 4) {
+        float *row = P + 12 * q;
+        for (int half = 0; half < 2; ++half)
+            for (int pair = 0; pair < 2; ++pair) {
+                const int j = q + 2 * half + pair, k = n / 8 - 1 - j, o = 4 * half + 2 * pair;
+                const float tl0 = Ta[h - 2 - 2 * j], tl1 = Ta[h - 1 - 2 * j];
+                const float tu0 = Ta[2 * k], tu1 = Ta[2 * k + 1];
+                const float c = Ta[h - 4 - 4 * j], s = Ta[h - 3 - 4 * j];
+                const float v[6][2] = {{tl0, tl0}, {tl1, tl1}, {tu0, tu1}, {tu1, tu0}, {c, c}, {s, s}};
+                for (int r = 0; r < 6; ++r) {
+                    row[8 * r + o] = v[r][0];
+                    row[8 * r + o + 1] = v[r][1];
+                }
+            }
+    }
+}
 
 // Tb and Tc are laid out as the unfold sweep reads them: pair k belongs to
 // segment k / (n/16) of its table (four in Tb, two in Tc), and every other
@@ -36,6 +64,7 @@ inline int unfold_table_floats(int segments, int n) { return 16 * segments * (n 
 
 struct ImdctScalar {
     static constexpr bool has_small_transforms = false;  // one-kernel forms of the whole transform at n = 64 and 128
+    static const float *prerotate_table(const ImdctTables &t) { return t.Ta; }
     static inline void butterfly(float *X, int e, int f, float c, float s) {
         const float a0 = X[e] - X[f];
         const float a1 = X[e - 1] - X[f - 1];
@@ -221,6 +250,7 @@ struct ImdctScalar {
 #if ORV_DSP_SSE
 struct ImdctSse {
     static constexpr bool has_small_transforms = false;
+    static const float *prerotate_table(const ImdctTables &t) { return t.Ta; }
     static inline __m128 sign_mask(bool l0, bool l1, bool l2, bool l3) {
         const float z = 0.0f, m = -0.0f;
         return _mm_set_ps(l3 ? m : z, l2 ? m : z, l1 ? m : z, l0 ? m : z);
@@ -514,7 +544,7 @@ template <class K>
 void imdct_butterflies(const float *X, float *Z, const ImdctTables &t, int n) {
     int lg = 0;
     while ((1 << lg) < n) ++lg;
-    K::prerotate_butterfly(X, Z, t.Ta, n);
+    K::prerotate_butterfly(X, Z, K::prerotate_table(t), n);
     // Butterfly passes 0 .. lg - 7 two at a time, an odd last one alone; the
     // final three merged.
     const int regular = lg - 6;
