@@ -25,16 +25,16 @@ struct ImdctAvx {
         L = _mm256_add_ps(_mm256_mul_ps(A, C), _mm256_mul_ps(_mm256_permute_ps(A, _MM_SHUFFLE(2, 3, 0, 1)), Sn));
     }
     // The twiddles of pairs p .. p + 3 at stride ts from t: pairs p, p + 1 in
-    // the upper half, as they lie in memory (descending).
-    // Each pair is a plain 64-bit load; three shuffles put them in place and
-    // two spread the cosines and sines (ImdctSse::twiddles2's lanes).
+    // the upper half, as they lie in memory (descending). Each pair starts
+    // four floats of the table (ts >= 8): two joins of those fours put pairs
+    // p + 3 and p + 2 in the lower halves' first two lanes, p + 1 and p in
+    // the upper's, and one shuffle each spreads the cosines and the sines
+    // (ImdctSse::twiddles2's lanes).
     ORV_AVX_TARGET static inline void twiddles4(const float *t, int p, int ts, __m128 odd_neg, __m256 &C, __m256 &Sn) {
-        const auto pair = [&](int k) {
-            return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(t + (p + k) * ts)));
-        };
-        const __m256 q = join(_mm_movelh_ps(pair(3), pair(2)), _mm_movelh_ps(pair(1), pair(0)));
-        C = _mm256_permute_ps(q, _MM_SHUFFLE(2, 2, 0, 0));
-        Sn = _mm256_xor_ps(_mm256_permute_ps(q, _MM_SHUFFLE(3, 3, 1, 1)), wide(odd_neg));
+        const __m256 A = join(_mm_loadu_ps(t + (p + 3) * ts), _mm_loadu_ps(t + (p + 1) * ts));
+        const __m256 B = join(_mm_loadu_ps(t + (p + 2) * ts), _mm_loadu_ps(t + p * ts));
+        C = _mm256_shuffle_ps(A, B, _MM_SHUFFLE(0, 0, 0, 0));
+        Sn = _mm256_xor_ps(_mm256_shuffle_ps(A, B, _MM_SHUFFLE(1, 1, 1, 1)), wide(odd_neg));
     }
     // ImdctSse::pass_columns_pair four pairs at a time (g >= 64 there).
     ORV_AVX_TARGET static void pass_columns_pair(float *X, int n, int l, const float *Ta) {
