@@ -154,26 +154,29 @@ struct ImdctAvx {
     // results back in order.
     ORV_IMDCT_AVX_STEP void prerotate_step(const float *X, const float *P, int n, int q, __m256 &sum, __m256 &rot) {
         const int k = n / 8 - 2 - q;
-        const float *row = P + 12 * q;
+        const float *row = P + 6 * q;
         // pre_lower at X + 4q (and + 8), its value negated.
         const __m256 la = _mm256_loadu_ps(X + 4 * q), lc = _mm256_loadu_ps(X + 4 * q + 8);
         const __m256 l0 = _mm256_permute2f128_ps(la, lc, 0x20), l1 = _mm256_permute2f128_ps(la, lc, 0x31);
         const __m256 xo = _mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1));
         const __m256 xos = _mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 3, 1, 3));
-        const __m256 lo = _mm256_addsub_ps(_mm256_mul_ps(xos, _mm256_loadu_ps(row)),
-                                           _mm256_mul_ps(xo, _mm256_loadu_ps(row + 8)));
+        const __m256 tl = _mm256_loadu_ps(row);
+        const __m256 lo = _mm256_addsub_ps(_mm256_mul_ps(xos, _mm256_moveldup_ps(tl)),
+                                           _mm256_mul_ps(xo, _mm256_movehdup_ps(tl)));
         // pre_upper at X + 4k (and - 8).
         const __m256 ua = _mm256_loadu_ps(X + 4 * k), uc = _mm256_loadu_ps(X + 4 * k - 8);
         const __m256 u0 = _mm256_permute2f128_ps(ua, uc, 0x20), u1 = _mm256_permute2f128_ps(ua, uc, 0x31);
         const __m256 xe0 = _mm256_shuffle_ps(u1, u0, _MM_SHUFFLE(0, 0, 0, 0));
         const __m256 xe2 = _mm256_shuffle_ps(u1, u0, _MM_SHUFFLE(2, 2, 2, 2));
-        const __m256 hi = _mm256_addsub_ps(_mm256_mul_ps(xe0, _mm256_loadu_ps(row + 16)),
-                                           _mm256_mul_ps(xe2, _mm256_loadu_ps(row + 24)));
+        const __m256 tu = _mm256_loadu_ps(row + 8);
+        const __m256 hi = _mm256_addsub_ps(_mm256_mul_ps(xe0, tu),
+                                           _mm256_mul_ps(xe2, _mm256_permute_ps(tu, _MM_SHUFFLE(2, 3, 0, 1))));
         // first_pair.
+        const __m256 cs = _mm256_loadu_ps(row + 16);
         const __m256 dd = _mm256_add_ps(hi, lo);
-        const __m256 ds = _mm256_mul_ps(_mm256_permute_ps(dd, _MM_SHUFFLE(2, 3, 0, 1)), _mm256_loadu_ps(row + 40));
+        const __m256 ds = _mm256_mul_ps(_mm256_permute_ps(dd, _MM_SHUFFLE(2, 3, 0, 1)), _mm256_movehdup_ps(cs));
         sum = _mm256_permute_ps(_mm256_sub_ps(hi, lo), _MM_SHUFFLE(2, 3, 0, 1));
-        rot = _mm256_permute_ps(_mm256_addsub_ps(_mm256_mul_ps(dd, _mm256_loadu_ps(row + 32)), ds),
+        rot = _mm256_permute_ps(_mm256_addsub_ps(_mm256_mul_ps(dd, _mm256_moveldup_ps(cs)), ds),
                                 _MM_SHUFFLE(2, 3, 0, 1));
     }
     ORV_AVX_TARGET static void prerotate_butterfly(const float *X, float *Z, const float *P, int n) {

@@ -21,30 +21,25 @@ struct ImdctTables {
     const float *P;      // the AVX prerotation's rows (prerotate_row_floats), where it is compiled
 };
 
-// The AVX prerotation multiplies by Ta's values in the lanes its data is in:
-// each step of four pairs q .. q + 3 reads one row of six vectors of eight,
-// written here once, so the step spends no shuffles on twiddles. Row of q:
-// the lower half's tl0 and tl1 (pairs q .. q + 3, each value twice), the upper
-// half's (tu0, tu1) and (tu1, tu0) (pairs n/8 - 1 - q ..), the butterfly's
-// cosines and sines (twice each). Lanes 0 .. 3 hold pairs q, q + 1, lanes 4 .. 7
-// pairs q + 2, q + 3; values are Ta's bits.
-inline int prerotate_row_floats(int n) { return ORV_DSP_AVX ? 12 * (n / 8) : 0; }
+// The AVX prerotation's twiddles, Ta's values in the lanes its data is in:
+// each step of four pairs q .. q + 3 reads one row of three vectors of eight,
+// written here once, so a step spends five in-lane shuffles on twiddles
+// instead of ten: the lower half's (tl0, tl1), the upper half's (tu0, tu1)
+// (pairs n/8 - 1 - q ..) and the butterfly's (cosine, sine), one pair each
+// per two lanes. Lanes 0 .. 3 hold pairs q, q + 1, lanes 4 .. 7 pairs q + 2,
+// q + 3; values are Ta's bits.
+inline int prerotate_row_floats(int n) { return ORV_DSP_AVX ? 6 * (n / 8) : 0; }
 inline void fill_prerotate_rows(const float *Ta, float *P, int n) {
     const int h = n / 2;
-    for (int q = 0; q < n / 8; q += 4) {
-        float *row = P + 12 * q;
-        for (int half = 0; half < 2; ++half)
-            for (int pair = 0; pair < 2; ++pair) {
-                const int j = q + 2 * half + pair, k = n / 8 - 1 - j, o = 4 * half + 2 * pair;
-                const float tl0 = Ta[h - 2 - 2 * j], tl1 = Ta[h - 1 - 2 * j];
-                const float tu0 = Ta[2 * k], tu1 = Ta[2 * k + 1];
-                const float c = Ta[h - 4 - 4 * j], s = Ta[h - 3 - 4 * j];
-                const float v[6][2] = {{tl0, tl0}, {tl1, tl1}, {tu0, tu1}, {tu1, tu0}, {c, c}, {s, s}};
-                for (int r = 0; r < 6; ++r) {
-                    row[8 * r + o] = v[r][0];
-                    row[8 * r + o + 1] = v[r][1];
-                }
-            }
+    for (int j = 0; j < n / 8; ++j) {
+        const int k = n / 8 - 1 - j;
+        float *row = P + 6 * (j & ~3) + 2 * (j & 3);
+        const float v[3][2] = {{Ta[h - 2 - 2 * j], Ta[h - 1 - 2 * j]}, {Ta[2 * k], Ta[2 * k + 1]},
+                               {Ta[h - 4 - 4 * j], Ta[h - 3 - 4 * j]}};
+        for (int r = 0; r < 3; ++r) {
+            row[8 * r] = v[r][0];
+            row[8 * r + 1] = v[r][1];
+        }
     }
 }
 
