@@ -73,7 +73,7 @@ struct Tables {
         ZOR_mem_free_lock(d);
     }
     ImdctTables get() const {
-        return {d->setup.twiddle_a[1], d->setup.twiddle_b[1], d->setup.twiddle_c[1], d->setup.bitrev_table[1]};
+        return transform_tables_of(d, 1);
     }
 };
 
@@ -128,7 +128,7 @@ TEST(TwinKernels, InverseMdctEveryBlockSize) {
             const std::vector<float> x = noise(static_cast<size_t>(n / 2), 95u);
             memcpy(b.p, x.data(), sizeof(float) * x.size());
             ImdctSse::prerotate_butterfly(b.p, zb.p, tab.Ta, n);
-            ImdctAvx::prerotate_butterfly(b.p, zc.p, tab.Ta, n);
+            ImdctAvx::prerotate_butterfly(b.p, zc.p, tab.P, n);
             ASSERT_TRUE(same_bits(zb.p, zc.p, static_cast<size_t>(n / 2))) << "prerotate and first butterfly";
         }
         {

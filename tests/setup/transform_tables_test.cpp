@@ -40,11 +40,14 @@ int64_t ulps(float a, float b) {
 TEST(TransformTables, SmallestBlock) {
     Tables t(64);
     ASSERT_EQ(t.ok, 1);
-    EXPECT_EQ(t.taken, 656u + 16u);  // float block (unfold rows padded), then the bit-reverse table
+    // Float block (unfold rows padded, and the AVX prerotation's rows where
+    // it is compiled), then the bit-reverse table.
+    const uint32_t floats = 656u + 4u * static_cast<uint32_t>(prerotate_row_floats(64));
+    EXPECT_EQ(t.taken, floats + 16u);
     const uint16_t want[8] = {0, 16, 8, 24, 4, 20, 12, 28};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(t.d->setup.bitrev_table[1][i], want[i]) << i;
     EXPECT_EQ(reinterpret_cast<uint8_t *>(t.d->setup.bitrev_table[1]),
-              static_cast<uint8_t *>(t.d->setup.xform_block[1]) + 656);
+              static_cast<uint8_t *>(t.d->setup.xform_block[1]) + floats);
 }
 
 TEST(TransformTables, MatchFormulasForEveryBlockSize) {
@@ -62,7 +65,7 @@ TEST(TransformTables, MatchFormulasForEveryBlockSize) {
         const int rows = n >= 128 ? n / 128 : 1;  // of 8 pairs per segment; n = 64 pads them
         EXPECT_EQ(Tc, Tb + 64 * rows);
         EXPECT_EQ(W, Tc + 32 * rows);
-        EXPECT_EQ(t.taken, static_cast<uint32_t>(4 * (n + 96 * rows) + 16 + 2 * (n / 8)));
+        EXPECT_EQ(t.taken, static_cast<uint32_t>(4 * (n + 96 * rows + prerotate_row_floats(n)) + 16 + 2 * (n / 8)));
         const long double N = n;
         int64_t worst = 0;
         int misrounded = 0;
@@ -104,9 +107,10 @@ TEST(TransformTables, MatchFormulasForEveryBlockSize) {
 }
 
 TEST(TransformTables, AllocationFailureIsReported) {
-    std::vector<uint64_t> block(sizeof(VorbisDecoder) / 8 + 100);
+    std::vector<uint64_t> block(sizeof(VorbisDecoder) / 8 + 200);
     static const uint8_t none[1] = {0};
-    VorbisDecoder *d = decoder_open(none, 0, block.data(), sizeof(VorbisDecoder) + 662);
+    const uint32_t floats = 656u + 4u * static_cast<uint32_t>(prerotate_row_floats(64));
+    VorbisDecoder *d = decoder_open(none, 0, block.data(), static_cast<uint32_t>(sizeof(VorbisDecoder)) + floats + 6u);
     EXPECT_EQ(make_transform_tables(d, 0, 64), 0);  // the float block fits, the bit-reverse table does not
     EXPECT_EQ(d->last_error, VD_ERR_OUT_OF_MEMORY);
     EXPECT_NE(d->setup.xform_block[0], nullptr);

@@ -42,7 +42,7 @@ struct Tables {
         ZOR_mem_free_lock(d);
     }
     ImdctTables of(int b) const {
-        return {d->setup.twiddle_a[b], d->setup.twiddle_b[b], d->setup.twiddle_c[b], d->setup.bitrev_table[b]};
+        return transform_tables_of(d, b);
     }
 };
 

@@ -9,7 +9,7 @@
 #include "imdct_kernels.h"
 
 #if ORV_DSP_AVX
-// The steps shared by a sweep and the one-kernel n = 64 form: inlined in
+// The steps shared by a sweep and the one-kernel n = 64 and 128 forms: inlined in
 // both (as calls they pass their vectors through memory).
 #define ORV_IMDCT_AVX_STEP ORV_AVX_TARGET __attribute__((always_inline)) static inline
 
@@ -25,16 +25,16 @@ struct ImdctAvx {
         L = _mm256_add_ps(_mm256_mul_ps(A, C), _mm256_mul_ps(_mm256_permute_ps(A, _MM_SHUFFLE(2, 3, 0, 1)), Sn));
     }
     // The twiddles of pairs p .. p + 3 at stride ts from t: pairs p, p + 1 in
-    // the upper half, as they lie in memory (descending).
-    // Each pair is a plain 64-bit load; three shuffles put them in place and
-    // two spread the cosines and sines (ImdctSse::twiddles2's lanes).
+    // the upper half, as they lie in memory (descending). Each pair starts
+    // four floats of the table (ts >= 8): two joins of those fours put pairs
+    // p + 3 and p + 2 in the lower halves' first two lanes, p + 1 and p in
+    // the upper's, and one shuffle each spreads the cosines and the sines
+    // (ImdctSse::twiddles2's lanes).
     ORV_AVX_TARGET static inline void twiddles4(const float *t, int p, int ts, __m128 odd_neg, __m256 &C, __m256 &Sn) {
-        const auto pair = [&](int k) {
-            return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(t + (p + k) * ts)));
-        };
-        const __m256 q = join(_mm_movelh_ps(pair(3), pair(2)), _mm_movelh_ps(pair(1), pair(0)));
-        C = _mm256_permute_ps(q, _MM_SHUFFLE(2, 2, 0, 0));
-        Sn = _mm256_xor_ps(_mm256_permute_ps(q, _MM_SHUFFLE(3, 3, 1, 1)), wide(odd_neg));
+        const __m256 A = join(_mm_loadu_ps(t + (p + 3) * ts), _mm_loadu_ps(t + (p + 1) * ts));
+        const __m256 B = join(_mm_loadu_ps(t + (p + 2) * ts), _mm_loadu_ps(t + p * ts));
+        C = _mm256_shuffle_ps(A, B, _MM_SHUFFLE(0, 0, 0, 0));
+        Sn = _mm256_xor_ps(_mm256_shuffle_ps(A, B, _MM_SHUFFLE(1, 1, 1, 1)), wide(odd_neg));
     }
     // ImdctSse::pass_columns_pair four pairs at a time (g >= 64 there).
     ORV_AVX_TARGET static void pass_columns_pair(float *X, int n, int l, const float *Ta) {
@@ -112,7 +112,9 @@ struct ImdctAvx {
         v3 = _mm256_add_ps(v3, v1);
         v2 = _mm256_add_ps(v2, v0);
         const __m256 sw1 = _mm256_permute_ps(D1, _MM_SHUFFLE(2, 3, 0, 1));
-        v1 = low_high(_mm256_mul_ps(_mm256_add_ps(D1, _mm256_xor_ps(sw1, neg0)), W), D1);
+        // D1 - sw1 in lane 0, D1 + sw1 in lane 1: the SSE kernel's sum with
+        // lane 0 negated, as one addsub (its upper lanes are not kept).
+        v1 = low_high(_mm256_mul_ps(_mm256_addsub_ps(D1, sw1), W), D1);
         const __m256 sw0 = _mm256_permute_ps(D0, _MM_SHUFFLE(2, 3, 0, 1));
         v0 = _mm256_xor_ps(low_high(_mm256_mul_ps(_mm256_add_ps(sw0, _mm256_xor_ps(D0, neg1)), W), sw0), neg02);
         __m256 D = _mm256_sub_ps(v3, v2);
@@ -141,44 +143,46 @@ struct ImdctAvx {
     // The upper and lower 128-bit halves of a swapped.
     ORV_AVX_TARGET static inline __m256 swap_halves(__m256 a) { return _mm256_permute2f128_ps(a, a, 0x01); }
     // ImdctSse::prerotate_butterfly two iterations at a time: q in the lower
-    // halves, q + 2 in the upper, so both stores are contiguous. One step:
-    // the sums for Z[n/4 + 2q ..] and the rotated differences for Z[2q ..].
-    ORV_IMDCT_AVX_STEP void prerotate_step(const float *X, const float *Ta, int n, int q, __m256 &sum, __m256 &rot) {
-        const int h = n / 2, k = n / 8 - 2 - q;
-        const __m256 odd_neg = wide(ImdctSse::sign_mask(false, true, false, true));
-        const __m256 all_neg = wide(ImdctSse::sign_mask(true, true, true, true));
-        // pre_lower at X + 4q (and + 8) with b = Ta + h - 4 - 2q (and - 4).
+    // halves, q + 2 in the upper, so both stores are contiguous; its twiddles
+    // from the prerotation rows P (fill_prerotate_rows). One step: the sums
+    // for Z[n/4 + 2q ..] and the rotated differences for Z[2q ..].
+    // Its values are worked with each pair's two lanes swapped, where the
+    // sign patterns the SSE kernel applies by masks are addsub's (a - b in
+    // the even lanes, a + b in the odd): the same operations on the same
+    // operands, each x + -y there an x - y here; the lower half's negation
+    // becomes the sum's and the difference's sign. Two swaps put the
+    // results back in order.
+    ORV_IMDCT_AVX_STEP void prerotate_step(const float *X, const float *P, int n, int q, __m256 &sum, __m256 &rot) {
+        const int k = n / 8 - 2 - q;
+        const float *row = P + 6 * q;
+        // pre_lower at X + 4q (and + 8), its value negated.
         const __m256 la = _mm256_loadu_ps(X + 4 * q), lc = _mm256_loadu_ps(X + 4 * q + 8);
         const __m256 l0 = _mm256_permute2f128_ps(la, lc, 0x20), l1 = _mm256_permute2f128_ps(la, lc, 0x31);
-        const __m256 B = swap_halves(_mm256_loadu_ps(Ta + h - 8 - 2 * q));
         const __m256 xo = _mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1));
         const __m256 xos = _mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(1, 3, 1, 3));
-        const __m256 P2 = _mm256_mul_ps(xo, _mm256_permute_ps(B, _MM_SHUFFLE(0, 0, 2, 2)));
-        const __m256 Q2 = _mm256_mul_ps(xos, _mm256_permute_ps(B, _MM_SHUFFLE(1, 1, 3, 3)));
-        const __m256 lo = _mm256_xor_ps(_mm256_add_ps(P2, _mm256_xor_ps(Q2, odd_neg)), all_neg);
-        // pre_upper at X + 4k (and - 8) with t = Ta + 2k (and - 4).
+        const __m256 tl = _mm256_loadu_ps(row);
+        const __m256 lo = _mm256_addsub_ps(_mm256_mul_ps(xos, _mm256_moveldup_ps(tl)),
+                                           _mm256_mul_ps(xo, _mm256_movehdup_ps(tl)));
+        // pre_upper at X + 4k (and - 8).
         const __m256 ua = _mm256_loadu_ps(X + 4 * k), uc = _mm256_loadu_ps(X + 4 * k - 8);
         const __m256 u0 = _mm256_permute2f128_ps(ua, uc, 0x20), u1 = _mm256_permute2f128_ps(ua, uc, 0x31);
-        const __m256 T = swap_halves(_mm256_loadu_ps(Ta + 2 * k - 4));
         const __m256 xe0 = _mm256_shuffle_ps(u1, u0, _MM_SHUFFLE(0, 0, 0, 0));
         const __m256 xe2 = _mm256_shuffle_ps(u1, u0, _MM_SHUFFLE(2, 2, 2, 2));
-        const __m256 P = _mm256_mul_ps(xe0, _mm256_permute_ps(T, _MM_SHUFFLE(0, 1, 2, 3)));
-        const __m256 Q = _mm256_mul_ps(xe2, _mm256_permute_ps(T, _MM_SHUFFLE(1, 0, 3, 2)));
-        const __m256 hi = _mm256_add_ps(P, _mm256_xor_ps(Q, odd_neg));
-        // first_pair with tA = Ta + h - 4 - 4q, tB = Ta + h - 8 - 4q (and - 8).
-        const __m256 t1 = _mm256_loadu_ps(Ta + h - 8 - 4 * q), t2 = _mm256_loadu_ps(Ta + h - 16 - 4 * q);
-        const __m256 tA = _mm256_permute2f128_ps(t1, t2, 0x31), tB = _mm256_permute2f128_ps(t1, t2, 0x20);
-        const __m256 C = _mm256_shuffle_ps(tA, tB, _MM_SHUFFLE(0, 0, 0, 0));
-        const __m256 S = _mm256_shuffle_ps(tA, tB, _MM_SHUFFLE(1, 1, 1, 1));
-        sum = _mm256_add_ps(hi, lo);
-        const __m256 dd = _mm256_sub_ps(hi, lo);
-        const __m256 ds = _mm256_mul_ps(_mm256_permute_ps(dd, _MM_SHUFFLE(2, 3, 0, 1)), S);
-        rot = _mm256_add_ps(_mm256_mul_ps(dd, C), _mm256_xor_ps(ds, odd_neg));
+        const __m256 tu = _mm256_loadu_ps(row + 8);
+        const __m256 hi = _mm256_addsub_ps(_mm256_mul_ps(xe0, tu),
+                                           _mm256_mul_ps(xe2, _mm256_permute_ps(tu, _MM_SHUFFLE(2, 3, 0, 1))));
+        // first_pair.
+        const __m256 cs = _mm256_loadu_ps(row + 16);
+        const __m256 dd = _mm256_add_ps(hi, lo);
+        const __m256 ds = _mm256_mul_ps(_mm256_permute_ps(dd, _MM_SHUFFLE(2, 3, 0, 1)), _mm256_movehdup_ps(cs));
+        sum = _mm256_permute_ps(_mm256_sub_ps(hi, lo), _MM_SHUFFLE(2, 3, 0, 1));
+        rot = _mm256_permute_ps(_mm256_addsub_ps(_mm256_mul_ps(dd, _mm256_moveldup_ps(cs)), ds),
+                                _MM_SHUFFLE(2, 3, 0, 1));
     }
-    ORV_AVX_TARGET static void prerotate_butterfly(const float *X, float *Z, const float *Ta, int n) {
+    ORV_AVX_TARGET static void prerotate_butterfly(const float *X, float *Z, const float *P, int n) {
         for (int q = 0; q < n / 8; q += 4) {
             __m256 sum, rot;
-            prerotate_step(X, Ta, n, q, sum, rot);
+            prerotate_step(X, P, n, q, sum, rot);
             _mm256_storeu_ps(Z + n / 4 + 2 * q, sum);
             _mm256_storeu_ps(Z + 2 * q, rot);
         }
@@ -257,46 +261,72 @@ struct ImdctAvx {
             _mm256_storeu_ps(tail + o, q);
         }
     };
+    // Store's writes with no tail, Mix's with one: one copy of each sweep
+    // serves both forms (the test is taken the same way all through a call).
+    struct Place {
+        float *X, *tail;
+        const float *W;
+        int h;
+        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q, __m256 pm, __m256 qm) const {
+            if (tail)
+                Mix{X, tail, W, h}(o, p, q, pm, qm);
+            else
+                Store{X, h}(o, p, q, pm, qm);
+        }
+        ORV_AVX_TARGET void one(int o, __m256 p, __m256 q) const {
+            if (tail)
+                Mix{X, tail, W, h}.one(o, p, q);
+            else
+                Store{X, h}.one(o, p, q);
+        }
+    };
     // ImdctSse::unfold_rotated two iterations at a time: j in the lower
     // halves, j + 4 in the upper; stores that go down in memory as j grows
-    // take the full reversal. n >= 128 (64: unfold64_to).
+    // take the full reversal. n >= 128 (64: unfold64_to). One step, from
+    // its sources: v0 .. v3 the groups (R[j + i], R[j + 4 + i]) of Z, w0 ..
+    // w3 the groups (R[m - i], R[m - 4 - i]).
+    template <class Out>
+    ORV_IMDCT_AVX_STEP void unfold_step(__m256 v0, __m256 v1, __m256 v2, __m256 v3, __m256 w0, __m256 w1, __m256 w2,
+                                        __m256 w3, Out out, const float *Tc, const float *Tb, int j, int n) {
+        const int e8 = n / 8, q4 = n / 4, m = e8 - 1 - j;
+        const __m256 all_neg = wide(ImdctSse::sign_mask(true, true, true, true));
+        const float *tb = Tb + 8 * j, *tc = Tc + 4 * j;  // the rows of these pairs
+        transpose4(v0, v1, v2, v3);
+        transpose4(w0, w1, w2, w3);
+        __m256 c0, c1, te, to, p, q;
+        {
+            __m256 fe = w3, fo = w2, be = v1, bo = v0;
+            planes(tc, 0, c0, c1);
+            rotate4(fe, fo, be, bo, c0, c1);
+            planes(tb, 3, te, to);
+            unfold4(be, bo, te, to, all_neg, p, q);
+            out(j, p, q, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
+            planes(tb, 0, te, to);
+            unfold4(fe, fo, te, to, all_neg, p, q);
+            out(q4 - 8 - j, reversed8(p), reversed8(q), _mm256_xor_ps(p, all_neg), q);
+        }
+        {
+            __m256 fe = v3, fo = v2, be = w1, bo = w0;
+            planes(tc, 1, c0, c1);
+            rotate4(fe, fo, be, bo, c0, c1);
+            planes(tb, 2, te, to);
+            unfold4(be, bo, te, to, all_neg, p, q);
+            out(m - 7, reversed8(p), reversed8(q), _mm256_xor_ps(p, all_neg), q);
+            planes(tb, 1, te, to);
+            unfold4(fe, fo, te, to, all_neg, p, q);
+            out(e8 + j, p, q, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
+        }
+    }
     template <class Out>
     ORV_AVX_TARGET static void unfold_rotated_to(const float *Z, Out out, const uint16_t *R, const float *Tc,
                                                  const float *Tb, int n) {
-        const int e8 = n / 8, q4 = n / 4;
-        const __m256 all_neg = wide(ImdctSse::sign_mask(true, true, true, true));
         for (int j = 0; j < n / 16; j += 8) {
-            const int m = e8 - 1 - j;
-            const float *tb = Tb + 8 * j, *tc = Tc + 4 * j;  // the rows of these pairs
-            __m256 v0 = load_pair(Z + R[j], Z + R[j + 4]), v1 = load_pair(Z + R[j + 1], Z + R[j + 5]);
-            __m256 v2 = load_pair(Z + R[j + 2], Z + R[j + 6]), v3 = load_pair(Z + R[j + 3], Z + R[j + 7]);
-            __m256 w0 = load_pair(Z + R[m], Z + R[m - 4]), w1 = load_pair(Z + R[m - 1], Z + R[m - 5]);
-            __m256 w2 = load_pair(Z + R[m - 2], Z + R[m - 6]), w3 = load_pair(Z + R[m - 3], Z + R[m - 7]);
-            transpose4(v0, v1, v2, v3);
-            transpose4(w0, w1, w2, w3);
-            __m256 c0, c1, te, to, p, q;
-            {
-                __m256 fe = w3, fo = w2, be = v1, bo = v0;
-                planes(tc, 0, c0, c1);
-                rotate4(fe, fo, be, bo, c0, c1);
-                planes(tb, 3, te, to);
-                unfold4(be, bo, te, to, all_neg, p, q);
-                out(j, p, q, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
-                planes(tb, 0, te, to);
-                unfold4(fe, fo, te, to, all_neg, p, q);
-                out(q4 - 8 - j, reversed8(p), reversed8(q), _mm256_xor_ps(p, all_neg), q);
-            }
-            {
-                __m256 fe = v3, fo = v2, be = w1, bo = w0;
-                planes(tc, 1, c0, c1);
-                rotate4(fe, fo, be, bo, c0, c1);
-                planes(tb, 2, te, to);
-                unfold4(be, bo, te, to, all_neg, p, q);
-                out(m - 7, reversed8(p), reversed8(q), _mm256_xor_ps(p, all_neg), q);
-                planes(tb, 1, te, to);
-                unfold4(fe, fo, te, to, all_neg, p, q);
-                out(e8 + j, p, q, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
-            }
+            const int m = n / 8 - 1 - j;
+            unfold_step(load_pair(Z + R[j], Z + R[j + 4]), load_pair(Z + R[j + 1], Z + R[j + 5]),
+                        load_pair(Z + R[j + 2], Z + R[j + 6]), load_pair(Z + R[j + 3], Z + R[j + 7]),
+                        load_pair(Z + R[m], Z + R[m - 4]), load_pair(Z + R[m - 1], Z + R[m - 5]),
+                        load_pair(Z + R[m - 2], Z + R[m - 6]), load_pair(Z + R[m - 3], Z + R[m - 7]), out, Tc, Tb, j,
+                        n);
         }
         _mm256_zeroupper();
     }
@@ -338,8 +368,8 @@ struct ImdctAvx {
     template <class Out>
     ORV_AVX_TARGET static void transform64_to(const float *X, Out out, const ImdctTables &t) {
         __m256 s0, r0, s4, r4;
-        prerotate_step(X, t.Ta, 64, 0, s0, r0);  // Z[16 ..], Z[0 ..]
-        prerotate_step(X, t.Ta, 64, 4, s4, r4);  // Z[24 ..], Z[8 ..]
+        prerotate_step(X, t.P, 64, 0, s0, r0);  // Z[16 ..], Z[0 ..]
+        prerotate_step(X, t.P, 64, 4, s4, r4);  // Z[24 ..], Z[8 ..]
         __m256 v0 = _mm256_permute2f128_ps(r0, s0, 0x20), v1 = _mm256_permute2f128_ps(r0, s0, 0x31);
         __m256 v2 = _mm256_permute2f128_ps(r4, s4, 0x20), v3 = _mm256_permute2f128_ps(r4, s4, 0x31);
         merged_block(v0, v1, v2, v3, _mm256_set1_ps(t.Ta[8]));
@@ -348,45 +378,90 @@ struct ImdctAvx {
                       _mm256_permute2f128_ps(v2, v1, 0x21), out, t.Tc, t.Tb);
         _mm256_zeroupper();
     }
+    // The whole transform at n = 128 in registers, as at 64: Z's eights
+    // V0 .. V7 are the prerotation's outputs, its one butterfly pass pairs
+    // (V7, V5), (V3, V1), (V6, V4), (V2, V0); the merged sweep takes the
+    // groups of four (G0 .. G15) of two blocks in the two halves, and the
+    // unfold's one step the bit reverse of sixteen groups: half swaps of
+    // the sweep's outputs.
+    template <class Out>
+    ORV_AVX_TARGET static void transform128_to(const float *X, Out out, const ImdctTables &t) {
+        __m256 V0, V1, V2, V3, V4, V5, V6, V7;
+        prerotate_step(X, t.P, 128, 0, V4, V0);
+        prerotate_step(X, t.P, 128, 4, V5, V1);
+        prerotate_step(X, t.P, 128, 8, V6, V2);
+        prerotate_step(X, t.P, 128, 12, V7, V3);
+        const __m128 odd_neg = ImdctSse::sign_mask(false, true, false, true);
+        __m256 C, Sn;
+        twiddles4(t.Ta, 0, 8, odd_neg, C, Sn);
+        butterfly_regs(V7, V5, C, Sn);
+        butterfly_regs(V3, V1, C, Sn);
+        twiddles4(t.Ta + 32, 0, 8, odd_neg, C, Sn);
+        butterfly_regs(V6, V4, C, Sn);
+        butterfly_regs(V2, V0, C, Sn);
+        const __m256 W = _mm256_set1_ps(t.Ta[16]);
+        // m_i = (G8+i, G12+i), n_i = (Gi, G4+i) after the sweep.
+        __m256 m0 = _mm256_permute2f128_ps(V4, V6, 0x20), m1 = _mm256_permute2f128_ps(V4, V6, 0x31);
+        __m256 m2 = _mm256_permute2f128_ps(V5, V7, 0x20), m3 = _mm256_permute2f128_ps(V5, V7, 0x31);
+        merged_block(m0, m1, m2, m3, W);
+        __m256 n0 = _mm256_permute2f128_ps(V0, V2, 0x20), n1 = _mm256_permute2f128_ps(V0, V2, 0x31);
+        __m256 n2 = _mm256_permute2f128_ps(V1, V3, 0x20), n3 = _mm256_permute2f128_ps(V1, V3, 0x31);
+        merged_block(n0, n1, n2, n3, W);
+        // Group i goes to place bitrev4(i).
+        unfold_step(_mm256_permute2f128_ps(n0, n2, 0x20), _mm256_permute2f128_ps(m0, m2, 0x20),
+                    _mm256_permute2f128_ps(n0, n2, 0x31), _mm256_permute2f128_ps(m0, m2, 0x31),
+                    _mm256_permute2f128_ps(m3, m1, 0x31), _mm256_permute2f128_ps(n3, n1, 0x31),
+                    _mm256_permute2f128_ps(m3, m1, 0x20), _mm256_permute2f128_ps(n3, n1, 0x20), out, t.Tc, t.Tb, 0,
+                    128);
+        _mm256_zeroupper();
+    }
     ORV_AVX_TARGET static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc,
                                               const float *Tb, int n) {
         if (n == 64)
-            unfold64_to(Z, Store{X, 32}, R, Tc, Tb);
+            unfold64_to(Z, Place{X, nullptr, nullptr, 32}, R, Tc, Tb);
         else
-            unfold_rotated_to(Z, Store{X, n / 2}, R, Tc, Tb, n);
+            unfold_rotated_to(Z, Place{X, nullptr, nullptr, n / 2}, R, Tc, Tb, n);
     }
     ORV_AVX_TARGET static void unfold_mixed(const float *Z, float *X, float *tail, const float *W, const uint16_t *R,
                                             const float *Tc, const float *Tb, int n) {
         if (n == 64)
-            unfold64_to(Z, Mix{X, tail, W, 32}, R, Tc, Tb);
+            unfold64_to(Z, Place{X, tail, W, 32}, R, Tc, Tb);
         else
-            unfold_rotated_to(Z, Mix{X, tail, W, n / 2}, R, Tc, Tb, n);
+            unfold_rotated_to(Z, Place{X, tail, W, n / 2}, R, Tc, Tb, n);
     }
 };
 
 // The SSE transform with the AVX passes and sweep: the kernel set imdct_run takes.
 struct ImdctSseAvx : ImdctSse {
-    static void prerotate_butterfly(const float *X, float *Z, const float *Ta, int n) {
-        ImdctAvx::prerotate_butterfly(X, Z, Ta, n);
+    static const float *prerotate_table(const ImdctTables &t) { return t.P; }
+    static void prerotate_butterfly(const float *X, float *Z, const float *P, int n) {
+        ImdctAvx::prerotate_butterfly(X, Z, P, n);
     }
     static void pass_columns_pair(float *X, int n, int l, const float *Ta) { ImdctAvx::pass_columns_pair(X, n, l, Ta); }
     static void pass_columns(float *X, int n, int l, const float *Ta) { ImdctAvx::pass_columns(X, n, l, Ta); }
     static void merged_sweep(float *X, int n, float w) { ImdctAvx::merged_sweep(X, n, w); }
-    static constexpr bool has_transform64 = true;
+    static constexpr bool has_small_transforms = true;
     static void transform64(const float *X, float *out, const ImdctTables &t) {
-        ImdctAvx::transform64_to(X, ImdctAvx::Store{out, 32}, t);
+        ImdctAvx::transform64_to(X, ImdctAvx::Place{out, nullptr, nullptr, 32}, t);
     }
     static void transform64_mixed(const float *X, float *out, float *tail, const float *W, const ImdctTables &t) {
-        ImdctAvx::transform64_to(X, ImdctAvx::Mix{out, tail, W, 32}, t);
+        ImdctAvx::transform64_to(X, ImdctAvx::Place{out, tail, W, 32}, t);
     }
-    // n >= 128: imdct_run takes transform64 at 64 (so the plug-in carries no
-    // separate unfold step for it; ImdctAvx::unfold_rotated has one).
+    static void transform128(const float *X, float *out, const ImdctTables &t) {
+        ImdctAvx::transform128_to(X, ImdctAvx::Place{out, nullptr, nullptr, 64}, t);
+    }
+    static void transform128_mixed(const float *X, float *out, float *tail, const float *W, const ImdctTables &t) {
+        ImdctAvx::transform128_to(X, ImdctAvx::Place{out, tail, W, 64}, t);
+    }
+    // n >= 256: imdct_run takes the one-kernel forms at 64 and 128 (so the
+    // plug-in carries no separate unfold step for 64; ImdctAvx::unfold_rotated
+    // has one).
     static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc, const float *Tb, int n) {
-        ImdctAvx::unfold_rotated_to(Z, ImdctAvx::Store{X, n / 2}, R, Tc, Tb, n);
+        ImdctAvx::unfold_rotated_to(Z, ImdctAvx::Place{X, nullptr, nullptr, n / 2}, R, Tc, Tb, n);
     }
     static void unfold_mixed(const float *Z, float *X, float *tail, const float *W, const uint16_t *R,
                              const float *Tc, const float *Tb, int n) {
-        ImdctAvx::unfold_rotated_to(Z, ImdctAvx::Mix{X, tail, W, n / 2}, R, Tc, Tb, n);
+        ImdctAvx::unfold_rotated_to(Z, ImdctAvx::Place{X, tail, W, n / 2}, R, Tc, Tb, n);
     }
 };
 

@@ -18,7 +18,30 @@ struct ImdctTables {
     const float *Tb;     // n/4 pairs: 0.5 cos((2k+1) pi/2n), 0.5 sin(...); in rows
     const float *Tc;     // n/8 pairs: cos(2 pi (2k+1)/n), -sin(...); in rows
     const uint16_t *R;   // n/8 group offsets, bit-reversed
+    const float *P;      // the AVX prerotation's rows (prerotate_row_floats), where it is compiled
 };
+
+// The AVX prerotation's twiddles, Ta's values in the lanes its data is in:
+// each step of four pairs q .. q + 3 reads one row of three vectors of eight,
+// written here once, so a step spends five in-lane shuffles on twiddles
+// instead of ten: the lower half's (tl0, tl1), the upper half's (tu0, tu1)
+// (pairs n/8 - 1 - q ..) and the butterfly's (cosine, sine), one pair each
+// per two lanes. Lanes 0 .. 3 hold pairs q, q + 1, lanes 4 .. 7 pairs q + 2,
+// q + 3; values are Ta's bits.
+inline int prerotate_row_floats(int n) { return ORV_DSP_AVX ? 6 * (n / 8) : 0; }
+inline void fill_prerotate_rows(const float *Ta, float *P, int n) {
+    const int h = n / 2;
+    for (int j = 0; j < n / 8; ++j) {
+        const int k = n / 8 - 1 - j;
+        float *row = P + 6 * (j & ~3) + 2 * (j & 3);
+        const float v[3][2] = {{Ta[h - 2 - 2 * j], Ta[h - 1 - 2 * j]}, {Ta[2 * k], Ta[2 * k + 1]},
+                               {Ta[h - 4 - 4 * j], Ta[h - 3 - 4 * j]}};
+        for (int r = 0; r < 3; ++r) {
+            row[8 * r] = v[r][0];
+            row[8 * r + 1] = v[r][1];
+        }
+    }
+}
 
 // Tb and Tc are laid out as the unfold sweep reads them: pair k belongs to
 // segment k / (n/16) of its table (four in Tb, two in Tc), and every other
@@ -35,7 +58,8 @@ inline int unfold_twiddle_at(int k, int second, int segments, int n) {
 inline int unfold_table_floats(int segments, int n) { return 16 * segments * (n >= 128 ? n / 128 : 1); }
 
 struct ImdctScalar {
-    static constexpr bool has_transform64 = false;  // a one-kernel form of the whole transform at n = 64
+    static constexpr bool has_small_transforms = false;  // one-kernel forms of the whole transform at n = 64 and 128
+    static const float *prerotate_table(const ImdctTables &t) { return t.Ta; }
     static inline void butterfly(float *X, int e, int f, float c, float s) {
         const float a0 = X[e] - X[f];
         const float a1 = X[e - 1] - X[f - 1];
@@ -220,7 +244,8 @@ struct ImdctScalar {
 
 #if ORV_DSP_SSE
 struct ImdctSse {
-    static constexpr bool has_transform64 = false;
+    static constexpr bool has_small_transforms = false;
+    static const float *prerotate_table(const ImdctTables &t) { return t.Ta; }
     static inline __m128 sign_mask(bool l0, bool l1, bool l2, bool l3) {
         const float z = 0.0f, m = -0.0f;
         return _mm_set_ps(l3 ? m : z, l2 ? m : z, l1 ? m : z, l0 ? m : z);
@@ -440,6 +465,19 @@ struct ImdctSse {
             _mm_store_ps(tail + om, qm);
         }
     };
+    // Store's writes with no tail, Mix's with one: one copy of the sweep
+    // serves both forms (the test is taken the same way all through a call).
+    struct Place {
+        float *X, *tail;
+        const float *W;
+        int h;
+        void operator()(int o, __m128 p, __m128 q, __m128 pm, __m128 qm) const {
+            if (tail)
+                Mix{X, tail, W, h}(o, p, q, pm, qm);
+            else
+                Store{X, h}(o, p, q, pm, qm);
+        }
+    };
     // Postrotate pairs j .. j + 3 together with their mirrors m - k,
     // m = n/8 - 1 - j: the four bit-reversed sources of each group hold the
     // back pairs of one group and the front pairs of the other.
@@ -485,11 +523,11 @@ struct ImdctSse {
         }
     }
     static void unfold_rotated(const float *Z, float *X, const uint16_t *R, const float *Tc, const float *Tb, int n) {
-        unfold_rotated_to(Z, Store{X, n / 2}, R, Tc, Tb, n);
+        unfold_rotated_to(Z, Place{X, nullptr, nullptr, n / 2}, R, Tc, Tb, n);
     }
     static void unfold_mixed(const float *Z, float *X, float *tail, const float *W, const uint16_t *R,
                              const float *Tc, const float *Tb, int n) {
-        unfold_rotated_to(Z, Mix{X, tail, W, n / 2}, R, Tc, Tb, n);
+        unfold_rotated_to(Z, Place{X, tail, W, n / 2}, R, Tc, Tb, n);
     }
 };
 #endif
@@ -501,7 +539,7 @@ template <class K>
 void imdct_butterflies(const float *X, float *Z, const ImdctTables &t, int n) {
     int lg = 0;
     while ((1 << lg) < n) ++lg;
-    K::prerotate_butterfly(X, Z, t.Ta, n);
+    K::prerotate_butterfly(X, Z, K::prerotate_table(t), n);
     // Butterfly passes 0 .. lg - 7 two at a time, an odd last one alone; the
     // final three merged.
     const int regular = lg - 6;
@@ -522,9 +560,13 @@ void imdct_butterflies(const float *X, float *Z, const ImdctTables &t, int n) {
 // in may be out.
 template <class K>
 void imdct_run(const float *in, float *out, float *Z, const ImdctTables &t, int n) {
-    if constexpr (K::has_transform64) {
+    if constexpr (K::has_small_transforms) {
         if (n == 64) {
             K::transform64(in, out, t);
+            return;
+        }
+        if (n == 128) {
+            K::transform128(in, out, t);
             return;
         }
     }
@@ -540,9 +582,13 @@ void imdct_run(float *X, float *Z, const ImdctTables &t, int n) {
 // out[0 .. n/2) gets the mixed output, tail[0 .. n/2) the block's own tail.
 template <class K>
 void imdct_run_mixed(const float *in, float *out, float *Z, float *tail, const float *W, const ImdctTables &t, int n) {
-    if constexpr (K::has_transform64) {
+    if constexpr (K::has_small_transforms) {
         if (n == 64) {
             K::transform64_mixed(in, out, tail, W, t);
+            return;
+        }
+        if (n == 128) {
+            K::transform128_mixed(in, out, tail, W, t);
             return;
         }
     }

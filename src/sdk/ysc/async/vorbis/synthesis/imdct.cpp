@@ -4,6 +4,7 @@
 
 #include "../dsp/imdct_avx_kernels.h"
 #include "../dsp/imdct_kernels.h"
+#include "../setup/transform_tables.h"
 
 namespace {
 
@@ -23,24 +24,19 @@ void with_kernels(Run run) {
 #endif
 }
 
-ImdctTables tables_of(const VorbisDecoder *d, int blockflag) {
-    return {d->setup.twiddle_a[blockflag], d->setup.twiddle_b[blockflag], d->setup.twiddle_c[blockflag],
-            d->setup.bitrev_table[blockflag]};
-}
-
 }  // namespace
 
 // The butterflies run in the decoder's scratch (half a long block at least).
 void imdct_transform_to(const float *spectrum, float *out, VorbisDecoder *d, int n, int blockflag) {
     float *scratch = d->synthesis.scratch;
-    const ImdctTables t = tables_of(d, blockflag);
+    const ImdctTables t = transform_tables_of(d, blockflag);
     with_kernels([&](auto k) { imdct_run<decltype(k)>(spectrum, out, scratch, t, n); });
 }
 
 void imdct_transform_mixed_to(const float *spectrum, float *out, float *tail, const float *W, VorbisDecoder *d, int n,
                               int blockflag) {
     float *scratch = d->synthesis.scratch;
-    const ImdctTables t = tables_of(d, blockflag);
+    const ImdctTables t = transform_tables_of(d, blockflag);
     with_kernels([&](auto k) { imdct_run_mixed<decltype(k)>(spectrum, out, scratch, tail, W, t, n); });
 }
 
