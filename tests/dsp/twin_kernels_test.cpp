@@ -115,6 +115,11 @@ TEST(TwinKernels, InverseMdctEveryBlockSize) {
             ImdctSse::pass_columns_pair(zb.p, n, l, tab.Ta);
             ImdctAvx::pass_columns_pair(zc.p, n, l, tab.Ta);
             ASSERT_TRUE(same_bits(zb.p, zc.p, static_cast<size_t>(n / 2))) << "pass pair " << l;
+            if (l == 0) {  // and from the first pass pair's rows
+                memcpy(zc.p, v.data(), sizeof(float) * v.size());
+                ImdctSseAvx::first_pass_pair(zc.p, n, tab);
+                ASSERT_TRUE(same_bits(zb.p, zc.p, static_cast<size_t>(n / 2))) << "first pass pair from rows";
+            }
         }
         for (int l = 0; l < lg - 6; ++l) {
             const std::vector<float> v = noise(static_cast<size_t>(n / 2), 91u + static_cast<uint32_t>(l));

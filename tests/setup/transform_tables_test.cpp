@@ -42,7 +42,7 @@ TEST(TransformTables, SmallestBlock) {
     ASSERT_EQ(t.ok, 1);
     // Float block (unfold rows padded, and the AVX prerotation's rows where
     // it is compiled), then the bit-reverse table.
-    const uint32_t floats = 656u + 4u * static_cast<uint32_t>(prerotate_row_floats(64));
+    const uint32_t floats = 656u + 4u * static_cast<uint32_t>(prerotate_row_floats(64) + first_pass_row_floats(64));
     EXPECT_EQ(t.taken, floats + 16u);
     const uint16_t want[8] = {0, 16, 8, 24, 4, 20, 12, 28};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(t.d->setup.bitrev_table[1][i], want[i]) << i;
@@ -65,7 +65,7 @@ TEST(TransformTables, MatchFormulasForEveryBlockSize) {
         const int rows = n >= 128 ? n / 128 : 1;  // of 8 pairs per segment; n = 64 pads them
         EXPECT_EQ(Tc, Tb + 64 * rows);
         EXPECT_EQ(W, Tc + 32 * rows);
-        EXPECT_EQ(t.taken, static_cast<uint32_t>(4 * (n + 96 * rows + prerotate_row_floats(n)) + 16 + 2 * (n / 8)));
+        EXPECT_EQ(t.taken, static_cast<uint32_t>(4 * (n + 96 * rows + prerotate_row_floats(n) + first_pass_row_floats(n)) + 16 + 2 * (n / 8)));
         const long double N = n;
         int64_t worst = 0;
         int misrounded = 0;
@@ -109,7 +109,7 @@ TEST(TransformTables, MatchFormulasForEveryBlockSize) {
 TEST(TransformTables, AllocationFailureIsReported) {
     std::vector<uint64_t> block(sizeof(VorbisDecoder) / 8 + 200);
     static const uint8_t none[1] = {0};
-    const uint32_t floats = 656u + 4u * static_cast<uint32_t>(prerotate_row_floats(64));
+    const uint32_t floats = 656u + 4u * static_cast<uint32_t>(prerotate_row_floats(64) + first_pass_row_floats(64));
     VorbisDecoder *d = decoder_open(none, 0, block.data(), static_cast<uint32_t>(sizeof(VorbisDecoder)) + floats + 6u);
     EXPECT_EQ(make_transform_tables(d, 0, 64), 0);  // the float block fits, the bit-reverse table does not
     EXPECT_EQ(d->last_error, VD_ERR_OUT_OF_MEMORY);

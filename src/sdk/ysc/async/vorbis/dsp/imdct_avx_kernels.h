@@ -36,17 +36,25 @@ struct ImdctAvx {
         C = _mm256_shuffle_ps(A, B, _MM_SHUFFLE(0, 0, 0, 0));
         Sn = _mm256_xor_ps(_mm256_shuffle_ps(A, B, _MM_SHUFFLE(1, 1, 1, 1)), wide(odd_neg));
     }
-    // ImdctSse::pass_columns_pair four pairs at a time (g >= 64 there).
-    ORV_AVX_TARGET static void pass_columns_pair(float *X, int n, int l, const float *Ta) {
+    // ImdctSse::pass_columns_pair four pairs at a time (g >= 64 there), its
+    // twiddles from Ta or, at level 0, from the rows Q (fill_first_pass_rows).
+    ORV_AVX_TARGET static void pass_columns_pair(float *X, int n, int l, const float *Ta, const float *Q = nullptr) {
         const int g = n >> (l + 2);
         const int groups = 1 << (l + 1);
         const int ts = 8 << l;
         const __m128 odd_neg = ImdctSse::sign_mask(false, true, false, true);
         for (int i = 0; i < g / 8; i += 4) {
             __m256 C0, S0, C1, S1, C2, S2;
-            twiddles4(Ta, i, ts, odd_neg, C0, S0);
-            twiddles4(Ta, i + g / 8, ts, odd_neg, C1, S1);
-            twiddles4(Ta, i, 2 * ts, odd_neg, C2, S2);
+            if (Q) {
+                const float *row = Q + 12 * i;
+                C0 = _mm256_loadu_ps(row), S0 = _mm256_loadu_ps(row + 8);
+                C1 = _mm256_loadu_ps(row + 16), S1 = _mm256_loadu_ps(row + 24);
+                C2 = _mm256_loadu_ps(row + 32), S2 = _mm256_loadu_ps(row + 40);
+            } else {
+                twiddles4(Ta, i, ts, odd_neg, C0, S0);
+                twiddles4(Ta, i + g / 8, ts, odd_neg, C1, S1);
+                twiddles4(Ta, i, 2 * ts, odd_neg, C2, S2);
+            }
             for (int t = 0; t < groups; ++t) {
                 float *x = X + n / 2 - 8 - t * g - 2 * i;
                 __m256 U0 = _mm256_loadu_ps(x), U1 = _mm256_loadu_ps(x - g / 4);
@@ -438,6 +446,7 @@ struct ImdctSseAvx : ImdctSse {
         ImdctAvx::prerotate_butterfly(X, Z, P, n);
     }
     static void pass_columns_pair(float *X, int n, int l, const float *Ta) { ImdctAvx::pass_columns_pair(X, n, l, Ta); }
+    static void first_pass_pair(float *X, int n, const ImdctTables &t) { ImdctAvx::pass_columns_pair(X, n, 0, t.Ta, t.Q); }
     static void pass_columns(float *X, int n, int l, const float *Ta) { ImdctAvx::pass_columns(X, n, l, Ta); }
     static void merged_sweep(float *X, int n, float w) { ImdctAvx::merged_sweep(X, n, w); }
     static constexpr bool has_small_transforms = true;

@@ -19,6 +19,7 @@ struct ImdctTables {
     const float *Tc;     // n/8 pairs: cos(2 pi (2k+1)/n), -sin(...); in rows
     const uint16_t *R;   // n/8 group offsets, bit-reversed
     const float *P;      // the AVX prerotation's rows (prerotate_row_floats), where it is compiled
+    const float *Q;      // the AVX first pass pair's rows (first_pass_row_floats), after P
 };
 
 // The AVX prerotation's twiddles, Ta's values in the lanes its data is in:
@@ -40,6 +41,27 @@ inline void fill_prerotate_rows(const float *Ta, float *P, int n) {
             row[8 * r] = v[r][0];
             row[8 * r + 1] = v[r][1];
         }
+    }
+}
+
+// The AVX first pass pair's twiddles as its vectors hold them: at level 0
+// only two groups share each set, so building the sets from Ta (two joins,
+// two shuffles and a sign per set) costs a third of the butterflies' work.
+// Each step of four pairs i .. i + 3 reads six vectors of eight: the cosines
+// and signed sines of pairs i (stride 4), i + n/32 (stride 4) and i (stride
+// 8), lane L holding pair i + 3 - L / 2, its sine negated in odd lanes.
+// Values are Ta's bits.
+inline int first_pass_row_floats(int n) { return ORV_DSP_AVX && n >= 256 ? 3 * n / 8 : 0; }
+inline void fill_first_pass_rows(const float *Ta, float *Q, int n) {
+    for (int i = 0; i < n / 32; i += 4) {
+        float *row = Q + 12 * i;
+        const int first[3] = {i, i + n / 32, i}, stride[3] = {4, 4, 8};
+        for (int set = 0; set < 3; ++set)
+            for (int L = 0; L < 8; ++L) {
+                const int k = (first[set] + 3 - L / 2) * stride[set];
+                row[16 * set + L] = Ta[2 * k];
+                row[16 * set + 8 + L] = (L & 1) ? -Ta[2 * k + 1] : Ta[2 * k + 1];
+            }
     }
 }
 
@@ -111,6 +133,7 @@ struct ImdctScalar {
             }
         }
     }
+    static void first_pass_pair(float *X, int n, const ImdctTables &t) { pass_columns_pair(X, n, 0, t.Ta); }
     // The last three passes over each block of 16, with exact twiddles.
     static void merged_sweep(float *X, int n, float w) {
         for (int base = n / 2 - 16; base >= 0; base -= 16) {
@@ -367,6 +390,7 @@ struct ImdctSse {
             }
         }
     }
+    static void first_pass_pair(float *X, int n, const ImdctTables &t) { pass_columns_pair(X, n, 0, t.Ta); }
     // Lanes 0, 1 of a with lanes 2, 3 of b.
     static inline __m128 low_high(__m128 a, __m128 b) { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 1, 0)); }
     // The g = 4 pass on two vectors: each becomes (y2 - y0, y3 - y1, y2 + y0, y3 + y1).
@@ -546,7 +570,10 @@ void imdct_butterflies(const float *X, float *Z, const ImdctTables &t, int n) {
     int l = 0;
     while (l < regular) {  // column order, two passes a sweep where they can
         if (l + 1 < regular) {
-            K::pass_columns_pair(Z, n, l, t.Ta);
+            if (l == 0)
+                K::first_pass_pair(Z, n, t);
+            else
+                K::pass_columns_pair(Z, n, l, t.Ta);
             l += 2;
         } else {
             K::pass_columns(Z, n, l, t.Ta);

@@ -17,7 +17,8 @@ namespace {
 // The float tables in one block, with room to align its start; then the
 // bit-reverse table.
 uint32_t float_block_bytes(int n) {
-    return static_cast<uint32_t>(n + unfold_table_floats(4, n) + unfold_table_floats(2, n) + prerotate_row_floats(n)) *
+    return static_cast<uint32_t>(n + unfold_table_floats(4, n) + unfold_table_floats(2, n) + prerotate_row_floats(n) +
+                                 first_pass_row_floats(n)) *
                4u +
            16u;
 }
@@ -47,6 +48,7 @@ int make_transform_tables(VorbisDecoder *d, int blockflag, int n) {
 
     trig_tables::fill(Ta, Tb, Tc, W, n);
     if (prerotate_row_floats(n)) fill_prerotate_rows(Ta, W + n / 2, n);
+    if (first_pass_row_floats(n)) fill_first_pass_rows(Ta, W + n / 2 + prerotate_row_floats(n), n);
 
     uint16_t *R = static_cast<uint16_t *>(arena_alloc(d, bitrev_bytes(un)));
     d->setup.bitrev_table[blockflag] = R;
@@ -63,5 +65,6 @@ int make_transform_tables(VorbisDecoder *d, int blockflag, int n) {
 ImdctTables transform_tables_of(const VorbisDecoder *d, int blockflag) {
     const int n = blockflag ? d->setup.blocksize_1 : d->setup.blocksize_0;
     return {d->setup.twiddle_a[blockflag], d->setup.twiddle_b[blockflag], d->setup.twiddle_c[blockflag],
-            d->setup.bitrev_table[blockflag], d->setup.window_slope[blockflag] + n / 2};
+            d->setup.bitrev_table[blockflag], d->setup.window_slope[blockflag] + n / 2,
+            d->setup.window_slope[blockflag] + n / 2 + prerotate_row_floats(n)};
 }
