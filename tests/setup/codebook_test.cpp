@@ -93,6 +93,20 @@ BookPlan lengths_book(std::vector<int> lengths) {
     return b;
 }
 
+// Lengths of a complete code of `leaves` codewords none longer than
+// `deepest`, in random order: leaves split at random until there are enough.
+std::vector<int> random_complete_lengths(std::mt19937 &rng, int leaves, int deepest) {
+    std::vector<int> lengths = {0};
+    while (static_cast<int>(lengths.size()) < leaves) {
+        const size_t at = rng() % lengths.size();
+        if (lengths[at] >= deepest) continue;
+        const int l = ++lengths[at];
+        lengths.push_back(l);
+    }
+    std::shuffle(lengths.begin(), lengths.end(), rng);
+    return lengths;
+}
+
 TEST(Codebook, AssignsSmallestFreeCodewords) {
     ParsedBook p(lengths_book({1, 2, 3, 3}));
     ASSERT_NE(p.book, nullptr);
@@ -155,16 +169,9 @@ TEST(Codebook, RandomCodesCountedAndPlaced) {
     std::mt19937 rng(20261231);
     int built = 0, rejected = 0;
     for (int round = 0; round < 400; ++round) {
-        std::vector<int> lengths = {0};
         const int leaves = 2 + static_cast<int>(rng() % 300);
         const int deepest = 9 + static_cast<int>(rng() % 24);
-        while (static_cast<int>(lengths.size()) < leaves) {
-            const size_t at = rng() % lengths.size();
-            if (lengths[at] >= deepest) continue;
-            const int l = ++lengths[at];
-            lengths.push_back(l);
-        }
-        std::shuffle(lengths.begin(), lengths.end(), rng);
+        std::vector<int> lengths = random_complete_lengths(rng, leaves, deepest);
         const int variant = round % 4;
         if (variant == 1) lengths.pop_back();
         if (variant == 2) lengths.push_back(1 + static_cast<int>(rng() % static_cast<uint32_t>(deepest)));
@@ -281,16 +288,9 @@ TEST(Codebook, EntryRunsReadWhatSingleReadsRead) {
     std::mt19937 rng(20270101);
     for (int round = 0; round < 60; ++round) {
         SCOPED_TRACE(round);
-        std::vector<int> lengths = {0};
         const int deepest = 4 + static_cast<int>(rng() % 29);
         const int leaves = 2 + static_cast<int>(rng() % (deepest < 8 ? (1u << deepest) - 2 : 200u));
-        while (static_cast<int>(lengths.size()) < leaves) {
-            const size_t at = rng() % lengths.size();
-            if (lengths[at] >= deepest) continue;
-            const int l = ++lengths[at];
-            lengths.push_back(l);
-        }
-        std::shuffle(lengths.begin(), lengths.end(), rng);
+        std::vector<int> lengths = random_complete_lengths(rng, leaves, deepest);
         if (round % 3 == 2) lengths.pop_back();
         Bytes data(300 + rng() % 3000);
         for (auto &b : data) b = static_cast<uint8_t>(rng());
