@@ -628,6 +628,42 @@ TEST(Residue, NothingReadForEmptyRangesOrAllSkippedType2) {
     }
 }
 
+// Type 2 over three channels, a book of dimension 3 in partitions of 4: each
+// partition's second vector runs 2 values into what follows it, the last one
+// past the residue's end (into frame 32, channel 1). Those values must survive
+// the split into channels, and every channel is +0 beyond them.
+TEST(Residue, Type2VectorRunningPastTheLastPartitionIsKept) {
+    std::mt19937 rng(5);
+    ResidueFixture fx;
+    fx.type = 2, fx.ch = 3, fx.half = 64, fx.psize = 4, fx.cpc = 1, fx.classes = 2;
+    fx.begin = 0, fx.end = 96;
+    fx.build(rng);
+    for (auto& b : fx.book_rows) b = -1;
+    fx.books.push_back(make_book({2, 2, 2, 2}, 3, {1, 2, 3, 10, 20, 30, 100, 200, 300, 0.5f, 0.25f, 0.125f}));
+    fx.table.push_back(fx.books.back()->rec());
+    fx.book_rows[1 * 8 + 0] = static_cast<int16_t>(fx.table.size() - 1);
+    fx.rc.vector_overrun = 2;
+    const Book& classbook = *fx.books[0];
+    const Book& vq = *fx.books.back();
+    BitWriter w;
+    std::vector<float> v(static_cast<size_t>(fx.ch * fx.half), 0.0f);
+    for (int pc = 0; pc < 24; ++pc) {
+        classbook.write(w, 1);
+        for (int k = 0; k < 2; ++k) {
+            const int e = static_cast<int>(rng() % 4);
+            vq.write(w, e);
+            for (int l = 0; l < 3; ++l) v[static_cast<size_t>(pc * 4 + k * 3 + l)] += vq.values[static_cast<size_t>(e * 3 + l)];
+        }
+    }
+    ASSERT_NE(v[97], 0.0f);
+    const std::vector<uint8_t> skip(3, 0);
+    const auto got = run_residue(fx, w.take(), skip, fx.ch);
+    for (int j = 0; j < fx.ch; ++j)
+        for (int i = 0; i < fx.half; ++i)
+            ASSERT_EQ(got[static_cast<size_t>(j)][static_cast<size_t>(i)], v[static_cast<size_t>(i * fx.ch + j)])
+                << "channel " << j << " frame " << i;
+}
+
 TEST(Residue, WorstCaseClassScratch16Channels8192BlocksPartitionSize1) {
     // 16 channels x 4096 partitions of one value need 64 KiB of class numbers.
     std::mt19937 rng(4);

@@ -333,8 +333,16 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
             outs = two;
         }
     }
+    // The contiguous vector is cleared and split only as far as its
+    // partitions (and a vector running past the last one) can reach, in
+    // whole frames of four; the channels get zeros beyond.
+    int32_t frames = half;
     if (plan.route == Route::contiguous) {
-        memset(local, 0, sizeof(float) * static_cast<size_t>(plan.vsize));
+        int64_t reach = int64_t{plan.limit_begin} + int64_t{plan.parts} * plan.psize + plan.res->vector_overrun;
+        if (reach > plan.vsize) reach = plan.vsize;
+        const int32_t f = (static_cast<int32_t>((reach + ch - 1) / ch) + 3) & ~3;
+        if (f < half) frames = f;
+        memset(local, 0, sizeof(float) * static_cast<size_t>(frames) * static_cast<size_t>(ch));
     } else {
         for (int j = 0; j < ch; ++j)
             if (!skip_flags[j] && outs[j]) memset(outs[j], 0, sizeof(float) * static_cast<size_t>(half));
@@ -353,5 +361,9 @@ void unpack_residue(VorbisDecoder *d, float *const *outs, int ch, int half, int 
         } else if (prepare_store(d, classes, stack_classes, class_bytes, half))
             decode_through_store(d, plan, outs, ch, half, local, classes);
     }
-    if (plan.route == Route::contiguous) deinterleave(local, outs, ch, half);
+    if (plan.route == Route::contiguous) {
+        deinterleave(local, outs, ch, frames);
+        for (int j = 0; j < ch; ++j)
+            if (outs[j]) memset(outs[j] + frames, 0, sizeof(float) * static_cast<size_t>(half - frames));
+    }
 }
