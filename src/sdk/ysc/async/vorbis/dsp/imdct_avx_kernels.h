@@ -96,13 +96,6 @@ struct ImdctAvx {
     ORV_AVX_TARGET static inline __m256 low_high(__m256 a, __m256 b) {
         return _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 1, 0));
     }
-    ORV_AVX_TARGET static inline void quarter_pair(__m256 &a, __m256 &b) {
-        const __m256 lo = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 hi = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m256 sum = _mm256_add_ps(hi, lo), diff = _mm256_sub_ps(hi, lo);
-        a = _mm256_shuffle_ps(diff, sum, _MM_SHUFFLE(1, 0, 1, 0));
-        b = _mm256_shuffle_ps(diff, sum, _MM_SHUFFLE(3, 2, 3, 2));
-    }
     // The lower half of v to lo, the upper to hi (written out one by one: an
     // array of vectors here was kept on the stack).
     ORV_AVX_TARGET static inline void store_halves(float *lo, float *hi, __m256 v) {
@@ -131,8 +124,6 @@ struct ImdctAvx {
         D = _mm256_sub_ps(v1, v0);
         v1 = _mm256_add_ps(v1, v0);
         v0 = _mm256_xor_ps(_mm256_permute_ps(D, _MM_SHUFFLE(3, 2, 0, 1)), neg0);
-        quarter_pair(v0, v1);
-        quarter_pair(v2, v3);
     }
     ORV_AVX_TARGET static void merged_sweep(float *X, int n, float w) {
         const __m256 W = _mm256_set1_ps(w);
@@ -206,6 +197,14 @@ struct ImdctAvx {
         r1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
         r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
         r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    // ImdctSse::quarter on eight groups.
+    ORV_AVX_TARGET static inline void quarter(__m256 &e0, __m256 &e1, __m256 &e2, __m256 &e3) {
+        const __m256 d0 = _mm256_sub_ps(e2, e0), d1 = _mm256_sub_ps(e3, e1);
+        e2 = _mm256_add_ps(e2, e0);
+        e3 = _mm256_add_ps(e3, e1);
+        e0 = d0;
+        e1 = d1;
     }
     // ImdctSse::planes eight pairs at a time (a whole row).
     ORV_AVX_TARGET static inline void planes(const float *row, int seg, __m256 &first, __m256 &second) {
@@ -301,6 +300,8 @@ struct ImdctAvx {
         const float *tb = Tb + 8 * j, *tc = Tc + 4 * j;  // the rows of these pairs
         transpose4(v0, v1, v2, v3);
         transpose4(w0, w1, w2, w3);
+        quarter(v0, v1, v2, v3);
+        quarter(w0, w1, w2, w3);
         __m256 c0, c1, te, to, p, q;
         {
             __m256 fe = w3, fo = w2, be = v1, bo = v0;
@@ -349,6 +350,7 @@ struct ImdctAvx {
                                           const float *Tb) {
         const __m256 all_neg = wide(ImdctSse::sign_mask(true, true, true, true));
         transpose4(V0, V1, V2, V3);
+        quarter(V0, V1, V2, V3);
         __m256 fe = swap_halves(V3), fo = swap_halves(V2), be = V1, bo = V0;
         rotate4(fe, fo, be, bo, load_pair(Tc, Tc + 16), load_pair(Tc + 8, Tc + 24));
         __m256 p, q;

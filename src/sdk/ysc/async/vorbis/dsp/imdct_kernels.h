@@ -1,7 +1,8 @@
 // The inverse MDCT as the fused sweeps the transform runs (prerotation with
-// the first butterfly, pairs of butterfly passes, the last three passes
-// merged, bit reverse with postrotation and unfold, the last either writing
-// the whole block or mixing it into the held tail): plain scalar twins and
+// the first butterfly, pairs of butterfly passes, the g = 16 and g = 8
+// passes merged, the last pass on each group of four with bit reverse,
+// postrotation and unfold, that sweep either writing the whole block or
+// mixing it into the held tail): plain scalar twins and
 // 4-wide SSE kernels computing the same expressions in the same order per
 // element, so both give the same values (signs of zero aside). The one step at
 // a time form they are checked against lives with the tests. Buffers and
@@ -134,7 +135,10 @@ struct ImdctScalar {
         }
     }
     static void first_pass_pair(float *X, int n, const ImdctTables &t) { pass_columns_pair(X, n, 0, t.Ta); }
-    // The last three passes over each block of 16, with exact twiddles.
+    // The g = 16 and g = 8 passes over each block of 16, with exact
+    // twiddles. The last pass (g = 4) works on each group of four alone, so
+    // the unfold does it on the groups it reads, where the vector kernels
+    // hold them transposed: plain sums and differences, no shuffles.
     static void merged_sweep(float *X, int n, float w) {
         for (int base = n / 2 - 16; base >= 0; base -= 16) {
             float *x = X + base;
@@ -169,15 +173,6 @@ struct ImdctScalar {
                         x[f - 1] = -a0;
                     }
                 }
-            }
-            // g = 4, on the four quarters
-            for (int h = 15; h >= 3; h -= 4) {
-                a0 = x[h] - x[h - 2];
-                a1 = x[h - 1] - x[h - 3];
-                x[h] = x[h] + x[h - 2];
-                x[h - 1] = x[h - 1] + x[h - 3];
-                x[h - 2] = a0;
-                x[h - 3] = a1;
             }
         }
     }
@@ -225,16 +220,18 @@ struct ImdctScalar {
             tail[o] = q;
         }
     };
-    // Steps 4, 5 and 6 in one sweep, Z -> out: for each postrotate pair j its
-    // two bit-reversed sources, the rotation, and the two unfold indices it
-    // feeds (j and n/4 - 1 - j).
+    // The last pass (g = 4) and steps 4, 5 and 6 in one sweep, Z -> out: for
+    // each postrotate pair j its two bit-reversed sources (each group of four
+    // (y0, y1, y2, y3) passed as (y2 - y0, y3 - y1, y2 + y0, y3 + y1)), the
+    // rotation, and the two unfold indices it feeds (j and n/4 - 1 - j).
     template <class Out>
     static void unfold_rotated_to(const float *Z, Out out, const uint16_t *R, const float *Tc, const float *Tb, int n) {
         const int h = n / 2;
         for (int j = 0; j < n / 8; ++j) {
             const int d = 2 * j, e = h - 2 - 2 * j;
             const int kf = R[n / 8 - 1 - j], kb = R[j];
-            const float zd = Z[kf + 3], zd1 = Z[kf + 2], ze = Z[kb + 1], ze1 = Z[kb];
+            const float zd = Z[kf + 3] + Z[kf + 1], zd1 = Z[kf + 2] + Z[kf];
+            const float ze = Z[kb + 3] - Z[kb + 1], ze1 = Z[kb + 2] - Z[kb];
             const float c0 = Tc[unfold_twiddle_at(j, 0, 2, n)], c1 = Tc[unfold_twiddle_at(j, 1, 2, n)];
             const float a = zd - ze;
             const float b = zd1 + ze1;
@@ -393,14 +390,6 @@ struct ImdctSse {
     static void first_pass_pair(float *X, int n, const ImdctTables &t) { pass_columns_pair(X, n, 0, t.Ta); }
     // Lanes 0, 1 of a with lanes 2, 3 of b.
     static inline __m128 low_high(__m128 a, __m128 b) { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 1, 0)); }
-    // The g = 4 pass on two vectors: each becomes (y2 - y0, y3 - y1, y2 + y0, y3 + y1).
-    static inline void quarter_pair(__m128 &a, __m128 &b) {
-        const __m128 lo = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m128 hi = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m128 sum = _mm_add_ps(hi, lo), diff = _mm_sub_ps(hi, lo);
-        a = _mm_shuffle_ps(diff, sum, _MM_SHUFFLE(1, 0, 1, 0));
-        b = _mm_shuffle_ps(diff, sum, _MM_SHUFFLE(3, 2, 3, 2));
-    }
     static void merged_sweep(float *X, int n, float w) {
         const __m128 W = _mm_set1_ps(w);
         const __m128 neg0 = sign_mask(true, false, false, false);
@@ -425,9 +414,6 @@ struct ImdctSse {
             D = _mm_sub_ps(v1, v0);
             v1 = _mm_add_ps(v1, v0);
             v0 = _mm_xor_ps(_mm_shuffle_ps(D, D, _MM_SHUFFLE(3, 2, 0, 1)), neg0);
-            // g = 4
-            quarter_pair(v0, v1);
-            quarter_pair(v2, v3);
             _mm_store_ps(x, v0);
             _mm_store_ps(x + 4, v1);
             _mm_store_ps(x + 8, v2);
@@ -435,6 +421,14 @@ struct ImdctSse {
         }
     }
     static inline __m128 reversed(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+    // The g = 4 pass on four groups transposed (e0 their first values, ...).
+    static inline void quarter(__m128 &e0, __m128 &e1, __m128 &e2, __m128 &e3) {
+        const __m128 d0 = _mm_sub_ps(e2, e0), d1 = _mm_sub_ps(e3, e1);
+        e2 = _mm_add_ps(e2, e0);
+        e3 = _mm_add_ps(e3, e1);
+        e0 = d0;
+        e1 = d1;
+    }
     // Postrotate on four pairs at once, even and odd values apart: front
     // (Z[d], Z[d + 1]) and back (Z[e], Z[e + 1]) become (fe, fo) and (be, bo).
     static inline void rotate4(__m128 &fe, __m128 &fo, __m128 &be, __m128 &bo, __m128 c0, __m128 c1) {
@@ -502,9 +496,10 @@ struct ImdctSse {
                 Store{X, h}(o, p, q, pm, qm);
         }
     };
-    // Postrotate pairs j .. j + 3 together with their mirrors m - k,
-    // m = n/8 - 1 - j: the four bit-reversed sources of each group hold the
-    // back pairs of one group and the front pairs of the other.
+    // The last pass on the sources of pairs j .. j + 3 and of their mirrors
+    // m - k, m = n/8 - 1 - j, then their postrotation: the four bit-reversed
+    // sources of each group hold the back pairs of one group and the front
+    // pairs of the other.
     template <class Out>
     static void unfold_rotated_to(const float *Z, Out out, const uint16_t *R, const float *Tc, const float *Tb, int n) {
         const int e8 = n / 8, q4 = n / 4;
@@ -519,6 +514,8 @@ struct ImdctSse {
             __m128 w2 = _mm_load_ps(Z + R[m - 2]), w3 = _mm_load_ps(Z + R[m - 3]);
             _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
             _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
+            quarter(v0, v1, v2, v3);
+            quarter(w0, w1, w2, w3);
             __m128 c0, c1, te, to, p, q;
             // Pairs j + k.
             {
@@ -565,7 +562,7 @@ void imdct_butterflies(const float *X, float *Z, const ImdctTables &t, int n) {
     while ((1 << lg) < n) ++lg;
     K::prerotate_butterfly(X, Z, K::prerotate_table(t), n);
     // Butterfly passes 0 .. lg - 7 two at a time, an odd last one alone; the
-    // final three merged.
+    // next two merged (the last one is the unfold's).
     const int regular = lg - 6;
     int l = 0;
     while (l < regular) {  // column order, two passes a sweep where they can
