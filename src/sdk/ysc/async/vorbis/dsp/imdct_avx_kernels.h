@@ -232,14 +232,14 @@ struct ImdctAvx {
         return join(_mm_load_ps(lo), _mm_load_ps(hi));
     }
     // ImdctSse::Store and Mix eight at a time, at o .. o + 7 and at its
-    // mirror h - 8 - o .. h - 1 - o.
+    // mirror h - 8 - o .. h - 1 - o (-pr, qm).
     struct Store {
         float *X;
         int h;
-        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q, __m256 pm, __m256 qm) const {
+        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q, __m256 pr, __m256 qm) const {
             _mm256_storeu_ps(X + o, p);
             _mm256_storeu_ps(X + h + o, q);
-            _mm256_storeu_ps(X + h - 8 - o, pm);
+            _mm256_storeu_ps(X + h - 8 - o, _mm256_xor_ps(pr, wide(ImdctSse::sign_mask(true, true, true, true))));
             _mm256_storeu_ps(X + 2 * h - 8 - o, qm);
         }
         // The eight at o alone.
@@ -252,13 +252,13 @@ struct ImdctAvx {
         float *X, *tail;
         const float *W;
         int h;
-        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q, __m256 pm, __m256 qm) const {
+        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q, __m256 pr, __m256 qm) const {
             const int om = h - 8 - o;
             const __m256 rise = _mm256_loadu_ps(W + o), fall = _mm256_loadu_ps(W + om);
             const __m256 prev = _mm256_mul_ps(_mm256_loadu_ps(tail + o), reversed8(fall));
             const __m256 prev_m = _mm256_mul_ps(_mm256_loadu_ps(tail + om), reversed8(rise));
             _mm256_storeu_ps(X + o, _mm256_add_ps(_mm256_mul_ps(p, rise), prev));
-            _mm256_storeu_ps(X + om, _mm256_add_ps(_mm256_mul_ps(pm, fall), prev_m));
+            _mm256_storeu_ps(X + om, _mm256_sub_ps(prev_m, _mm256_mul_ps(pr, fall)));
             _mm256_storeu_ps(tail + o, q);
             _mm256_storeu_ps(tail + om, qm);
         }
@@ -274,11 +274,11 @@ struct ImdctAvx {
         float *X, *tail;
         const float *W;
         int h;
-        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q, __m256 pm, __m256 qm) const {
+        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q, __m256 pr, __m256 qm) const {
             if (tail)
-                Mix{X, tail, W, h}(o, p, q, pm, qm);
+                Mix{X, tail, W, h}(o, p, q, pr, qm);
             else
-                Store{X, h}(o, p, q, pm, qm);
+                Store{X, h}(o, p, q, pr, qm);
         }
         ORV_AVX_TARGET void one(int o, __m256 p, __m256 q) const {
             if (tail)
@@ -309,10 +309,10 @@ struct ImdctAvx {
             rotate4(fe, fo, be, bo, c0, c1);
             planes(tb, 3, te, to);
             unfold4(be, bo, te, to, all_neg, p, q);
-            out(j, p, q, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
+            out(j, p, q, reversed8(p), reversed8(q));
             planes(tb, 0, te, to);
             unfold4(fe, fo, te, to, all_neg, p, q);
-            out(q4 - 8 - j, reversed8(p), reversed8(q), _mm256_xor_ps(p, all_neg), q);
+            out(q4 - 8 - j, reversed8(p), reversed8(q), p, q);
         }
         {
             __m256 fe = v3, fo = v2, be = w1, bo = w0;
@@ -320,10 +320,10 @@ struct ImdctAvx {
             rotate4(fe, fo, be, bo, c0, c1);
             planes(tb, 2, te, to);
             unfold4(be, bo, te, to, all_neg, p, q);
-            out(m - 7, reversed8(p), reversed8(q), _mm256_xor_ps(p, all_neg), q);
+            out(m - 7, reversed8(p), reversed8(q), p, q);
             planes(tb, 1, te, to);
             unfold4(fe, fo, te, to, all_neg, p, q);
-            out(e8 + j, p, q, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
+            out(e8 + j, p, q, reversed8(p), reversed8(q));
         }
     }
     template <class Out>

@@ -456,14 +456,16 @@ struct ImdctSse {
         second = _mm_load_ps(row + 16 * seg + 8);
     }
     // ImdctScalar::Store and Mix four at a time, at o .. o + 3 and at its
-    // mirror h - 4 - o .. h - 1 - o (pm, qm), which takes the same two
-    // pieces of the slope.
+    // mirror h - 4 - o .. h - 1 - o (-pr, qm), which takes the same two
+    // pieces of the slope. The mix takes pr's product away rather than
+    // adding the negated one (the same value, the sign of zero too), so only
+    // the stores negate.
     struct Store {
         float *X;
         int h;
-        void operator()(int o, __m128 p, __m128 q, __m128 pm, __m128 qm) const {
+        void operator()(int o, __m128 p, __m128 q, __m128 pr, __m128 qm) const {
             _mm_store_ps(X + o, p);
-            _mm_store_ps(X + h - 4 - o, pm);
+            _mm_store_ps(X + h - 4 - o, _mm_xor_ps(pr, sign_mask(true, true, true, true)));
             _mm_store_ps(X + h + o, q);
             _mm_store_ps(X + 2 * h - 4 - o, qm);
         }
@@ -472,13 +474,13 @@ struct ImdctSse {
         float *X, *tail;
         const float *W;
         int h;
-        void operator()(int o, __m128 p, __m128 q, __m128 pm, __m128 qm) const {
+        void operator()(int o, __m128 p, __m128 q, __m128 pr, __m128 qm) const {
             const int om = h - 4 - o;
             const __m128 rise = _mm_load_ps(W + o), fall = _mm_load_ps(W + om);
             const __m128 prev = _mm_mul_ps(_mm_load_ps(tail + o), reversed(fall));
             const __m128 prev_m = _mm_mul_ps(_mm_load_ps(tail + om), reversed(rise));
             _mm_store_ps(X + o, _mm_add_ps(_mm_mul_ps(p, rise), prev));
-            _mm_store_ps(X + om, _mm_add_ps(_mm_mul_ps(pm, fall), prev_m));
+            _mm_store_ps(X + om, _mm_sub_ps(prev_m, _mm_mul_ps(pr, fall)));
             _mm_store_ps(tail + o, q);
             _mm_store_ps(tail + om, qm);
         }
@@ -489,11 +491,11 @@ struct ImdctSse {
         float *X, *tail;
         const float *W;
         int h;
-        void operator()(int o, __m128 p, __m128 q, __m128 pm, __m128 qm) const {
+        void operator()(int o, __m128 p, __m128 q, __m128 pr, __m128 qm) const {
             if (tail)
-                Mix{X, tail, W, h}(o, p, q, pm, qm);
+                Mix{X, tail, W, h}(o, p, q, pr, qm);
             else
-                Store{X, h}(o, p, q, pm, qm);
+                Store{X, h}(o, p, q, pr, qm);
         }
     };
     // The last pass on the sources of pairs j .. j + 3 and of their mirrors
@@ -503,7 +505,6 @@ struct ImdctSse {
     template <class Out>
     static void unfold_rotated_to(const float *Z, Out out, const uint16_t *R, const float *Tc, const float *Tb, int n) {
         const int e8 = n / 8, q4 = n / 4;
-        const __m128 all_neg = sign_mask(true, true, true, true);
         for (int j = 0; j < n / 16; j += 4) {
             const int m = e8 - 1 - j;
             // The table rows of these pairs (4 or 8 floats into a row of 8 pairs).
@@ -524,10 +525,10 @@ struct ImdctSse {
                 rotate4(fe, fo, be, bo, c0, c1);
                 planes(tb, 3, te, to);
                 unfold4(be, bo, te, to, p, q);
-                out(j, p, q, reversed(_mm_xor_ps(p, all_neg)), reversed(q));
+                out(j, p, q, reversed(p), reversed(q));
                 planes(tb, 0, te, to);
                 unfold4(fe, fo, te, to, p, q);
-                out(q4 - 4 - j, reversed(p), reversed(q), _mm_xor_ps(p, all_neg), q);
+                out(q4 - 4 - j, reversed(p), reversed(q), p, q);
             }
             // Pairs m - k.
             {
@@ -536,10 +537,10 @@ struct ImdctSse {
                 rotate4(fe, fo, be, bo, c0, c1);
                 planes(tb, 2, te, to);
                 unfold4(be, bo, te, to, p, q);
-                out(m - 3, reversed(p), reversed(q), _mm_xor_ps(p, all_neg), q);
+                out(m - 3, reversed(p), reversed(q), p, q);
                 planes(tb, 1, te, to);
                 unfold4(fe, fo, te, to, p, q);
-                out(e8 + j, p, q, reversed(_mm_xor_ps(p, all_neg)), reversed(q));
+                out(e8 + j, p, q, reversed(p), reversed(q));
             }
         }
     }
