@@ -35,12 +35,16 @@ struct ImdctSteps {
             X[m + 1] = d1 * c - d0 * s;
         }
     }
-    // Step 3's last pass (g = 4), in place on each group of four.
+    // Step 3's last pass (g = 4), in place on each group of four. The merged
+    // sweep leaves the groups at even places in their block of 16 before the
+    // g = 8 pass's last turn: their first values are (-X[k + 1], X[k]).
     static void quarter_pass(float *X, int n) {
         for (int k = 0; k < n / 2; k += 4) {
-            const float a0 = X[k + 2] - X[k], a1 = X[k + 3] - X[k + 1];
-            X[k + 2] = X[k + 2] + X[k];
-            X[k + 3] = X[k + 3] + X[k + 1];
+            const bool even = !(k & 4);
+            const float y0 = even ? -X[k + 1] : X[k], y1 = even ? X[k] : X[k + 1];
+            const float a0 = X[k + 2] - y0, a1 = X[k + 3] - y1;
+            X[k + 2] = X[k + 2] + y0;
+            X[k + 3] = X[k + 3] + y1;
             X[k] = a0;
             X[k + 1] = a1;
         }

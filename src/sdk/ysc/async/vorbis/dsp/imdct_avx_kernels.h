@@ -105,7 +105,6 @@ struct ImdctAvx {
     // ImdctSse::merged_sweep on two blocks of 16 at once: the block at base
     // in the upper halves, the one below it in the lower.
     ORV_IMDCT_AVX_STEP void merged_block(__m256 &v0, __m256 &v1, __m256 &v2, __m256 &v3, __m256 W) {
-        const __m256 neg0 = wide(ImdctSse::sign_mask(true, false, false, false));
         const __m256 neg1 = wide(ImdctSse::sign_mask(false, true, false, false));
         const __m256 neg02 = wide(ImdctSse::sign_mask(true, false, true, false));
         const __m256 D1 = _mm256_sub_ps(v3, v1);
@@ -118,12 +117,12 @@ struct ImdctAvx {
         v1 = low_high(_mm256_mul_ps(_mm256_addsub_ps(D1, sw1), W), D1);
         const __m256 sw0 = _mm256_permute_ps(D0, _MM_SHUFFLE(2, 3, 0, 1));
         v0 = _mm256_xor_ps(low_high(_mm256_mul_ps(_mm256_add_ps(sw0, _mm256_xor_ps(D0, neg1)), W), sw0), neg02);
-        __m256 D = _mm256_sub_ps(v3, v2);
+        const __m256 d2 = _mm256_sub_ps(v3, v2);
         v3 = _mm256_add_ps(v3, v2);
-        v2 = _mm256_xor_ps(_mm256_permute_ps(D, _MM_SHUFFLE(3, 2, 0, 1)), neg0);
-        D = _mm256_sub_ps(v1, v0);
+        v2 = d2;
+        const __m256 d0 = _mm256_sub_ps(v1, v0);
         v1 = _mm256_add_ps(v1, v0);
-        v0 = _mm256_xor_ps(_mm256_permute_ps(D, _MM_SHUFFLE(3, 2, 0, 1)), neg0);
+        v0 = d0;
     }
     ORV_AVX_TARGET static void merged_sweep(float *X, int n, float w) {
         const __m256 W = _mm256_set1_ps(w);
@@ -198,11 +197,18 @@ struct ImdctAvx {
         r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
         r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
     }
-    // ImdctSse::quarter on eight groups.
+    // ImdctSse::quarter and quarter_turned on eight groups.
     ORV_AVX_TARGET static inline void quarter(__m256 &e0, __m256 &e1, __m256 &e2, __m256 &e3) {
         const __m256 d0 = _mm256_sub_ps(e2, e0), d1 = _mm256_sub_ps(e3, e1);
         e2 = _mm256_add_ps(e2, e0);
         e3 = _mm256_add_ps(e3, e1);
+        e0 = d0;
+        e1 = d1;
+    }
+    ORV_AVX_TARGET static inline void quarter_turned(__m256 &e0, __m256 &e1, __m256 &e2, __m256 &e3) {
+        const __m256 d0 = _mm256_add_ps(e2, e1), d1 = _mm256_sub_ps(e3, e0);
+        e2 = _mm256_sub_ps(e2, e1);
+        e3 = _mm256_add_ps(e3, e0);
         e0 = d0;
         e1 = d1;
     }
@@ -300,7 +306,7 @@ struct ImdctAvx {
         const float *tb = Tb + 8 * j, *tc = Tc + 4 * j;  // the rows of these pairs
         transpose4(v0, v1, v2, v3);
         transpose4(w0, w1, w2, w3);
-        quarter(v0, v1, v2, v3);
+        quarter_turned(v0, v1, v2, v3);
         quarter(w0, w1, w2, w3);
         __m256 c0, c1, te, to, p, q;
         {
@@ -350,6 +356,10 @@ struct ImdctAvx {
                                           const float *Tb) {
         const __m256 all_neg = wide(ImdctSse::sign_mask(true, true, true, true));
         transpose4(V0, V1, V2, V3);
+        // The lower halves' groups are at even places: their turn first.
+        const __m256 E0 = _mm256_blend_ps(_mm256_xor_ps(V1, all_neg), V0, 0xF0);
+        V1 = _mm256_blend_ps(V0, V1, 0xF0);
+        V0 = E0;
         quarter(V0, V1, V2, V3);
         __m256 fe = swap_halves(V3), fo = swap_halves(V2), be = V1, bo = V0;
         rotate4(fe, fo, be, bo, load_pair(Tc, Tc + 16), load_pair(Tc + 8, Tc + 24));

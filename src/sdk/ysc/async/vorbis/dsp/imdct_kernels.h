@@ -138,7 +138,11 @@ struct ImdctScalar {
     // The g = 16 and g = 8 passes over each block of 16, with exact
     // twiddles. The last pass (g = 4) works on each group of four alone, so
     // the unfold does it on the groups it reads, where the vector kernels
-    // hold them transposed: plain sums and differences, no shuffles.
+    // hold them transposed: plain sums and differences, no shuffles. The
+    // g = 8 pass's turn of the first pair of the groups at even places (0
+    // and 2), (a0, a1) -> (-a0, a1) swapped, is left to the unfold too: the
+    // vector kernels hold those groups apart from the others there, so the
+    // turn costs them nothing (the groups keep (a1, a0) as (x0, x1)).
     static void merged_sweep(float *X, int n, float w) {
         for (int base = n / 2 - 16; base >= 0; base -= 16) {
             float *x = X + base;
@@ -165,13 +169,8 @@ struct ImdctScalar {
                     a1 = x[e - 1] - x[f - 1];
                     x[e] = x[e] + x[f];
                     x[e - 1] = x[e - 1] + x[f - 1];
-                    if (p == 0) {
-                        x[f] = a0;
-                        x[f - 1] = a1;
-                    } else {
-                        x[f] = a1;
-                        x[f - 1] = -a0;
-                    }
+                    x[f] = a0;
+                    x[f - 1] = a1;
                 }
             }
         }
@@ -222,16 +221,23 @@ struct ImdctScalar {
     };
     // The last pass (g = 4) and steps 4, 5 and 6 in one sweep, Z -> out: for
     // each postrotate pair j its two bit-reversed sources (each group of four
-    // (y0, y1, y2, y3) passed as (y2 - y0, y3 - y1, y2 + y0, y3 + y1)), the
-    // rotation, and the two unfold indices it feeds (j and n/4 - 1 - j).
+    // (y0, y1, y2, y3) passed as (y2 - y0, y3 - y1, y2 + y0, y3 + y1), where
+    // a group at an even place in its block holds (-y1, y0) as (y0, y1):
+    // merged_sweep), the rotation, and the two unfold indices it feeds (j and
+    // n/4 - 1 - j). The groups R[j], j < n/16, are those at even places.
     template <class Out>
     static void unfold_rotated_to(const float *Z, Out out, const uint16_t *R, const float *Tc, const float *Tb, int n) {
         const int h = n / 2;
+        // Value i of group k after the last pass.
+        auto last = [Z](int k, int i) {
+            const float *y = Z + k;
+            if (k & 4) return i == 0 ? y[2] - y[0] : i == 1 ? y[3] - y[1] : i == 2 ? y[2] + y[0] : y[3] + y[1];
+            return i == 0 ? y[2] + y[1] : i == 1 ? y[3] - y[0] : i == 2 ? y[2] - y[1] : y[3] + y[0];
+        };
         for (int j = 0; j < n / 8; ++j) {
             const int d = 2 * j, e = h - 2 - 2 * j;
             const int kf = R[n / 8 - 1 - j], kb = R[j];
-            const float zd = Z[kf + 3] + Z[kf + 1], zd1 = Z[kf + 2] + Z[kf];
-            const float ze = Z[kb + 3] - Z[kb + 1], ze1 = Z[kb + 2] - Z[kb];
+            const float zd = last(kf, 3), zd1 = last(kf, 2), ze = last(kb, 1), ze1 = last(kb, 0);
             const float c0 = Tc[unfold_twiddle_at(j, 0, 2, n)], c1 = Tc[unfold_twiddle_at(j, 1, 2, n)];
             const float a = zd - ze;
             const float b = zd1 + ze1;
@@ -407,13 +413,13 @@ struct ImdctSse {
             v1 = low_high(_mm_mul_ps(_mm_add_ps(D1, _mm_xor_ps(sw1, neg0)), W), D1);
             const __m128 sw0 = _mm_shuffle_ps(D0, D0, _MM_SHUFFLE(2, 3, 0, 1));
             v0 = _mm_xor_ps(low_high(_mm_mul_ps(_mm_add_ps(sw0, _mm_xor_ps(D0, neg1)), W), sw0), neg02);
-            // g = 8
-            __m128 D = _mm_sub_ps(v3, v2);
+            // g = 8 (the turns of v0's and v2's first pairs are the unfold's)
+            const __m128 d2 = _mm_sub_ps(v3, v2);
             v3 = _mm_add_ps(v3, v2);
-            v2 = _mm_xor_ps(_mm_shuffle_ps(D, D, _MM_SHUFFLE(3, 2, 0, 1)), neg0);
-            D = _mm_sub_ps(v1, v0);
+            v2 = d2;
+            const __m128 d0 = _mm_sub_ps(v1, v0);
             v1 = _mm_add_ps(v1, v0);
-            v0 = _mm_xor_ps(_mm_shuffle_ps(D, D, _MM_SHUFFLE(3, 2, 0, 1)), neg0);
+            v0 = d0;
             _mm_store_ps(x, v0);
             _mm_store_ps(x + 4, v1);
             _mm_store_ps(x + 8, v2);
@@ -426,6 +432,15 @@ struct ImdctSse {
         const __m128 d0 = _mm_sub_ps(e2, e0), d1 = _mm_sub_ps(e3, e1);
         e2 = _mm_add_ps(e2, e0);
         e3 = _mm_add_ps(e3, e1);
+        e0 = d0;
+        e1 = d1;
+    }
+    // The same on groups at even places, whose first values are (-e1, e0)
+    // (merged_sweep).
+    static inline void quarter_turned(__m128 &e0, __m128 &e1, __m128 &e2, __m128 &e3) {
+        const __m128 d0 = _mm_add_ps(e2, e1), d1 = _mm_sub_ps(e3, e0);
+        e2 = _mm_sub_ps(e2, e1);
+        e3 = _mm_add_ps(e3, e0);
         e0 = d0;
         e1 = d1;
     }
@@ -515,7 +530,7 @@ struct ImdctSse {
             __m128 w2 = _mm_load_ps(Z + R[m - 2]), w3 = _mm_load_ps(Z + R[m - 3]);
             _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
             _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
-            quarter(v0, v1, v2, v3);
+            quarter_turned(v0, v1, v2, v3);
             quarter(w0, w1, w2, w3);
             __m128 c0, c1, te, to, p, q;
             // Pairs j + k.
