@@ -139,10 +139,10 @@ struct ImdctScalar {
     // twiddles. The last pass (g = 4) works on each group of four alone, so
     // the unfold does it on the groups it reads, where the vector kernels
     // hold them transposed: plain sums and differences, no shuffles. The
-    // g = 8 pass's turn of the first pair of the groups at even places (0
-    // and 2), (a0, a1) -> (-a0, a1) swapped, is left to the unfold too: the
-    // vector kernels hold those groups apart from the others there, so the
-    // turn costs them nothing (the groups keep (a1, a0) as (x0, x1)).
+    // g = 8 pass's turn of the first pair in each group at an even place (0
+    // and 2), which would write (-a0, a1) there, is left to the unfold too:
+    // those groups keep (a1, a0), and the vector kernels hold them apart from
+    // the others there, so the turn costs them nothing.
     static void merged_sweep(float *X, int n, float w) {
         for (int base = n / 2 - 16; base >= 0; base -= 16) {
             float *x = X + base;
