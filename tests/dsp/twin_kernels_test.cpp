@@ -141,7 +141,7 @@ TEST(TwinKernels, InverseMdctEveryBlockSize) {
             memcpy(zb.p, z.data(), sizeof(float) * z.size());
             ImdctSse::unfold_rotated(zb.p, b.p, tab.R, tab.Tc, tab.Tb, n);
             ImdctAvx::unfold_rotated(zb.p, c.p, tab.R, tab.Tc, tab.Tb, n);
-            ASSERT_TRUE(same_bits(b.p, c.p, static_cast<size_t>(n))) << "bit reverse, postrotation and unfold";
+            ASSERT_TRUE(same_bits(b.p, c.p, static_cast<size_t>(n))) << "last pass, bit reverse, postrotation and unfold";
         }
         const std::vector<float> v = noise(static_cast<size_t>(n / 2), 93u);
         memcpy(zb.p, v.data(), sizeof(float) * v.size());

@@ -35,6 +35,20 @@ struct ImdctSteps {
             X[m + 1] = d1 * c - d0 * s;
         }
     }
+    // Step 3's last pass (g = 4), in place on each group of four. The merged
+    // sweep leaves the groups at even places in their block of 16 before the
+    // g = 8 pass's last turn: their first values are (-X[k + 1], X[k]).
+    static void quarter_pass(float *X, int n) {
+        for (int k = 0; k < n / 2; k += 4) {
+            const bool even = !(k & 4);
+            const float y0 = even ? -X[k + 1] : X[k], y1 = even ? X[k] : X[k + 1];
+            const float a0 = X[k + 2] - y0, a1 = X[k + 3] - y1;
+            X[k + 2] = X[k + 2] + y0;
+            X[k + 3] = X[k + 3] + y1;
+            X[k] = a0;
+            X[k + 1] = a1;
+        }
+    }
     // Step 4: X -> Z.
     static void bitrev(const float *X, float *Z, const uint16_t *R, int n) {
         const int h = n / 2, q4 = n / 4;
@@ -86,6 +100,7 @@ struct ImdctSteps {
         first_butterfly(Z, X, t.Ta, n);
         for (int l = 0; l < lg - 6; ++l) ImdctScalar::pass_columns(X, n, l, t.Ta);
         ImdctScalar::merged_sweep(X, n, t.Ta[n / 8]);
+        quarter_pass(X, n);
         bitrev(X, Z, t.R, n);
         postrotate(Z, t.Tc, n);
         unfold(Z, X, t.Tb, n);

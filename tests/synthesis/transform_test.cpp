@@ -99,8 +99,9 @@ TEST(Imdct, ZeroSpectrumGivesZeroBlock) {
 }
 
 // The decoder runs fused sweeps (prerotation with the first butterfly, passes
-// in pairs, bit reverse with postrotation and unfold); each must give exactly
-// what the single steps give, and so must the whole transform.
+// in pairs, the last pass with bit reverse, postrotation and unfold); each
+// must give exactly what the single steps give, and so must the whole
+// transform.
 TEST(Imdct, FusedSweepsEqualTheSingleSteps) {
     std::mt19937 rng(12);
     std::uniform_real_distribution<float> u(-1, 1);
@@ -127,11 +128,12 @@ TEST(Imdct, FusedSweepsEqualTheSingleSteps) {
             same(a.p, b.p, H, "pass pair");
         }
         for (size_t i = 0; i < H; ++i) za.p[i] = zb.p[i] = u(rng);
+        ImdctSteps::quarter_pass(za.p, n);
         ImdctSteps::bitrev(za.p, zc.p, tb.R, n);
         ImdctSteps::postrotate(zc.p, tb.Tc, n);
         ImdctSteps::unfold(zc.p, a.p, tb.Tb, n);
         ImdctScalar::unfold_rotated(zb.p, b.p, tb.R, tb.Tc, tb.Tb, n);
-        same(a.p, b.p, N, "bit reverse + postrotate + unfold");
+        same(a.p, b.p, N, "last pass + bit reverse + postrotate + unfold");
         for (size_t i = 0; i < H; ++i) a.p[i] = b.p[i] = u(rng);
         ImdctSteps::run(a.p, za.p, tb, n);
         imdct_run<ImdctScalar>(b.p, zb.p, tb, n);
@@ -223,7 +225,7 @@ TEST(Imdct, SseSweepsAgreeWithTheirScalarTwins) {
         fill();
         ImdctScalar::unfold_rotated(za.p, a.p, tb.R, tb.Tc, tb.Tb, n);
         ImdctSse::unfold_rotated(zb.p, b.p, tb.R, tb.Tc, tb.Tb, n);
-        same(a.p, b.p, n, "bit reverse + postrotate + unfold");
+        same(a.p, b.p, n, "last pass + bit reverse + postrotate + unfold");
         fill();
         imdct_run<ImdctScalar>(a.p, za.p, tb, n);
         imdct_run<ImdctSse>(b.p, zb.p, tb, n);

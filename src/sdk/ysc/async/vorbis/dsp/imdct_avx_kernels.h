@@ -96,13 +96,6 @@ struct ImdctAvx {
     ORV_AVX_TARGET static inline __m256 low_high(__m256 a, __m256 b) {
         return _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 1, 0));
     }
-    ORV_AVX_TARGET static inline void quarter_pair(__m256 &a, __m256 &b) {
-        const __m256 lo = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 hi = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m256 sum = _mm256_add_ps(hi, lo), diff = _mm256_sub_ps(hi, lo);
-        a = _mm256_shuffle_ps(diff, sum, _MM_SHUFFLE(1, 0, 1, 0));
-        b = _mm256_shuffle_ps(diff, sum, _MM_SHUFFLE(3, 2, 3, 2));
-    }
     // The lower half of v to lo, the upper to hi (written out one by one: an
     // array of vectors here was kept on the stack).
     ORV_AVX_TARGET static inline void store_halves(float *lo, float *hi, __m256 v) {
@@ -112,7 +105,6 @@ struct ImdctAvx {
     // ImdctSse::merged_sweep on two blocks of 16 at once: the block at base
     // in the upper halves, the one below it in the lower.
     ORV_IMDCT_AVX_STEP void merged_block(__m256 &v0, __m256 &v1, __m256 &v2, __m256 &v3, __m256 W) {
-        const __m256 neg0 = wide(ImdctSse::sign_mask(true, false, false, false));
         const __m256 neg1 = wide(ImdctSse::sign_mask(false, true, false, false));
         const __m256 neg02 = wide(ImdctSse::sign_mask(true, false, true, false));
         const __m256 D1 = _mm256_sub_ps(v3, v1);
@@ -125,14 +117,12 @@ struct ImdctAvx {
         v1 = low_high(_mm256_mul_ps(_mm256_addsub_ps(D1, sw1), W), D1);
         const __m256 sw0 = _mm256_permute_ps(D0, _MM_SHUFFLE(2, 3, 0, 1));
         v0 = _mm256_xor_ps(low_high(_mm256_mul_ps(_mm256_add_ps(sw0, _mm256_xor_ps(D0, neg1)), W), sw0), neg02);
-        __m256 D = _mm256_sub_ps(v3, v2);
+        const __m256 d2 = _mm256_sub_ps(v3, v2);
         v3 = _mm256_add_ps(v3, v2);
-        v2 = _mm256_xor_ps(_mm256_permute_ps(D, _MM_SHUFFLE(3, 2, 0, 1)), neg0);
-        D = _mm256_sub_ps(v1, v0);
+        v2 = d2;
+        const __m256 d0 = _mm256_sub_ps(v1, v0);
         v1 = _mm256_add_ps(v1, v0);
-        v0 = _mm256_xor_ps(_mm256_permute_ps(D, _MM_SHUFFLE(3, 2, 0, 1)), neg0);
-        quarter_pair(v0, v1);
-        quarter_pair(v2, v3);
+        v0 = d0;
     }
     ORV_AVX_TARGET static void merged_sweep(float *X, int n, float w) {
         const __m256 W = _mm256_set1_ps(w);
@@ -207,6 +197,21 @@ struct ImdctAvx {
         r2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
         r3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
     }
+    // ImdctSse::quarter and quarter_turned on eight groups.
+    ORV_AVX_TARGET static inline void quarter(__m256 &e0, __m256 &e1, __m256 &e2, __m256 &e3) {
+        const __m256 d0 = _mm256_sub_ps(e2, e0), d1 = _mm256_sub_ps(e3, e1);
+        e2 = _mm256_add_ps(e2, e0);
+        e3 = _mm256_add_ps(e3, e1);
+        e0 = d0;
+        e1 = d1;
+    }
+    ORV_AVX_TARGET static inline void quarter_turned(__m256 &e0, __m256 &e1, __m256 &e2, __m256 &e3) {
+        const __m256 d0 = _mm256_add_ps(e2, e1), d1 = _mm256_sub_ps(e3, e0);
+        e2 = _mm256_sub_ps(e2, e1);
+        e3 = _mm256_add_ps(e3, e0);
+        e0 = d0;
+        e1 = d1;
+    }
     // ImdctSse::planes eight pairs at a time (a whole row).
     ORV_AVX_TARGET static inline void planes(const float *row, int seg, __m256 &first, __m256 &second) {
         first = _mm256_loadu_ps(row + 16 * seg);
@@ -233,14 +238,14 @@ struct ImdctAvx {
         return join(_mm_load_ps(lo), _mm_load_ps(hi));
     }
     // ImdctSse::Store and Mix eight at a time, at o .. o + 7 and at its
-    // mirror h - 8 - o .. h - 1 - o.
+    // mirror h - 8 - o .. h - 1 - o (-pr, qm).
     struct Store {
         float *X;
         int h;
-        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q, __m256 pm, __m256 qm) const {
+        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q, __m256 pr, __m256 qm) const {
             _mm256_storeu_ps(X + o, p);
             _mm256_storeu_ps(X + h + o, q);
-            _mm256_storeu_ps(X + h - 8 - o, pm);
+            _mm256_storeu_ps(X + h - 8 - o, _mm256_xor_ps(pr, wide(ImdctSse::sign_mask(true, true, true, true))));
             _mm256_storeu_ps(X + 2 * h - 8 - o, qm);
         }
         // The eight at o alone.
@@ -253,13 +258,13 @@ struct ImdctAvx {
         float *X, *tail;
         const float *W;
         int h;
-        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q, __m256 pm, __m256 qm) const {
+        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q, __m256 pr, __m256 qm) const {
             const int om = h - 8 - o;
             const __m256 rise = _mm256_loadu_ps(W + o), fall = _mm256_loadu_ps(W + om);
             const __m256 prev = _mm256_mul_ps(_mm256_loadu_ps(tail + o), reversed8(fall));
             const __m256 prev_m = _mm256_mul_ps(_mm256_loadu_ps(tail + om), reversed8(rise));
             _mm256_storeu_ps(X + o, _mm256_add_ps(_mm256_mul_ps(p, rise), prev));
-            _mm256_storeu_ps(X + om, _mm256_add_ps(_mm256_mul_ps(pm, fall), prev_m));
+            _mm256_storeu_ps(X + om, _mm256_sub_ps(prev_m, _mm256_mul_ps(pr, fall)));
             _mm256_storeu_ps(tail + o, q);
             _mm256_storeu_ps(tail + om, qm);
         }
@@ -275,11 +280,11 @@ struct ImdctAvx {
         float *X, *tail;
         const float *W;
         int h;
-        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q, __m256 pm, __m256 qm) const {
+        ORV_AVX_TARGET void operator()(int o, __m256 p, __m256 q, __m256 pr, __m256 qm) const {
             if (tail)
-                Mix{X, tail, W, h}(o, p, q, pm, qm);
+                Mix{X, tail, W, h}(o, p, q, pr, qm);
             else
-                Store{X, h}(o, p, q, pm, qm);
+                Store{X, h}(o, p, q, pr, qm);
         }
         ORV_AVX_TARGET void one(int o, __m256 p, __m256 q) const {
             if (tail)
@@ -301,6 +306,8 @@ struct ImdctAvx {
         const float *tb = Tb + 8 * j, *tc = Tc + 4 * j;  // the rows of these pairs
         transpose4(v0, v1, v2, v3);
         transpose4(w0, w1, w2, w3);
+        quarter_turned(v0, v1, v2, v3);
+        quarter(w0, w1, w2, w3);
         __m256 c0, c1, te, to, p, q;
         {
             __m256 fe = w3, fo = w2, be = v1, bo = v0;
@@ -308,10 +315,10 @@ struct ImdctAvx {
             rotate4(fe, fo, be, bo, c0, c1);
             planes(tb, 3, te, to);
             unfold4(be, bo, te, to, all_neg, p, q);
-            out(j, p, q, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
+            out(j, p, q, reversed8(p), reversed8(q));
             planes(tb, 0, te, to);
             unfold4(fe, fo, te, to, all_neg, p, q);
-            out(q4 - 8 - j, reversed8(p), reversed8(q), _mm256_xor_ps(p, all_neg), q);
+            out(q4 - 8 - j, reversed8(p), reversed8(q), p, q);
         }
         {
             __m256 fe = v3, fo = v2, be = w1, bo = w0;
@@ -319,10 +326,10 @@ struct ImdctAvx {
             rotate4(fe, fo, be, bo, c0, c1);
             planes(tb, 2, te, to);
             unfold4(be, bo, te, to, all_neg, p, q);
-            out(m - 7, reversed8(p), reversed8(q), _mm256_xor_ps(p, all_neg), q);
+            out(m - 7, reversed8(p), reversed8(q), p, q);
             planes(tb, 1, te, to);
             unfold4(fe, fo, te, to, all_neg, p, q);
-            out(e8 + j, p, q, reversed8(_mm256_xor_ps(p, all_neg)), reversed8(q));
+            out(e8 + j, p, q, reversed8(p), reversed8(q));
         }
     }
     template <class Out>
@@ -349,6 +356,11 @@ struct ImdctAvx {
                                           const float *Tb) {
         const __m256 all_neg = wide(ImdctSse::sign_mask(true, true, true, true));
         transpose4(V0, V1, V2, V3);
+        // The lower halves' groups are at even places: their turn first.
+        const __m256 E0 = _mm256_blend_ps(_mm256_xor_ps(V1, all_neg), V0, 0xF0);
+        V1 = _mm256_blend_ps(V0, V1, 0xF0);
+        V0 = E0;
+        quarter(V0, V1, V2, V3);
         __m256 fe = swap_halves(V3), fo = swap_halves(V2), be = V1, bo = V0;
         rotate4(fe, fo, be, bo, load_pair(Tc, Tc + 16), load_pair(Tc + 8, Tc + 24));
         __m256 p, q;

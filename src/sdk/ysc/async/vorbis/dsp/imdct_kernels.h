@@ -1,7 +1,8 @@
 // The inverse MDCT as the fused sweeps the transform runs (prerotation with
-// the first butterfly, pairs of butterfly passes, the last three passes
-// merged, bit reverse with postrotation and unfold, the last either writing
-// the whole block or mixing it into the held tail): plain scalar twins and
+// the first butterfly, pairs of butterfly passes, the g = 16 and g = 8
+// passes merged, the last pass on each group of four with bit reverse,
+// postrotation and unfold, that sweep either writing the whole block or
+// mixing it into the held tail): plain scalar twins and
 // 4-wide SSE kernels computing the same expressions in the same order per
 // element, so both give the same values (signs of zero aside). The one step at
 // a time form they are checked against lives with the tests. Buffers and
@@ -134,7 +135,14 @@ struct ImdctScalar {
         }
     }
     static void first_pass_pair(float *X, int n, const ImdctTables &t) { pass_columns_pair(X, n, 0, t.Ta); }
-    // The last three passes over each block of 16, with exact twiddles.
+    // The g = 16 and g = 8 passes over each block of 16, with exact
+    // twiddles. The last pass (g = 4) works on each group of four alone, so
+    // the unfold does it on the groups it reads, where the vector kernels
+    // hold them transposed: plain sums and differences, no shuffles. The
+    // g = 8 pass's turn of the first pair in each group at an even place (0
+    // and 2), which would write (-a0, a1) there, is left to the unfold too:
+    // those groups keep (a1, a0), and the vector kernels hold them apart from
+    // the others there, so the turn costs them nothing.
     static void merged_sweep(float *X, int n, float w) {
         for (int base = n / 2 - 16; base >= 0; base -= 16) {
             float *x = X + base;
@@ -161,23 +169,9 @@ struct ImdctScalar {
                     a1 = x[e - 1] - x[f - 1];
                     x[e] = x[e] + x[f];
                     x[e - 1] = x[e - 1] + x[f - 1];
-                    if (p == 0) {
-                        x[f] = a0;
-                        x[f - 1] = a1;
-                    } else {
-                        x[f] = a1;
-                        x[f - 1] = -a0;
-                    }
+                    x[f] = a0;
+                    x[f - 1] = a1;
                 }
-            }
-            // g = 4, on the four quarters
-            for (int h = 15; h >= 3; h -= 4) {
-                a0 = x[h] - x[h - 2];
-                a1 = x[h - 1] - x[h - 3];
-                x[h] = x[h] + x[h - 2];
-                x[h - 1] = x[h - 1] + x[h - 3];
-                x[h - 2] = a0;
-                x[h - 3] = a1;
             }
         }
     }
@@ -225,16 +219,25 @@ struct ImdctScalar {
             tail[o] = q;
         }
     };
-    // Steps 4, 5 and 6 in one sweep, Z -> out: for each postrotate pair j its
-    // two bit-reversed sources, the rotation, and the two unfold indices it
-    // feeds (j and n/4 - 1 - j).
+    // The last pass (g = 4) and steps 4, 5 and 6 in one sweep, Z -> out: for
+    // each postrotate pair j its two bit-reversed sources (each group of four
+    // (y0, y1, y2, y3) passed as (y2 - y0, y3 - y1, y2 + y0, y3 + y1), where
+    // a group at an even place in its block holds (-y1, y0) as (y0, y1):
+    // merged_sweep), the rotation, and the two unfold indices it feeds (j and
+    // n/4 - 1 - j). The groups R[j], j < n/16, are those at even places.
     template <class Out>
     static void unfold_rotated_to(const float *Z, Out out, const uint16_t *R, const float *Tc, const float *Tb, int n) {
         const int h = n / 2;
+        // Value i of group k after the last pass.
+        auto last = [Z](int k, int i) {
+            const float *y = Z + k;
+            if (k & 4) return i == 0 ? y[2] - y[0] : i == 1 ? y[3] - y[1] : i == 2 ? y[2] + y[0] : y[3] + y[1];
+            return i == 0 ? y[2] + y[1] : i == 1 ? y[3] - y[0] : i == 2 ? y[2] - y[1] : y[3] + y[0];
+        };
         for (int j = 0; j < n / 8; ++j) {
             const int d = 2 * j, e = h - 2 - 2 * j;
             const int kf = R[n / 8 - 1 - j], kb = R[j];
-            const float zd = Z[kf + 3], zd1 = Z[kf + 2], ze = Z[kb + 1], ze1 = Z[kb];
+            const float zd = last(kf, 3), zd1 = last(kf, 2), ze = last(kb, 1), ze1 = last(kb, 0);
             const float c0 = Tc[unfold_twiddle_at(j, 0, 2, n)], c1 = Tc[unfold_twiddle_at(j, 1, 2, n)];
             const float a = zd - ze;
             const float b = zd1 + ze1;
@@ -393,14 +396,6 @@ struct ImdctSse {
     static void first_pass_pair(float *X, int n, const ImdctTables &t) { pass_columns_pair(X, n, 0, t.Ta); }
     // Lanes 0, 1 of a with lanes 2, 3 of b.
     static inline __m128 low_high(__m128 a, __m128 b) { return _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 1, 0)); }
-    // The g = 4 pass on two vectors: each becomes (y2 - y0, y3 - y1, y2 + y0, y3 + y1).
-    static inline void quarter_pair(__m128 &a, __m128 &b) {
-        const __m128 lo = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m128 hi = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m128 sum = _mm_add_ps(hi, lo), diff = _mm_sub_ps(hi, lo);
-        a = _mm_shuffle_ps(diff, sum, _MM_SHUFFLE(1, 0, 1, 0));
-        b = _mm_shuffle_ps(diff, sum, _MM_SHUFFLE(3, 2, 3, 2));
-    }
     static void merged_sweep(float *X, int n, float w) {
         const __m128 W = _mm_set1_ps(w);
         const __m128 neg0 = sign_mask(true, false, false, false);
@@ -418,16 +413,13 @@ struct ImdctSse {
             v1 = low_high(_mm_mul_ps(_mm_add_ps(D1, _mm_xor_ps(sw1, neg0)), W), D1);
             const __m128 sw0 = _mm_shuffle_ps(D0, D0, _MM_SHUFFLE(2, 3, 0, 1));
             v0 = _mm_xor_ps(low_high(_mm_mul_ps(_mm_add_ps(sw0, _mm_xor_ps(D0, neg1)), W), sw0), neg02);
-            // g = 8
-            __m128 D = _mm_sub_ps(v3, v2);
+            // g = 8 (the turns of v0's and v2's first pairs are the unfold's)
+            const __m128 d2 = _mm_sub_ps(v3, v2);
             v3 = _mm_add_ps(v3, v2);
-            v2 = _mm_xor_ps(_mm_shuffle_ps(D, D, _MM_SHUFFLE(3, 2, 0, 1)), neg0);
-            D = _mm_sub_ps(v1, v0);
+            v2 = d2;
+            const __m128 d0 = _mm_sub_ps(v1, v0);
             v1 = _mm_add_ps(v1, v0);
-            v0 = _mm_xor_ps(_mm_shuffle_ps(D, D, _MM_SHUFFLE(3, 2, 0, 1)), neg0);
-            // g = 4
-            quarter_pair(v0, v1);
-            quarter_pair(v2, v3);
+            v0 = d0;
             _mm_store_ps(x, v0);
             _mm_store_ps(x + 4, v1);
             _mm_store_ps(x + 8, v2);
@@ -435,6 +427,23 @@ struct ImdctSse {
         }
     }
     static inline __m128 reversed(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+    // The g = 4 pass on four groups transposed (e0 their first values, ...).
+    static inline void quarter(__m128 &e0, __m128 &e1, __m128 &e2, __m128 &e3) {
+        const __m128 d0 = _mm_sub_ps(e2, e0), d1 = _mm_sub_ps(e3, e1);
+        e2 = _mm_add_ps(e2, e0);
+        e3 = _mm_add_ps(e3, e1);
+        e0 = d0;
+        e1 = d1;
+    }
+    // The same on groups at even places, whose first values are (-e1, e0)
+    // (merged_sweep).
+    static inline void quarter_turned(__m128 &e0, __m128 &e1, __m128 &e2, __m128 &e3) {
+        const __m128 d0 = _mm_add_ps(e2, e1), d1 = _mm_sub_ps(e3, e0);
+        e2 = _mm_sub_ps(e2, e1);
+        e3 = _mm_add_ps(e3, e0);
+        e0 = d0;
+        e1 = d1;
+    }
     // Postrotate on four pairs at once, even and odd values apart: front
     // (Z[d], Z[d + 1]) and back (Z[e], Z[e + 1]) become (fe, fo) and (be, bo).
     static inline void rotate4(__m128 &fe, __m128 &fo, __m128 &be, __m128 &bo, __m128 c0, __m128 c1) {
@@ -462,14 +471,16 @@ struct ImdctSse {
         second = _mm_load_ps(row + 16 * seg + 8);
     }
     // ImdctScalar::Store and Mix four at a time, at o .. o + 3 and at its
-    // mirror h - 4 - o .. h - 1 - o (pm, qm), which takes the same two
-    // pieces of the slope.
+    // mirror h - 4 - o .. h - 1 - o (-pr, qm), which takes the same two
+    // pieces of the slope. The mix takes pr's product away rather than
+    // adding the negated one (the same value, the sign of zero too), so only
+    // the stores negate.
     struct Store {
         float *X;
         int h;
-        void operator()(int o, __m128 p, __m128 q, __m128 pm, __m128 qm) const {
+        void operator()(int o, __m128 p, __m128 q, __m128 pr, __m128 qm) const {
             _mm_store_ps(X + o, p);
-            _mm_store_ps(X + h - 4 - o, pm);
+            _mm_store_ps(X + h - 4 - o, _mm_xor_ps(pr, sign_mask(true, true, true, true)));
             _mm_store_ps(X + h + o, q);
             _mm_store_ps(X + 2 * h - 4 - o, qm);
         }
@@ -478,13 +489,13 @@ struct ImdctSse {
         float *X, *tail;
         const float *W;
         int h;
-        void operator()(int o, __m128 p, __m128 q, __m128 pm, __m128 qm) const {
+        void operator()(int o, __m128 p, __m128 q, __m128 pr, __m128 qm) const {
             const int om = h - 4 - o;
             const __m128 rise = _mm_load_ps(W + o), fall = _mm_load_ps(W + om);
             const __m128 prev = _mm_mul_ps(_mm_load_ps(tail + o), reversed(fall));
             const __m128 prev_m = _mm_mul_ps(_mm_load_ps(tail + om), reversed(rise));
             _mm_store_ps(X + o, _mm_add_ps(_mm_mul_ps(p, rise), prev));
-            _mm_store_ps(X + om, _mm_add_ps(_mm_mul_ps(pm, fall), prev_m));
+            _mm_store_ps(X + om, _mm_sub_ps(prev_m, _mm_mul_ps(pr, fall)));
             _mm_store_ps(tail + o, q);
             _mm_store_ps(tail + om, qm);
         }
@@ -495,20 +506,20 @@ struct ImdctSse {
         float *X, *tail;
         const float *W;
         int h;
-        void operator()(int o, __m128 p, __m128 q, __m128 pm, __m128 qm) const {
+        void operator()(int o, __m128 p, __m128 q, __m128 pr, __m128 qm) const {
             if (tail)
-                Mix{X, tail, W, h}(o, p, q, pm, qm);
+                Mix{X, tail, W, h}(o, p, q, pr, qm);
             else
-                Store{X, h}(o, p, q, pm, qm);
+                Store{X, h}(o, p, q, pr, qm);
         }
     };
-    // Postrotate pairs j .. j + 3 together with their mirrors m - k,
-    // m = n/8 - 1 - j: the four bit-reversed sources of each group hold the
-    // back pairs of one group and the front pairs of the other.
+    // The last pass on the sources of pairs j .. j + 3 and of their mirrors
+    // m - k, m = n/8 - 1 - j, then their postrotation: the four bit-reversed
+    // sources of each group hold the back pairs of one group and the front
+    // pairs of the other.
     template <class Out>
     static void unfold_rotated_to(const float *Z, Out out, const uint16_t *R, const float *Tc, const float *Tb, int n) {
         const int e8 = n / 8, q4 = n / 4;
-        const __m128 all_neg = sign_mask(true, true, true, true);
         for (int j = 0; j < n / 16; j += 4) {
             const int m = e8 - 1 - j;
             // The table rows of these pairs (4 or 8 floats into a row of 8 pairs).
@@ -519,6 +530,8 @@ struct ImdctSse {
             __m128 w2 = _mm_load_ps(Z + R[m - 2]), w3 = _mm_load_ps(Z + R[m - 3]);
             _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
             _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
+            quarter_turned(v0, v1, v2, v3);
+            quarter(w0, w1, w2, w3);
             __m128 c0, c1, te, to, p, q;
             // Pairs j + k.
             {
@@ -527,10 +540,10 @@ struct ImdctSse {
                 rotate4(fe, fo, be, bo, c0, c1);
                 planes(tb, 3, te, to);
                 unfold4(be, bo, te, to, p, q);
-                out(j, p, q, reversed(_mm_xor_ps(p, all_neg)), reversed(q));
+                out(j, p, q, reversed(p), reversed(q));
                 planes(tb, 0, te, to);
                 unfold4(fe, fo, te, to, p, q);
-                out(q4 - 4 - j, reversed(p), reversed(q), _mm_xor_ps(p, all_neg), q);
+                out(q4 - 4 - j, reversed(p), reversed(q), p, q);
             }
             // Pairs m - k.
             {
@@ -539,10 +552,10 @@ struct ImdctSse {
                 rotate4(fe, fo, be, bo, c0, c1);
                 planes(tb, 2, te, to);
                 unfold4(be, bo, te, to, p, q);
-                out(m - 3, reversed(p), reversed(q), _mm_xor_ps(p, all_neg), q);
+                out(m - 3, reversed(p), reversed(q), p, q);
                 planes(tb, 1, te, to);
                 unfold4(fe, fo, te, to, p, q);
-                out(e8 + j, p, q, reversed(_mm_xor_ps(p, all_neg)), reversed(q));
+                out(e8 + j, p, q, reversed(p), reversed(q));
             }
         }
     }
@@ -565,7 +578,7 @@ void imdct_butterflies(const float *X, float *Z, const ImdctTables &t, int n) {
     while ((1 << lg) < n) ++lg;
     K::prerotate_butterfly(X, Z, K::prerotate_table(t), n);
     // Butterfly passes 0 .. lg - 7 two at a time, an odd last one alone; the
-    // final three merged.
+    // next two merged (the last one is the unfold's).
     const int regular = lg - 6;
     int l = 0;
     while (l < regular) {  // column order, two passes a sweep where they can
