@@ -116,6 +116,7 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
     {
         // One cursor for all the floor's codewords: its state stays in registers.
         CodewordCursor bits(d);
+        CodebookRecord *const *const books = d->setup.codebook_table;
         for (int p = 0; p < floor->floor1_partitions && !ran_out; ++p) {
             const int c = floor->floor1_partition_class_list[p];
             const int cdim = floor->floor1_class_dimensions[c];
@@ -123,7 +124,7 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
             const int32_t csub = (1 << cbits) - 1;
             int32_t cval = 0;
             if (cbits > 0) {
-                cval = bits.value(d->setup.codebook_table[floor->floor1_class_masterbooks[c]]);
+                cval = bits.value(books[floor->floor1_class_masterbooks[c]]);
                 if (cval < 0) {
                     ran_out = true;
                     break;
@@ -134,7 +135,7 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
                 cval >>= cbits;
                 int32_t v = 0;
                 if (book >= 0) {
-                    v = bits.value(d->setup.codebook_table[book]);
+                    v = bits.value(books[book]);
                     if (v < 0) {
                         ran_out = true;
                         break;
@@ -175,8 +176,8 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
         }
         Y[j] = static_cast<int16_t>(final_y);
     }
-    for (int32_t j = 2; j < values; ++j)
-        if (!step2[j]) Y[j] = -1;
+    // Unused posts become -1 without a branch per post (step2 is 0 or 1).
+    for (int32_t j = 2; j < values; ++j) Y[j] = static_cast<int16_t>(Y[j] | (step2[j] - 1));
     return 1;
 }
 
