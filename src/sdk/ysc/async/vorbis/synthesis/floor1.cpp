@@ -113,6 +113,38 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
 
     int32_t offset = 2;
     const int32_t values = floor->floor1_values;
+    const uint32_t *ratio = floor->post_ratio;
+    const uint8_t(*neighbor)[2] = floor->low_high_neighbor;
+    uint8_t step2[256];
+    step2[0] = step2[1] = 1;
+    // Amplitude value synthesis, as each value is read: it unwraps the coded
+    // value against the point predicted from its neighbours, which are final
+    // already, and this chain then runs beside the codewords' one.
+    auto settle = [&](int32_t j, int32_t v) {
+        const int lo = neighbor[j][0];
+        const int hi = neighbor[j][1];
+        const int32_t dy = Y[hi] - Y[lo];
+        const uint32_t ady = static_cast<uint32_t>(dy < 0 ? -dy : dy);
+        // floor(|dy| dx / adx): |dy| is below 2^16 (16-bit values).
+        const int32_t off = static_cast<int32_t>((uint64_t{ady} * ratio[j]) >> 32);
+        const int32_t predicted = dy >= 0 ? Y[lo] + off : Y[lo] - off;
+        const int32_t val = static_cast<int16_t>(v);
+        const int32_t highroom = range - predicted;
+        const int32_t lowroom = predicted;
+        const int32_t room = highroom < lowroom ? 2 * highroom : 2 * lowroom;
+        int32_t final_y;
+        if (val != 0) {
+            step2[j] = step2[hi] = step2[lo] = 1;
+            if (val >= room)
+                final_y = highroom > lowroom ? val - lowroom + predicted : predicted - val + highroom - 1;
+            else
+                final_y = (val & 1) ? predicted - (val + 1) / 2 : predicted + val / 2;
+        } else {
+            step2[j] = 0;
+            final_y = predicted;
+        }
+        Y[j] = static_cast<int16_t>(final_y);
+    };
     {
         // One cursor for all the floor's codewords: its state stays in registers.
         CodewordCursor bits(d);
@@ -141,41 +173,11 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
                         break;
                     }
                 }
-                Y[offset++] = static_cast<int16_t>(v);
+                settle(offset++, v);
             }
         }
     }
     if (ran_out || bits_exhausted(d)) return 0;
-
-    // Amplitude value synthesis: unwrap each coded value against the point
-    // predicted from its already final neighbours.
-    uint8_t step2[256];
-    step2[0] = step2[1] = 1;
-    for (int32_t j = 2; j < values; ++j) {
-        const int lo = floor->low_high_neighbor[j][0];
-        const int hi = floor->low_high_neighbor[j][1];
-        const int32_t dy = Y[hi] - Y[lo];
-        const uint32_t ady = static_cast<uint32_t>(dy < 0 ? -dy : dy);
-        // floor(|dy| dx / adx): |dy| is below 2^16 (16-bit values).
-        const int32_t off = static_cast<int32_t>((uint64_t{ady} * floor->post_ratio[j]) >> 32);
-        const int32_t predicted = dy >= 0 ? Y[lo] + off : Y[lo] - off;
-        const int32_t val = Y[j];
-        const int32_t highroom = range - predicted;
-        const int32_t lowroom = predicted;
-        const int32_t room = highroom < lowroom ? 2 * highroom : 2 * lowroom;
-        int32_t final_y;
-        if (val != 0) {
-            step2[j] = step2[hi] = step2[lo] = 1;
-            if (val >= room)
-                final_y = highroom > lowroom ? val - lowroom + predicted : predicted - val + highroom - 1;
-            else
-                final_y = (val & 1) ? predicted - (val + 1) / 2 : predicted + val / 2;
-        } else {
-            step2[j] = 0;
-            final_y = predicted;
-        }
-        Y[j] = static_cast<int16_t>(final_y);
-    }
     // Unused posts become -1 without a branch per post (step2 is 0 or 1).
     for (int32_t j = 2; j < values; ++j) Y[j] = static_cast<int16_t>(Y[j] | (step2[j] - 1));
     return 1;
