@@ -336,6 +336,7 @@ struct FloorFixture {
     std::vector<CodebookRecord*> table;
     Floor1Config f{};
     uint32_t ratios[5] = {};
+    CodebookRecord* records[8] = {};
     FloorFixture(int mult) {
         master = make_book({1, 1}, 1, {});
         std::vector<uint8_t> eight(256, 8);
@@ -359,6 +360,8 @@ struct FloorFixture {
         for (int i = 0; i < 5; ++i) f.low_high_neighbor[i][0] = nb[i][0], f.low_high_neighbor[i][1] = nb[i][1];
         for (int i = 2; i < 5; ++i) ratios[i] = post_ratio(X[i] - X[nb[i][0]], X[nb[i][1]] - X[nb[i][0]]);
         f.post_ratio = ratios;
+        records[0] = table[1];
+        f.subclass_records = records;
     }
 };
 

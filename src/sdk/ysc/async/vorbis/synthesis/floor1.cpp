@@ -163,11 +163,11 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
                 }
             }
             for (int k = 0; k < cdim && offset < values; ++k) {
-                const int book = floor->floor1_subclass_books[c][cval & csub];
+                const CodebookRecord *book = floor->subclass_records[c * 8 + (cval & csub)];
                 cval >>= cbits;
                 int32_t v = 0;
-                if (book >= 0) {
-                    v = bits.value(books[book]);
+                if (book) {
+                    v = bits.value(book);
                     if (v < 0) {
                         ran_out = true;
                         break;
