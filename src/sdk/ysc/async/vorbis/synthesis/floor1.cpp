@@ -187,28 +187,18 @@ void apply_floor1(int n, const Floor1Config *floor, float *target, const int16_t
     const int32_t half = n / 2 < limit ? n / 2 : limit;
     const int32_t mult = floor->floor1_multiplier;
     const uint16_t *X = floor->floor1_X_list;
-    const uint8_t *order = floor->x_sort_order;
-    const int32_t values = floor->floor1_values;
-    // The used posts in X order first: which posts are used follows the
-    // stream, so they are gathered without a branch on it. Products outside
-    // 0..255 come only from corrupt data; they are clamped to the table.
-    uint16_t ux[256];
-    uint8_t uy[256];
-    int32_t used = 0;
-    for (int32_t i = 1; i < values; ++i) {
-        const int32_t y = Y[order[i]];
-        ux[used] = X[order[i]];
-        uy[used] = static_cast<uint8_t>(clamp_index(y * mult));
-        used += y >= 0;
-    }
     int32_t lx = 0;
+    // Products outside 0..255 come only from corrupt data; they are clamped
+    // to the table.
     int32_t ly = clamp_index(Y[0] * mult);
-    for (int32_t i = 0; i < used && lx < half; ++i) {
-        const int32_t hx = ux[i];
-        const int32_t hy = uy[i];
+    for (int32_t i = 1; i < floor->floor1_values; ++i) {
+        const int j = floor->x_sort_order[i];
+        if (Y[j] < 0) continue;
+        const int32_t hx = X[j];
+        const int32_t hy = clamp_index(Y[j] * mult);
         const int32_t adx = hx - lx;
         // A zero-width segment (equal X values) draws nothing.
-        if (adx > 0) multiply_line(target, lx, hx < half ? hx : half, ly, hy - ly, adx);
+        if (adx > 0 && lx < half) multiply_line(target, lx, hx < half ? hx : half, ly, hy - ly, adx);
         lx = hx;
         ly = hy;
     }
