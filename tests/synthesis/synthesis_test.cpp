@@ -279,6 +279,56 @@ TEST(Floor1Curve, ClampsEndpointsAndSkipsZeroWidthSegments) {
     for (int x = 8; x < 32; ++x) EXPECT_EQ(target[static_cast<size_t>(x)], T[200]) << x;
 }
 
+// Random floors with unused points (Y = -1) and a multiply limit below n/2:
+// the curve is render_line through the used points in X order, extended by
+// the last one, and nothing at or past the limit changes.
+TEST(Floor1Curve, FollowsTheUsedPointsUpToTheLimit) {
+    const float* T = db_table();
+    Dec d;
+    std::mt19937 rng(11);
+    const int ranges[4] = {256, 128, 86, 64};
+    for (int round = 0; round < 400; ++round) {
+        const int n = (rng() & 1) ? 256 : 2048;
+        const int mult = 1 + static_cast<int>(rng() % 4);
+        Floor1Config f{};
+        f.floor1_values = 2 + static_cast<int>(rng() % 64);
+        f.floor1_multiplier = static_cast<uint8_t>(mult);
+        f.floor1_X_list[0] = 0;
+        f.floor1_X_list[1] = static_cast<uint16_t>(n / 2);
+        // Some points share an X (a zero-width segment).
+        for (int i = 2; i < f.floor1_values; ++i)
+            f.floor1_X_list[i] = static_cast<uint16_t>(1 + rng() % static_cast<uint32_t>(round % 3 ? n / 2 - 1 : 8));
+        std::vector<int> order(static_cast<size_t>(f.floor1_values));
+        for (int i = 0; i < f.floor1_values; ++i) order[static_cast<size_t>(i)] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return f.floor1_X_list[a] < f.floor1_X_list[b]; });
+        for (int i = 0; i < f.floor1_values; ++i) f.x_sort_order[i] = static_cast<uint8_t>(order[static_cast<size_t>(i)]);
+        int16_t Y[256];
+        const uint32_t unused_share = rng() % 4;  // 0 .. 3 in 4
+        for (int i = 0; i < f.floor1_values; ++i) {
+            const bool unused = i >= 2 && rng() % 4 < unused_share;
+            Y[i] = static_cast<int16_t>(unused ? -1 : static_cast<int>(rng() % static_cast<uint32_t>(ranges[mult - 1])));
+        }
+        const int limit = (rng() & 1) ? n / 2 : static_cast<int>(rng() % static_cast<uint32_t>(n / 2 + 1));
+        std::vector<float> target(static_cast<size_t>(n / 2));
+        for (auto& t : target) t = 1.0f + static_cast<float>(rng() % 8);
+        std::vector<float> expect = target;
+        int lx = 0, ly = Y[0] * mult;
+        for (int i = 1; i < f.floor1_values; ++i) {
+            const int j = order[static_cast<size_t>(i)];
+            if (Y[j] < 0) continue;
+            const int hx = f.floor1_X_list[j], hy = Y[j] * mult;
+            for (int x = lx; x < hx && x < limit; ++x) expect[static_cast<size_t>(x)] *= T[line_value(lx, ly, hx, hy, x)];
+            lx = hx, ly = hy;
+        }
+        for (int x = lx; x < limit; ++x) expect[static_cast<size_t>(x)] *= T[ly];
+        apply_floor1(n, &f, target.data(), Y, limit);
+        for (int x = 0; x < n / 2; ++x)
+            ASSERT_EQ(target[static_cast<size_t>(x)], expect[static_cast<size_t>(x)])
+                << "round " << round << " x " << x << " limit " << limit;
+    }
+}
+
 // A three-partition floor for the packet tests: one class of dimension 2 with
 // a 1-bit subclass choice between two books, then an unused subclass book.
 struct FloorFixture {
@@ -286,6 +336,7 @@ struct FloorFixture {
     std::vector<CodebookRecord*> table;
     Floor1Config f{};
     uint32_t ratios[5] = {};
+    CodebookRecord* records[8] = {};
     FloorFixture(int mult) {
         master = make_book({1, 1}, 1, {});
         std::vector<uint8_t> eight(256, 8);
@@ -309,6 +360,8 @@ struct FloorFixture {
         for (int i = 0; i < 5; ++i) f.low_high_neighbor[i][0] = nb[i][0], f.low_high_neighbor[i][1] = nb[i][1];
         for (int i = 2; i < 5; ++i) ratios[i] = post_ratio(X[i] - X[nb[i][0]], X[nb[i][1]] - X[nb[i][0]]);
         f.post_ratio = ratios;
+        records[0] = table[1];
+        f.subclass_records = records;
     }
 };
 

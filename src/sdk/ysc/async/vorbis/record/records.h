@@ -42,6 +42,10 @@ struct Floor1Config {
     // post_ratio(X[j] - X[low], X[high] - X[low]): the prediction from the
     // neighbours takes a multiply, not a division.
     uint32_t *post_ratio;
+    // In the same block: floor1_subclass_books as the books themselves,
+    // [class * 8 + subclass], null for none. The value's book then takes one
+    // load after the class value, not two.
+    CodebookRecord **subclass_records;
     int16_t floor1_subclass_books[16][8];
     uint16_t floor1_X_list[250];
     uint8_t floor1_partition_class_list[32];

@@ -53,13 +53,20 @@ ORV_ONCE_PER_STREAM int parse_floor(VorbisDecoder *d, int index, Floor1Config *f
             X[values++] = static_cast<uint16_t>(read_bits(d, f->rangebits));
     }
     f->floor1_values = values;
-    const uint32_t ratio_bytes = static_cast<uint32_t>(values) * 4;
+    const uint32_t ratio_bytes = arena_round(static_cast<uint32_t>(values) * 4);
+    const uint32_t record_bytes = static_cast<uint32_t>(max_class + 1) * 8 * sizeof(CodebookRecord *);
     if (tally) {
-        *tally += arena_round(ratio_bytes);
+        *tally += arena_round(ratio_bytes + record_bytes);
         return 1;
     }
-    f->post_ratio = static_cast<uint32_t *>(arena_alloc(d, ratio_bytes));
+    f->post_ratio = static_cast<uint32_t *>(arena_alloc(d, ratio_bytes + record_bytes));
     if (!f->post_ratio) return fail(d, VD_ERR_OUT_OF_MEMORY);
+    f->subclass_records = reinterpret_cast<CodebookRecord **>(reinterpret_cast<uint8_t *>(f->post_ratio) + ratio_bytes);
+    for (int c = 0; c <= max_class; ++c)
+        for (int s = 0; s < 8; ++s) {
+            const int book = s < (1 << f->floor1_class_subclasses[c]) ? f->floor1_subclass_books[c][s] : -1;
+            f->subclass_records[c * 8 + s] = book >= 0 ? d->setup.codebook_table[book] : nullptr;
+        }
     f->post_ratio[0] = f->post_ratio[1] = 0;
     // Insertion sort by X: at most 250 points, once per stream.
     uint8_t *order = f->x_sort_order;

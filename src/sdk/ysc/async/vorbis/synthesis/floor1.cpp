@@ -113,52 +113,22 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
 
     int32_t offset = 2;
     const int32_t values = floor->floor1_values;
-    {
-        // One cursor for all the floor's codewords: its state stays in registers.
-        CodewordCursor bits(d);
-        for (int p = 0; p < floor->floor1_partitions && !ran_out; ++p) {
-            const int c = floor->floor1_partition_class_list[p];
-            const int cdim = floor->floor1_class_dimensions[c];
-            const int cbits = floor->floor1_class_subclasses[c];
-            const int32_t csub = (1 << cbits) - 1;
-            int32_t cval = 0;
-            if (cbits > 0) {
-                cval = bits.value(d->setup.codebook_table[floor->floor1_class_masterbooks[c]]);
-                if (cval < 0) {
-                    ran_out = true;
-                    break;
-                }
-            }
-            for (int k = 0; k < cdim && offset < values; ++k) {
-                const int book = floor->floor1_subclass_books[c][cval & csub];
-                cval >>= cbits;
-                int32_t v = 0;
-                if (book >= 0) {
-                    v = bits.value(d->setup.codebook_table[book]);
-                    if (v < 0) {
-                        ran_out = true;
-                        break;
-                    }
-                }
-                Y[offset++] = static_cast<int16_t>(v);
-            }
-        }
-    }
-    if (ran_out || bits_exhausted(d)) return 0;
-
-    // Amplitude value synthesis: unwrap each coded value against the point
-    // predicted from its already final neighbours.
+    const uint32_t *ratio = floor->post_ratio;
+    const uint8_t(*neighbor)[2] = floor->low_high_neighbor;
     uint8_t step2[256];
     step2[0] = step2[1] = 1;
-    for (int32_t j = 2; j < values; ++j) {
-        const int lo = floor->low_high_neighbor[j][0];
-        const int hi = floor->low_high_neighbor[j][1];
+    // Amplitude value synthesis, as each value is read: it unwraps the coded
+    // value against the point predicted from its neighbours, which are final
+    // already, and this chain then runs beside the codewords' one.
+    auto settle = [&](int32_t j, int32_t v) {
+        const int lo = neighbor[j][0];
+        const int hi = neighbor[j][1];
         const int32_t dy = Y[hi] - Y[lo];
         const uint32_t ady = static_cast<uint32_t>(dy < 0 ? -dy : dy);
         // floor(|dy| dx / adx): |dy| is below 2^16 (16-bit values).
-        const int32_t off = static_cast<int32_t>((uint64_t{ady} * floor->post_ratio[j]) >> 32);
+        const int32_t off = static_cast<int32_t>((uint64_t{ady} * ratio[j]) >> 32);
         const int32_t predicted = dy >= 0 ? Y[lo] + off : Y[lo] - off;
-        const int32_t val = Y[j];
+        const int32_t val = static_cast<int16_t>(v);
         const int32_t highroom = range - predicted;
         const int32_t lowroom = predicted;
         const int32_t room = highroom < lowroom ? 2 * highroom : 2 * lowroom;
@@ -174,9 +144,42 @@ int unpack_floor1(VorbisDecoder *d, const Floor1Config *floor, int16_t *Y) {
             final_y = predicted;
         }
         Y[j] = static_cast<int16_t>(final_y);
+    };
+    {
+        // One cursor for all the floor's codewords: its state stays in registers.
+        CodewordCursor bits(d);
+        CodebookRecord *const *const books = d->setup.codebook_table;
+        for (int p = 0; p < floor->floor1_partitions && !ran_out; ++p) {
+            const int c = floor->floor1_partition_class_list[p];
+            const int cdim = floor->floor1_class_dimensions[c];
+            const int cbits = floor->floor1_class_subclasses[c];
+            const int32_t csub = (1 << cbits) - 1;
+            int32_t cval = 0;
+            if (cbits > 0) {
+                cval = bits.value(books[floor->floor1_class_masterbooks[c]]);
+                if (cval < 0) {
+                    ran_out = true;
+                    break;
+                }
+            }
+            for (int k = 0; k < cdim && offset < values; ++k) {
+                const CodebookRecord *book = floor->subclass_records[c * 8 + (cval & csub)];
+                cval >>= cbits;
+                int32_t v = 0;
+                if (book) {
+                    v = bits.value(book);
+                    if (v < 0) {
+                        ran_out = true;
+                        break;
+                    }
+                }
+                settle(offset++, v);
+            }
+        }
     }
-    for (int32_t j = 2; j < values; ++j)
-        if (!step2[j]) Y[j] = -1;
+    if (ran_out || bits_exhausted(d)) return 0;
+    // Unused posts become -1 without a branch per post (step2 is 0 or 1).
+    for (int32_t j = 2; j < values; ++j) Y[j] = static_cast<int16_t>(Y[j] | (step2[j] - 1));
     return 1;
 }
 
