@@ -7,11 +7,12 @@ using namespace codeword_slot;
 
 // Walk again, taking the bits level by level so the refills keep up with the
 // code's length.
-int32_t CodewordCursor::read_codeword_slow(VorbisDecoder *d, const int32_t *slots) {
-    int32_t s = slots[d->reader.bit_acc & 0xFFu];
-    d->reader.bit_acc >>= 8;
-    d->reader.bit_count -= 8;
-    int consumed = 8;
+int32_t CodewordCursor::read_codeword_slow(VorbisDecoder *d, const CodebookRecord *book) {
+    const int32_t *slots = codebook_slots(book);
+    int consumed = book->first_bits;
+    int32_t s = slots[d->reader.bit_acc & book->first_mask];
+    d->reader.bit_acc >>= consumed;
+    d->reader.bit_count -= consumed;
     while (is_node(s)) {
         if (d->reader.bit_count < 2) refill_bits(d);
         const int32_t next = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(d->reader.bit_acc & 3u)];
@@ -44,13 +45,13 @@ int32_t CodewordCursor::single_entry_leaf(const int32_t *slots, uint32_t acc) {
     return twin;
 }
 
-int32_t codeword_walk(VorbisDecoder *d, const int32_t *slots) {
+int32_t codeword_walk(VorbisDecoder *d, const CodebookRecord *book) {
     CodewordCursor bits(d);
-    return bits.walk(slots);
+    return bits.walk(book);
 }
 
-int32_t entry_walk(VorbisDecoder *d, const int32_t *slots) {
-    const int32_t e = codeword_walk(d, slots);
+int32_t entry_walk(VorbisDecoder *d, const CodebookRecord *book) {
+    const int32_t e = codeword_walk(d, book);
     if (e < 0 && packet_has_data(d)) d->last_error = VD_ERR_BAD_STREAM;
     return e;
 }

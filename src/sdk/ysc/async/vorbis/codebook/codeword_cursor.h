@@ -9,6 +9,7 @@
 #include "../ogg/bit_cursor.h"
 #include "../ogg/ogg_reader.h"
 #include "../record/decoder.h"
+#include "codebook.h"
 
 // The slot words of codeword_leaf (codebook.h) and the lookup's nodes.
 namespace codeword_slot {
@@ -16,7 +17,7 @@ namespace codeword_slot {
 inline bool is_leaf(int32_t s) { return s >= 0; }
 inline int leaf_length(int32_t s) { return static_cast<int>(static_cast<uint32_t>(s) & 63u); }
 inline int32_t leaf_entry(int32_t s) { return static_cast<int32_t>(static_cast<uint32_t>(s) >> 6); }
-// acc >> leaf_length(leaf), for a first-level leaf (length 1 .. 8). On x86
+// acc >> leaf_length(leaf), for a first-level leaf (length 1 .. 24). On x86
 // the shift by the leaf word itself: compilers otherwise mask the count
 // first, which puts one more step between the slot load and the next
 // codeword's lookup.
@@ -39,8 +40,13 @@ inline bool is_node(int32_t s) { return s < 0 && s != CODEBOOK_SLOT_EMPTY; }
 // inlined into stays small: the whole walk (every level, refills through the
 // reader, ends of packets, single-entry books) from the reader's own state,
 // plain or as CodewordCursor::entry (failures marked).
-int32_t codeword_walk(VorbisDecoder *d, const int32_t *slots);
-int32_t entry_walk(VorbisDecoder *d, const int32_t *slots);
+int32_t codeword_walk(VorbisDecoder *d, const CodebookRecord *book);
+int32_t entry_walk(VorbisDecoder *d, const CodebookRecord *book);
+
+// The first level's bits are held whenever the reads below look there: a
+// refill leaves more than 24 (unless the packet ends), and a run's codeword
+// at most 32 of its 56.
+static_assert(VD_FIRST_LEVEL_BITS >= 8 && VD_FIRST_LEVEL_BITS <= 24, "first level of 8 .. 24 bits");
 
 // Codewords through the bit cursor, exactly as read_codeword reads them. The
 // inlined part takes the common case, a codeword found with the bits at hand
@@ -52,21 +58,21 @@ public:
     ORV_HOT_INLINE explicit CodewordCursor(CodewordCursor &lender) : BitCursor(lender) {}
 
     // read_codeword.
-    ORV_HOT_INLINE int32_t codeword(const int32_t *slots) { return quick<false>(slots); }
+    ORV_HOT_INLINE int32_t codeword(const CodebookRecord *book) { return quick<false>(book); }
     // read_codeword: the book's entry, leaf ranks mapped to entries.
     ORV_HOT_INLINE int32_t value(const CodebookRecord *book) {
-        const int32_t leaf = codeword(codebook_slots(book));
+        const int32_t leaf = codeword(book);
         return (leaf >= 0 && book->leaf_entries) ? book->leaf_entries[leaf] : leaf;
     }
     // read_entry: a failed codeword with packet bytes left is a bad stream.
-    ORV_HOT_INLINE int32_t entry(const int32_t *slots) { return quick<true>(slots); }
+    ORV_HOT_INLINE int32_t entry(const CodebookRecord *book) { return quick<true>(book); }
 
     // Up to n entries as entry() reads them, each handed to take(e), while the
     // current segment holds a refill's bytes; returns how many. It stops short
     // (nothing taken of it) at a codeword the whole walk must read, for
     // entry() to read. On the 64-bit accumulator only: the refill after every
     // codeword leaves 56 or more bits, so a codeword never waits for bits, and
-    // the next one's first-level index is the shifted accumulator's low byte,
+    // the next one's first-level index is the shifted accumulator's low bits,
     // which the refill's bits (all at 24 and above) leave alone: the refill
     // is off the chain from one lookup to the next, and there is no branch on
     // the bit count. Bits above count_ are then the stream's next bits, not
@@ -77,8 +83,10 @@ public:
     // still needs no refilled bits: a refill that stops short of 56 bits
     // empties the segment, and none come after it.
     template <bool NEAR_END = false, typename Take>
-    ORV_HOT_INLINE int32_t entries_ahead(const int32_t *slots, int32_t n, Take &&take) {
+    ORV_HOT_INLINE int32_t entries_ahead(const CodebookRecord *book, int32_t n, Take &&take) {
         if constexpr (sizeof(BitAccumulator) > 4) {
+            const int32_t *slots = codebook_slots(book);
+            const uint32_t mask = book->first_mask;
             if (n <= 0 || count_ < 0) return 0;
             if (NEAR_END ? d_->reader.in_end - (pos_ + room_) < REFILL_ROOM : room_ < REFILL_ROOM) return 0;
             BitAccumulator acc = count_ == 0 ? 0u : acc_;
@@ -99,13 +107,13 @@ public:
                 room -= k;
             };
             fill();
-            uint32_t index = static_cast<uint32_t>(acc) & 0xFFu;
+            uint32_t index = static_cast<uint32_t>(acc) & mask;
             int32_t i = 0;
             while (i < n) {
                 int32_t s = slots[index];
                 if (ORV_UNLIKELY(s < 0)) {
                     if (s == CODEBOOK_SLOT_EMPTY) break;
-                    uint32_t rest = static_cast<uint32_t>(acc >> 8);
+                    uint32_t rest = static_cast<uint32_t>(acc >> book->first_bits);
                     do {
                         s = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(rest & 3u)];
                         rest >>= 2;
@@ -115,7 +123,7 @@ public:
                 if (NEAR_END && codeword_slot::leaf_length(s) > count) break;
                 acc = codeword_slot::shift_by_leaf(acc, s);
                 count -= codeword_slot::leaf_length(s);
-                index = static_cast<uint32_t>(acc) & 0xFFu;
+                index = static_cast<uint32_t>(acc) & mask;
                 take(codeword_slot::leaf_entry(s));
                 ++i;
                 if (!NEAR_END && room < REFILL_ROOM) break;
@@ -127,21 +135,21 @@ public:
             room_ = room;
             return i;
         } else {
-            (void)slots, (void)n, (void)take;
+            (void)book, (void)n, (void)take;
             return 0;
         }
     }
 
     // The whole walk behind codeword_walk.
-    ORV_HOT_INLINE int32_t walk(const int32_t *slots) {
-        if (count_ < 8) {
+    ORV_HOT_INLINE int32_t walk(const CodebookRecord *book) {
+        if (count_ < book->first_bits) {
             if (count_ < 0) return -1;
-            refill_low();
+            refill();
         }
-        const int32_t s = slots[acc_ & 0xFFu];
-        if (s < 0) return beyond_first_level(slots, s);
+        const int32_t s = codebook_slots(book)[acc_ & book->first_mask];
+        if (s < 0) return beyond_first_level(book, s);
         const int L = codeword_slot::leaf_length(s);
-        if (L > count_) return beyond_bits(slots);
+        if (L > count_) return beyond_bits(book);
         acc_ = codeword_slot::shift_by_leaf(acc_, s);
         count_ -= L;
         return codeword_slot::leaf_entry(s);
@@ -149,24 +157,25 @@ public:
 
 private:
     template <bool ENTRY>
-    ORV_HOT_INLINE int32_t quick(const int32_t *slots) {
+    ORV_HOT_INLINE int32_t quick(const CodebookRecord *book) {
+        const int32_t *slots = codebook_slots(book);
         int32_t s;
         int L;
-        if (count_ < 8) {
+        if (count_ < book->first_bits) {
             if (ORV_UNLIKELY(count_ < 0 || room_ < REFILL_ROOM)) goto whole;
-            refill_low();
+            refill_short();
         }
-        // At least 8 bits are held now.
-        s = slots[acc_ & 0xFFu];
+        // The first level's bits are held now.
+        s = slots[acc_ & book->first_mask];
         // Most codewords resolve in the first level: that path falls through.
-        // Its leaves are at most 8 bits long, so they are all held.
+        // Its leaves are no longer than its bits, so they are all held.
         if (ORV_UNLIKELY(s < 0)) {
             if (s == CODEBOOK_SLOT_EMPTY) goto whole;
             if (count_ <= 24) {
                 if (room_ < REFILL_ROOM) goto whole;
                 refill();
             }
-            s = node_leaf(slots, s);
+            s = node_leaf(book, s);
             if (!codeword_slot::is_leaf(s)) goto whole;
             L = codeword_slot::leaf_length(s);
             if (L > count_) goto whole;
@@ -179,13 +188,37 @@ private:
         return codeword_slot::leaf_entry(s);
     whole:
         store();
-        s = ENTRY ? entry_walk(d_, slots) : codeword_walk(d_, slots);
+        s = ENTRY ? entry_walk(d_, book) : codeword_walk(d_, book);
         load();
         return s;
     }
+    // refill for 0 <= count_ < VD_FIRST_LEVEL_BITS with REFILL_ROOM bytes
+    // ahead in the segment, where the codeword reads call it: whole bytes up
+    // to 56 or more bits in the 64-bit accumulator, more than 24 in the
+    // 32-bit one. The word goes in unmasked: its bits above the count are the
+    // stream's next, as the runs leave them.
+    ORV_HOT_INLINE void refill_short() {
+        // Without a branch: whether the accumulator is empty varies codeword by codeword.
+        const BitAccumulator keep = count_ == 0 ? 0u : ~BitAccumulator{0};
+        BitAccumulator w;
+        int32_t k;
+        if constexpr (sizeof(BitAccumulator) > 4) {
+            memcpy(&w, pos_, sizeof w);
+            k = (63 - count_) >> 3;
+        } else {
+            w = static_cast<uint32_t>(pos_[0]) | static_cast<uint32_t>(pos_[1]) << 8 |
+                static_cast<uint32_t>(pos_[2]) << 16 | static_cast<uint32_t>(pos_[3]) << 24;
+            k = (32 - count_) >> 3;
+        }
+        acc_ = (acc_ & keep) | w << count_;
+        count_ += 8 * k;
+        pos_ += k;
+        room_ -= k;
+    }
     // Below a first-level node, two bits a level: the leaf, or an empty slot.
-    ORV_HOT_INLINE int32_t node_leaf(const int32_t *slots, int32_t s) const {
-        uint32_t rest = static_cast<uint32_t>(acc_ >> 8);
+    ORV_HOT_INLINE int32_t node_leaf(const CodebookRecord *book, int32_t s) const {
+        const int32_t *slots = codebook_slots(book);
+        uint32_t rest = static_cast<uint32_t>(acc_ >> book->first_bits);
         do {
             s = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(rest & 3u)];
             rest >>= 2;
@@ -200,30 +233,30 @@ private:
             return L < 32 ? acc_ >> (L & 31) : 0;
         }
     }
-    ORV_HOT_INLINE int32_t take_leaf(const int32_t *slots, int32_t s, int L) {
-        if (L > count_) return beyond_bits(slots);
+    ORV_HOT_INLINE int32_t take_leaf(const CodebookRecord *book, int32_t s, int L) {
+        if (L > count_) return beyond_bits(book);
         acc_ = consumed(L);
         count_ -= L;
         return codeword_slot::leaf_entry(s);
     }
     // A first-level slot that is a node reference or empty; -1 for no codeword.
-    ORV_HOT_INLINE int32_t beyond_first_level(const int32_t *slots, int32_t s) {
+    ORV_HOT_INLINE int32_t beyond_first_level(const CodebookRecord *book, int32_t s) {
         if (s != CODEBOOK_SLOT_EMPTY) {
             if (count_ <= 24) refill();
-            s = node_leaf(slots, s);
+            s = node_leaf(book, s);
         } else {
-            s = single_entry_leaf(slots, static_cast<uint32_t>(acc_));
+            s = single_entry_leaf(codebook_slots(book), static_cast<uint32_t>(acc_));
         }
         if (!codeword_slot::is_leaf(s)) return -1;
-        return take_leaf(slots, s, codeword_slot::leaf_length(s));
+        return take_leaf(book, s, codeword_slot::leaf_length(s));
     }
     // The walk saw zeros beyond the valid bits. At the packet's true end the
     // code is cut off; mid-packet a long code only outran the refill.
-    ORV_HOT_INLINE int32_t beyond_bits(const int32_t *slots) {
+    ORV_HOT_INLINE int32_t beyond_bits(const CodebookRecord *book) {
         store();
         int32_t r = -1;
         if (packet_has_data(d_)) {
-            r = read_codeword_slow(d_, slots);
+            r = read_codeword_slow(d_, book);
         } else {
             d_->reader.bit_count = 0;
             d_->reader.bit_acc = 0;
@@ -233,9 +266,10 @@ private:
     }
     // Codewords longer than the bits the quick walk could see, from the
     // reader's own state.
-    static int32_t read_codeword_slow(VorbisDecoder *d, const int32_t *slots);
+    static int32_t read_codeword_slow(VorbisDecoder *d, const CodebookRecord *book);
     // The leaf for an empty first-level slot at acc's low byte: a
-    // single-entry book's, or a non-leaf for none.
+    // single-entry book's, or a non-leaf for none. (Such a book's longest
+    // codeword is 1 bit: its first level is 8 bits.)
     static int32_t single_entry_leaf(const int32_t *slots, uint32_t acc);
 };
 

@@ -22,7 +22,11 @@ struct CodebookRecord {
     uint8_t codebook_value_bits;
     uint8_t codebook_lookup_type;    // 0 or 2 after setup
     uint8_t codebook_sequence_p;     // 0 after setup
-    uint32_t slot_count;             // 256 + 4 x nodes
+    uint32_t slot_count;             // 2^first_bits + 4 x nodes
+    // The lookup's first level: codewords of up to first_bits (8 or more) bits
+    // resolve in it, indexed by that many bits under first_mask.
+    uint32_t first_mask;
+    int32_t first_bits;
 };
 
 inline int32_t *codebook_slots(CodebookRecord *book) { return reinterpret_cast<int32_t *>(book + 1); }
