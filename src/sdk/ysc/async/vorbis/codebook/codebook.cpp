@@ -58,16 +58,6 @@ inline int first_level_bits(const CodebookRecord &h, bool longer_than_8) {
     return h.codebook_lookup_type != 0 && longer_than_8 ? VD_FIRST_LEVEL_BITS : 8;
 }
 
-// Whether a used length is over 8 (unused ones are 255).
-inline bool longer_than_8(const uint8_t *lengths, uint32_t entries) {
-    uint8_t top = 0;  // the length + 1, wrapping unused entries to 0
-    for (uint32_t e = 0; e < entries; ++e) {
-        const uint8_t v = static_cast<uint8_t>(lengths[e] + 1);
-        top = v > top ? v : top;
-    }
-    return top > 9;
-}
-
 inline void host_free(void *p) {
     if (p) ZOR_mem_free_lock(p);
 }
@@ -163,12 +153,14 @@ public:
 };
 
 // Reads the codeword lengths of a book into `lengths` (when given), counts the
-// entries given a codeword into *used and, with an assigner, the nodes. 0 with
-// last_error set on a rejected header. Without one the lengths are checked by
-// the lookup build that follows.
+// entries given a codeword into *used, ORs their lengths less 1 into *less_1
+// (so above its low 3 bits when a codeword is over 8 bits) and, with an
+// assigner, counts the nodes. 0 with last_error set on a rejected header.
+// Without one the lengths are checked by the lookup build that follows.
 int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, CodewordAssigner *assigner,
-                          uint32_t *used) {
+                          uint32_t *used, uint32_t *less_1) {
     *used = 0;
+    *less_1 = 0;
     const bool ordered = read_bits(d, 1) != 0;
     const bool sparse = ordered ? false : read_bits(d, 1) != 0;
     if (ordered) {
@@ -187,6 +179,8 @@ int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, C
                 return 0;
             }
             *used += static_cast<uint32_t>(number);
+            // An empty run is shorter than the last, which is not empty.
+            *less_1 |= static_cast<uint32_t>(current_length - 1);
             if (assigner && !assigner->assign_run(current_length, static_cast<uint64_t>(number))) {
                 fail(d, VD_ERR_BAD_SETUP);
                 return 0;
@@ -231,7 +225,9 @@ int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, C
                 continue;
             }
         }
-        const int L = static_cast<int>(bits.take(5)) + 1;
+        const uint32_t field = bits.take(5);
+        *less_1 |= field;
+        const int L = static_cast<int>(field) + 1;
         if (L > VD_MAX_CODEWORD_LENGTH || (assigner && !assigner->assign_run(L, 1))) {
             fail(d, VD_ERR_BAD_SETUP);
             return 0;
@@ -467,16 +463,16 @@ int codebook_walk(VorbisDecoder *d, CodebookRecord *scratch, uint64_t *tally, Co
     const uint32_t entries = static_cast<uint32_t>(h.codebook_entries);
     WalkBuffers b;
     CodewordAssigner assigner;
-    uint32_t used = 0;
+    uint32_t used = 0, less_1 = 0;
     bool ranked = false;
     if (tally) {
         *tally += arena_round(entries);
     } else {
         if (!take(d, entries, &b.lengths)) return 0;
     }
-    int ok = read_codeword_lengths(d, h.codebook_entries, b.lengths, tally ? &assigner : nullptr, &used) &&
+    int ok = read_codeword_lengths(d, h.codebook_entries, b.lengths, tally ? &assigner : nullptr, &used, &less_1) &&
              read_lookup_header(d, &h, used, &ranked);
-    const int first_bits = first_level_bits(h, tally ? assigner.nodes != 0 : ok && longer_than_8(b.lengths, entries));
+    const int first_bits = first_level_bits(h, less_1 > 7);
     if (ok && tally) {
         const uint64_t record_bytes = sizeof(CodebookRecord) + 4 * assigner.slot_count(first_bits);
         if (too_big(record_bytes)) {
