@@ -371,7 +371,9 @@ TEST(Codebook, EntryRunsReadWhatSingleReadsRead) {
             EXPECT_TRUE(wide_single == single);
         }
     }
-    EXPECT_GT(widened, 30);
+    if (VD_FIRST_LEVEL_BITS > 8) {
+        EXPECT_GT(widened, 30);
+    }
 }
 
 TEST(Codebook, ProbeCountsTheSlotsTheParseBuilds) {
@@ -397,11 +399,11 @@ TEST(Codebook, ProbeCountsTheSlotsTheParseBuilds) {
         {"deep_unbalanced", deep, 256 + 4 * 12},
         // With vectors and a codeword over 8 bits the first level takes F;
         // one node per prefix of depth F, F + 2, ... of a longer one.
-        {"vectors_1_9_9", with_vectors(lengths_book({1, 9, 9})), 1u << F},
+        {"vectors_1_9_9", with_vectors(lengths_book({1, 9, 9})), F > 8 ? 1u << F : 260u},
         {"vectors_up_to_8", with_vectors(empty_first_run), 256},
         {"vectors_single_longest", with_vectors(lengths_book({F})), 1u << F},
         {"vectors_single_longer", with_vectors(lengths_book({F + 1})), (1u << F) + 4},
-        {"vectors_ordered_run_of_255", with_vectors(ordered_255), 1u << F},
+        {"vectors_ordered_run_of_255", with_vectors(ordered_255), F > 8 ? 1u << F : 260u},
         {"vectors_deep_unbalanced", with_vectors(deep), (1u << F) + 4 * ((31 - F) / 2 + 1)},
     };
     for (const Case &c : cases) {

@@ -53,7 +53,7 @@ namespace {
 // The first level's bits for a book with this header, given whether a
 // codeword is longer than 8 bits. Nodes below the wider level are then those
 // from depth 10 on of the 8-bit one, which is what CodewordAssigner counts.
-static_assert(VD_FIRST_LEVEL_BITS == 10, "nodes for depths 8 and up, less those of depth 8");
+static_assert(VD_FIRST_LEVEL_BITS == 10 || VD_FIRST_LEVEL_BITS == 8, "nodes for depths 8 and up, less those of depth 8");
 inline int first_level_bits(const CodebookRecord &h, bool longer_than_8) {
     return h.codebook_lookup_type != 0 && longer_than_8 ? VD_FIRST_LEVEL_BITS : 8;
 }

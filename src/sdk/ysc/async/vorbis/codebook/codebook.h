@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "../ogg/bit_cursor.h"
 #include "../record/decoder.h"
 
 uint32_t fixed_reciprocal(uint32_t a);
@@ -24,8 +25,10 @@ int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t 
 // over 8 bits: such residue books are read in long runs, where a codeword
 // past the first level costs a walk with mispredicts. Other books (classes,
 // floors) keep 8 bits. 10 measured faster than 11 and 12, whose larger
-// tables cost more in cache than their fewer walks save.
-constexpr int VD_FIRST_LEVEL_BITS = 10;
+// tables cost more in cache than their fewer walks save. With the 32-bit
+// accumulator every codeword is read singly, where a book's own width and
+// mask take registers (x86-32 has seven) for more than the walks save: 8.
+constexpr int VD_FIRST_LEVEL_BITS = sizeof(BitAccumulator) > 4 ? 10 : 8;
 
 // What the memory probe keeps of one codebook.
 struct CodebookShape {

@@ -140,13 +140,25 @@ public:
         }
     }
 
+    // The first level's bits and mask: the book's where books may have a
+    // wider one, else 8 at compile time.
+    static constexpr bool WIDE_LEVELS = VD_FIRST_LEVEL_BITS > 8;
+    ORV_HOT_INLINE static int first_bits_of(const CodebookRecord *book) { return WIDE_LEVELS ? book->first_bits : 8; }
+    ORV_HOT_INLINE static uint32_t first_mask_of(const CodebookRecord *book) {
+        return WIDE_LEVELS ? book->first_mask : 0xFFu;
+    }
+
     // The whole walk behind codeword_walk.
     ORV_HOT_INLINE int32_t walk(const CodebookRecord *book) {
-        if (count_ < book->first_bits) {
+        if (count_ < first_bits_of(book)) {
             if (count_ < 0) return -1;
-            refill();
+            if constexpr (WIDE_LEVELS) {
+                refill();
+            } else {
+                refill_low();
+            }
         }
-        const int32_t s = codebook_slots(book)[acc_ & book->first_mask];
+        const int32_t s = codebook_slots(book)[acc_ & first_mask_of(book)];
         if (s < 0) return beyond_first_level(book, s);
         const int L = codeword_slot::leaf_length(s);
         if (L > count_) return beyond_bits(book);
@@ -161,12 +173,16 @@ private:
         const int32_t *slots = codebook_slots(book);
         int32_t s;
         int L;
-        if (count_ < book->first_bits) {
+        if (count_ < first_bits_of(book)) {
             if (ORV_UNLIKELY(count_ < 0 || room_ < REFILL_ROOM)) goto whole;
-            refill_short();
+            if constexpr (WIDE_LEVELS) {
+                refill_short();
+            } else {
+                refill_low();
+            }
         }
         // The first level's bits are held now.
-        s = slots[acc_ & book->first_mask];
+        s = slots[acc_ & first_mask_of(book)];
         // Most codewords resolve in the first level: that path falls through.
         // Its leaves are no longer than its bits, so they are all held.
         if (ORV_UNLIKELY(s < 0)) {
@@ -218,7 +234,7 @@ private:
     // Below a first-level node, two bits a level: the leaf, or an empty slot.
     ORV_HOT_INLINE int32_t node_leaf(const CodebookRecord *book, int32_t s) const {
         const int32_t *slots = codebook_slots(book);
-        uint32_t rest = static_cast<uint32_t>(acc_ >> book->first_bits);
+        uint32_t rest = static_cast<uint32_t>(acc_ >> first_bits_of(book));
         do {
             s = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(rest & 3u)];
             rest >>= 2;
