@@ -341,6 +341,7 @@ TEST(Codebook, EntryRunsReadWhatSingleReadsRead) {
             if (!book) return 0;
             if (book->first_bits > 8) ++widened;
             EXPECT_TRUE(start_packet(d));
+            const int32_t *slots = codebook_slots(book);
             std::mt19937 chunks(static_cast<uint32_t>(round));
             for (bool done = false; !done;) {
                 CodewordCursor bits(d);
@@ -349,11 +350,11 @@ TEST(Codebook, EntryRunsReadWhatSingleReadsRead) {
                         // Runs as the residue takes them, and runs of the form for a segment's end anywhere.
                         const int32_t want = 1 + static_cast<int32_t>(chunks() % 70);
                         auto keep = [&](int32_t e) { got->push_back(e); };
-                        int32_t n = chunks() % 3 ? bits.entries_ahead(book, want, keep) : 0;
-                        if (n == 0) n = bits.entries_ahead<true>(book, want, keep);
+                        int32_t n = chunks() % 3 ? bits.entries_ahead(slots, want, keep) : 0;
+                        if (n == 0) n = bits.entries_ahead<true>(slots, want, keep);
                         if (n == want) continue;
                     }
-                    const int32_t e = bits.entry(book);
+                    const int32_t e = bits.entry(slots);
                     got->push_back(e < 0 ? -1 : e);
                     done = e < 0;
                 }

@@ -44,10 +44,10 @@ void restore_reader(VorbisDecoder *d, const ReaderState &s) {
 constexpr int32_t ENTRY_RUN = 64;  // codewords read ahead of their vectors
 
 // Up to n entries into e[]; returns how many were read before one failed.
-ORV_OUT_OF_LINE int32_t read_entries(VorbisDecoder *d, const CodebookRecord *book, int32_t *e, int32_t n) {
+ORV_OUT_OF_LINE int32_t read_entries(VorbisDecoder *d, const int32_t *slots, int32_t *e, int32_t n) {
     CodewordCursor bits(d);
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t v = bits.entry(book);
+        const int32_t v = bits.entry(slots);
         if (v < 0) return i;
         e[i] = v;
     }
@@ -56,7 +56,7 @@ ORV_OUT_OF_LINE int32_t read_entries(VorbisDecoder *d, const CodebookRecord *boo
 
 inline int32_t read_entry(VorbisDecoder *d, const CodebookRecord *book) {
     int32_t e;
-    return read_entries(d, book, &e, 1) == 1 ? e : -1;
+    return read_entries(d, codebook_slots(book), &e, 1) == 1 ? e : -1;
 }
 
 // n / dimensions for 0 <= n, by the book's reciprocal where that is exact
@@ -76,7 +76,7 @@ ORV_OUT_OF_LINE int tail_vectors(CodewordCursor &lender, const CodebookRecord *b
     const int32_t dim = book->codebook_dimensions;
     CodewordCursor bits(lender);
     while (total > 0) {
-        const int32_t e = bits.entry(book);
+        const int32_t e = bits.entry(codebook_slots(book));
         if (e < 0) return 0;
         const float *v = vector_of(book, e);
         for (int32_t k = 0; k < dim; ++k) {
@@ -160,10 +160,11 @@ ORV_HOT_INLINE int single_vectors(CodewordCursor &lender, const CodebookRecord *
     {
         // Its own cursor, which nothing else sees: its state stays in registers.
         CodewordCursor bits(lender);
+        const int32_t *slots = codebook_slots(book);
         const float *vv = book->vector_values;
         out.seek(p);
         for (int32_t i = 0; i < whole; ++i) {
-            const int32_t e = bits.entry(book);
+            const int32_t e = bits.entry(slots);
             if (e < 0) return 0;
             out.template add_whole<DIM>(vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim), dim);
         }
@@ -184,18 +185,19 @@ ORV_OUT_OF_LINE int rest_vectors(CodewordCursor &lender, const CodebookRecord *b
     const int32_t dim = book->codebook_dimensions;
     {
         CodewordCursor bits(lender);
+        const int32_t *slots = codebook_slots(book);
         const float *vv = book->vector_values;
         auto add = [&](int32_t e) {
             out.template add_whole<0>(vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim), dim);
         };
         out.seek(p);
         for (int32_t i = 0; i < whole;) {
-            const int32_t e = bits.entry(book);
+            const int32_t e = bits.entry(slots);
             if (e < 0) return 0;
             add(e);
             ++i;
-            int32_t run = bits.entries_ahead(book, whole - i, add);
-            if (run == 0) run = bits.template entries_ahead<true>(book, whole - i, add);
+            int32_t run = bits.entries_ahead(slots, whole - i, add);
+            if (run == 0) run = bits.template entries_ahead<true>(slots, whole - i, add);
             i += run;
         }
     }
@@ -227,7 +229,7 @@ ORV_HOT_INLINE int run_vectors(CodewordCursor &lender, const CodebookRecord *boo
             CodewordCursor bits(lender);
             const float *vv = book->vector_values;
             out.seek(p);
-            i = bits.entries_ahead(book, whole, [&](int32_t e) {
+            i = bits.entries_ahead(codebook_slots(book), whole, [&](int32_t e) {
                 out.template add_whole<DIM>(vv + static_cast<uint32_t>(e) * static_cast<uint32_t>(dim), dim);
             });
         }
@@ -309,6 +311,7 @@ int decode_partition_vectors(VorbisDecoder *d, const CodebookRecord *book, float
                              int32_t form) {
     if (!vector_book_usable(d, book)) return 0;
     const int32_t dim = book->codebook_dimensions;
+    const int32_t *slots = codebook_slots(book);
     float *base = out + offset;
     if (form == 0) {
         const int32_t step = n > 0 ? per_dimension(book, n) : n / dim;
@@ -316,7 +319,7 @@ int decode_partition_vectors(VorbisDecoder *d, const CodebookRecord *book, float
         // reference decoder: read every codeword before adding any vector.
         if (step <= 64) {
             int32_t entries[64];
-            if (read_entries(d, book, entries, step) < step) return 0;
+            if (read_entries(d, slots, entries, step) < step) return 0;
             for (int32_t i = 0; i < step; ++i) {
                 const float *v = vector_of(book, entries[i]);
                 for (int32_t k = 0; k < dim; ++k) base[i + k * step] += v[k];
@@ -340,6 +343,7 @@ int add_vectors_interleaved(VorbisDecoder *d, const CodebookRecord *book, float 
                             int32_t *channel, int32_t *position, int32_t end, int32_t total) {
     if (!vector_book_usable(d, book)) return 0;
     const int32_t dim = book->codebook_dimensions;
+    const int32_t *slots = codebook_slots(book);
     int32_t c = *channel;
     int32_t p = *position;
     if (p >= end) return 1;
@@ -353,7 +357,7 @@ int add_vectors_interleaved(VorbisDecoder *d, const CodebookRecord *book, float 
         total -= whole * dim;
         while (whole > 0) {
             const int32_t want = whole < ENTRY_RUN ? whole : ENTRY_RUN;
-            const int32_t got = read_entries(d, book, e, want);
+            const int32_t got = read_entries(d, slots, e, want);
             for (int32_t i = 0; i < got; ++i) {
                 const float *v = vector_of(book, e[i]);
                 for (int32_t k = 0; k < dim; ++k) {
@@ -375,7 +379,7 @@ int add_vectors_interleaved(VorbisDecoder *d, const CodebookRecord *book, float 
     }
     CodewordCursor bits(d);
     while (total > 0) {
-        const int32_t e = bits.entry(book);
+        const int32_t e = bits.entry(slots);
         if (e < 0) return 0;
         const float *v = vector_of(book, e);
         for (int32_t k = 0; k < dim; ++k) {

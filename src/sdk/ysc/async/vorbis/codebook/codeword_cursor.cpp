@@ -7,10 +7,9 @@ using namespace codeword_slot;
 
 // Walk again, taking the bits level by level so the refills keep up with the
 // code's length.
-int32_t CodewordCursor::read_codeword_slow(VorbisDecoder *d, const CodebookRecord *book) {
-    const int32_t *slots = codebook_slots(book);
-    int consumed = book->first_bits;
-    int32_t s = slots[d->reader.bit_acc & book->first_mask];
+int32_t CodewordCursor::read_codeword_slow(VorbisDecoder *d, const int32_t *slots) {
+    int consumed = first_bits(slots);
+    int32_t s = slots[d->reader.bit_acc & first_mask(slots)];
     d->reader.bit_acc >>= consumed;
     d->reader.bit_count -= consumed;
     while (is_node(s)) {
@@ -45,13 +44,13 @@ int32_t CodewordCursor::single_entry_leaf(const int32_t *slots, uint32_t acc) {
     return twin;
 }
 
-int32_t codeword_walk(VorbisDecoder *d, const CodebookRecord *book) {
+int32_t codeword_walk(VorbisDecoder *d, const int32_t *slots) {
     CodewordCursor bits(d);
-    return bits.walk(book);
+    return bits.walk(slots);
 }
 
-int32_t entry_walk(VorbisDecoder *d, const CodebookRecord *book) {
-    const int32_t e = codeword_walk(d, book);
+int32_t entry_walk(VorbisDecoder *d, const int32_t *slots) {
+    const int32_t e = codeword_walk(d, slots);
     if (e < 0 && packet_has_data(d)) d->last_error = VD_ERR_BAD_STREAM;
     return e;
 }

@@ -34,19 +34,22 @@ inline BitAccumulator shift_by_leaf(BitAccumulator acc, int32_t leaf) {
 }
 inline bool is_node(int32_t s) { return s < 0 && s != CODEBOOK_SLOT_EMPTY; }
 
+// The first level's bits and index mask: the book's own, the record's last
+// two words before its slots, where books may have a wider level than 8
+// bits, else 8 at compile time.
+static_assert(VD_FIRST_LEVEL_BITS >= 8 && VD_FIRST_LEVEL_BITS <= 24, "first level of 8 .. 24 bits");
+constexpr bool WIDE_LEVELS = VD_FIRST_LEVEL_BITS > 8;
+inline int first_bits(const int32_t *slots) { return WIDE_LEVELS ? slots[-1] : 8; }
+inline uint32_t first_mask(const int32_t *slots) { return WIDE_LEVELS ? static_cast<uint32_t>(slots[-2]) : 0xFFu; }
+
 }  // namespace codeword_slot
 
 // The cursor's rare cases, out of line so that each loop the cursor is
 // inlined into stays small: the whole walk (every level, refills through the
 // reader, ends of packets, single-entry books) from the reader's own state,
 // plain or as CodewordCursor::entry (failures marked).
-int32_t codeword_walk(VorbisDecoder *d, const CodebookRecord *book);
-int32_t entry_walk(VorbisDecoder *d, const CodebookRecord *book);
-
-// The first level's bits are held whenever the reads below look there: a
-// refill leaves more than 24 (unless the packet ends), and a run's codeword
-// at most 32 of its 56.
-static_assert(VD_FIRST_LEVEL_BITS >= 8 && VD_FIRST_LEVEL_BITS <= 24, "first level of 8 .. 24 bits");
+int32_t codeword_walk(VorbisDecoder *d, const int32_t *slots);
+int32_t entry_walk(VorbisDecoder *d, const int32_t *slots);
 
 // Codewords through the bit cursor, exactly as read_codeword reads them. The
 // inlined part takes the common case, a codeword found with the bits at hand
@@ -58,22 +61,23 @@ public:
     ORV_HOT_INLINE explicit CodewordCursor(CodewordCursor &lender) : BitCursor(lender) {}
 
     // read_codeword.
-    ORV_HOT_INLINE int32_t codeword(const CodebookRecord *book) { return quick<false>(book); }
+    ORV_HOT_INLINE int32_t codeword(const int32_t *slots) { return quick<false>(slots); }
     // read_codeword: the book's entry, leaf ranks mapped to entries.
     ORV_HOT_INLINE int32_t value(const CodebookRecord *book) {
-        const int32_t leaf = codeword(book);
+        const int32_t leaf = codeword(codebook_slots(book));
         return (leaf >= 0 && book->leaf_entries) ? book->leaf_entries[leaf] : leaf;
     }
     // read_entry: a failed codeword with packet bytes left is a bad stream.
-    ORV_HOT_INLINE int32_t entry(const CodebookRecord *book) { return quick<true>(book); }
+    ORV_HOT_INLINE int32_t entry(const int32_t *slots) { return quick<true>(slots); }
 
     // Up to n entries as entry() reads them, each handed to take(e), while the
     // current segment holds a refill's bytes; returns how many. It stops short
     // (nothing taken of it) at a codeword the whole walk must read, for
     // entry() to read. On the 64-bit accumulator only: the refill after every
     // codeword leaves 56 or more bits, so a codeword never waits for bits, and
-    // the next one's first-level index is the shifted accumulator's low bits,
-    // which the refill's bits (all at 24 and above) leave alone: the refill
+    // the next one's first-level index is the shifted accumulator's low bits
+    // (at most 24: a codeword takes at most 32 of the 56), which the refill's
+    // bits (all at 24 and above) leave alone: the refill
     // is off the chain from one lookup to the next, and there is no branch on
     // the bit count. Bits above count_ are then the stream's next bits, not
     // zeros, which the other reads allow (they OR in the same bits).
@@ -83,10 +87,9 @@ public:
     // still needs no refilled bits: a refill that stops short of 56 bits
     // empties the segment, and none come after it.
     template <bool NEAR_END = false, typename Take>
-    ORV_HOT_INLINE int32_t entries_ahead(const CodebookRecord *book, int32_t n, Take &&take) {
+    ORV_HOT_INLINE int32_t entries_ahead(const int32_t *slots, int32_t n, Take &&take) {
         if constexpr (sizeof(BitAccumulator) > 4) {
-            const int32_t *slots = codebook_slots(book);
-            const uint32_t mask = book->first_mask;
+            const uint32_t mask = codeword_slot::first_mask(slots);
             if (n <= 0 || count_ < 0) return 0;
             if (NEAR_END ? d_->reader.in_end - (pos_ + room_) < REFILL_ROOM : room_ < REFILL_ROOM) return 0;
             BitAccumulator acc = count_ == 0 ? 0u : acc_;
@@ -113,7 +116,7 @@ public:
                 int32_t s = slots[index];
                 if (ORV_UNLIKELY(s < 0)) {
                     if (s == CODEBOOK_SLOT_EMPTY) break;
-                    uint32_t rest = static_cast<uint32_t>(acc >> book->first_bits);
+                    uint32_t rest = static_cast<uint32_t>(acc >> codeword_slot::first_bits(slots));
                     do {
                         s = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(rest & 3u)];
                         rest >>= 2;
@@ -135,33 +138,25 @@ public:
             room_ = room;
             return i;
         } else {
-            (void)book, (void)n, (void)take;
+            (void)slots, (void)n, (void)take;
             return 0;
         }
     }
 
-    // The first level's bits and mask: the book's where books may have a
-    // wider one, else 8 at compile time.
-    static constexpr bool WIDE_LEVELS = VD_FIRST_LEVEL_BITS > 8;
-    ORV_HOT_INLINE static int first_bits_of(const CodebookRecord *book) { return WIDE_LEVELS ? book->first_bits : 8; }
-    ORV_HOT_INLINE static uint32_t first_mask_of(const CodebookRecord *book) {
-        return WIDE_LEVELS ? book->first_mask : 0xFFu;
-    }
-
     // The whole walk behind codeword_walk.
-    ORV_HOT_INLINE int32_t walk(const CodebookRecord *book) {
-        if (count_ < first_bits_of(book)) {
+    ORV_HOT_INLINE int32_t walk(const int32_t *slots) {
+        if (count_ < codeword_slot::first_bits(slots)) {
             if (count_ < 0) return -1;
-            if constexpr (WIDE_LEVELS) {
+            if constexpr (codeword_slot::WIDE_LEVELS) {
                 refill();
             } else {
                 refill_low();
             }
         }
-        const int32_t s = codebook_slots(book)[acc_ & first_mask_of(book)];
-        if (s < 0) return beyond_first_level(book, s);
+        const int32_t s = slots[acc_ & codeword_slot::first_mask(slots)];
+        if (s < 0) return beyond_first_level(slots, s);
         const int L = codeword_slot::leaf_length(s);
-        if (L > count_) return beyond_bits(book);
+        if (L > count_) return beyond_bits(slots);
         acc_ = codeword_slot::shift_by_leaf(acc_, s);
         count_ -= L;
         return codeword_slot::leaf_entry(s);
@@ -169,20 +164,19 @@ public:
 
 private:
     template <bool ENTRY>
-    ORV_HOT_INLINE int32_t quick(const CodebookRecord *book) {
-        const int32_t *slots = codebook_slots(book);
+    ORV_HOT_INLINE int32_t quick(const int32_t *slots) {
         int32_t s;
         int L;
-        if (count_ < first_bits_of(book)) {
+        if (count_ < codeword_slot::first_bits(slots)) {
             if (ORV_UNLIKELY(count_ < 0 || room_ < REFILL_ROOM)) goto whole;
-            if constexpr (WIDE_LEVELS) {
+            if constexpr (codeword_slot::WIDE_LEVELS) {
                 refill_short();
             } else {
                 refill_low();
             }
         }
         // The first level's bits are held now.
-        s = slots[acc_ & first_mask_of(book)];
+        s = slots[acc_ & codeword_slot::first_mask(slots)];
         // Most codewords resolve in the first level: that path falls through.
         // Its leaves are no longer than its bits, so they are all held.
         if (ORV_UNLIKELY(s < 0)) {
@@ -191,7 +185,7 @@ private:
                 if (room_ < REFILL_ROOM) goto whole;
                 refill();
             }
-            s = node_leaf(book, s);
+            s = node_leaf(slots, s);
             if (!codeword_slot::is_leaf(s)) goto whole;
             L = codeword_slot::leaf_length(s);
             if (L > count_) goto whole;
@@ -204,15 +198,15 @@ private:
         return codeword_slot::leaf_entry(s);
     whole:
         store();
-        s = ENTRY ? entry_walk(d_, book) : codeword_walk(d_, book);
+        s = ENTRY ? entry_walk(d_, slots) : codeword_walk(d_, slots);
         load();
         return s;
     }
     // refill for 0 <= count_ < VD_FIRST_LEVEL_BITS with REFILL_ROOM bytes
-    // ahead in the segment, where the codeword reads call it: whole bytes up
-    // to 56 or more bits in the 64-bit accumulator, more than 24 in the
-    // 32-bit one. The word goes in unmasked: its bits above the count are the
-    // stream's next, as the runs leave them.
+    // ahead in the segment, where the codeword reads of wide levels call it:
+    // whole bytes up to 56 or more bits in the 64-bit accumulator, more than
+    // 24 in the 32-bit one. The word goes in unmasked: its bits above the
+    // count are the stream's next, as the runs leave them.
     ORV_HOT_INLINE void refill_short() {
         // Without a branch: whether the accumulator is empty varies codeword by codeword.
         const BitAccumulator keep = count_ == 0 ? 0u : ~BitAccumulator{0};
@@ -232,9 +226,8 @@ private:
         room_ -= k;
     }
     // Below a first-level node, two bits a level: the leaf, or an empty slot.
-    ORV_HOT_INLINE int32_t node_leaf(const CodebookRecord *book, int32_t s) const {
-        const int32_t *slots = codebook_slots(book);
-        uint32_t rest = static_cast<uint32_t>(acc_ >> first_bits_of(book));
+    ORV_HOT_INLINE int32_t node_leaf(const int32_t *slots, int32_t s) const {
+        uint32_t rest = static_cast<uint32_t>(acc_ >> codeword_slot::first_bits(slots));
         do {
             s = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(rest & 3u)];
             rest >>= 2;
@@ -249,30 +242,30 @@ private:
             return L < 32 ? acc_ >> (L & 31) : 0;
         }
     }
-    ORV_HOT_INLINE int32_t take_leaf(const CodebookRecord *book, int32_t s, int L) {
-        if (L > count_) return beyond_bits(book);
+    ORV_HOT_INLINE int32_t take_leaf(const int32_t *slots, int32_t s, int L) {
+        if (L > count_) return beyond_bits(slots);
         acc_ = consumed(L);
         count_ -= L;
         return codeword_slot::leaf_entry(s);
     }
     // A first-level slot that is a node reference or empty; -1 for no codeword.
-    ORV_HOT_INLINE int32_t beyond_first_level(const CodebookRecord *book, int32_t s) {
+    ORV_HOT_INLINE int32_t beyond_first_level(const int32_t *slots, int32_t s) {
         if (s != CODEBOOK_SLOT_EMPTY) {
             if (count_ <= 24) refill();
-            s = node_leaf(book, s);
+            s = node_leaf(slots, s);
         } else {
-            s = single_entry_leaf(codebook_slots(book), static_cast<uint32_t>(acc_));
+            s = single_entry_leaf(slots, static_cast<uint32_t>(acc_));
         }
         if (!codeword_slot::is_leaf(s)) return -1;
-        return take_leaf(book, s, codeword_slot::leaf_length(s));
+        return take_leaf(slots, s, codeword_slot::leaf_length(s));
     }
     // The walk saw zeros beyond the valid bits. At the packet's true end the
     // code is cut off; mid-packet a long code only outran the refill.
-    ORV_HOT_INLINE int32_t beyond_bits(const CodebookRecord *book) {
+    ORV_HOT_INLINE int32_t beyond_bits(const int32_t *slots) {
         store();
         int32_t r = -1;
         if (packet_has_data(d_)) {
-            r = read_codeword_slow(d_, book);
+            r = read_codeword_slow(d_, slots);
         } else {
             d_->reader.bit_count = 0;
             d_->reader.bit_acc = 0;
@@ -282,7 +275,7 @@ private:
     }
     // Codewords longer than the bits the quick walk could see, from the
     // reader's own state.
-    static int32_t read_codeword_slow(VorbisDecoder *d, const CodebookRecord *book);
+    static int32_t read_codeword_slow(VorbisDecoder *d, const int32_t *slots);
     // The leaf for an empty first-level slot at acc's low byte: a
     // single-entry book's, or a non-leaf for none. (Such a book's longest
     // codeword is 1 bit: its first level is 8 bits.)
