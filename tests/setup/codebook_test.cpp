@@ -69,11 +69,13 @@ int32_t leaf(int length, int entry) { return codeword_leaf(length, entry); }
 // returns the slot word reached (a leaf, or empty).
 int32_t walk(const CodebookRecord *book, const std::string &bits) {
     const int32_t *s = codebook_slots(book);
+    const size_t first_bits = static_cast<size_t>(book->first_bits);
+    EXPECT_EQ(book->first_mask, (1u << first_bits) - 1u);
     uint32_t first = 0;
-    for (size_t i = 0; i < 8; ++i)
+    for (size_t i = 0; i < first_bits; ++i)
         if (i < bits.size() && bits[i] == '1') first |= 1u << i;
     int32_t w = s[first];
-    size_t pos = 8;
+    size_t pos = first_bits;
     while (w != CODEBOOK_SLOT_EMPTY && (static_cast<uint32_t>(w) & 0x80000000u)) {
         uint32_t two = 0;
         for (size_t i = 0; i < 2; ++i)
@@ -92,6 +94,19 @@ BookPlan lengths_book(std::vector<int> lengths) {
     b.lengths = std::move(lengths);
     return b;
 }
+
+// The same book with a vector per entry (lookup type 2, one dimension): the
+// books whose first level widens to VD_FIRST_LEVEL_BITS when a codeword is
+// longer than 8 bits.
+BookPlan with_vectors(BookPlan b) {
+    b.lookup = 2;
+    b.value_bits = 1;
+    b.multiplicands.assign(static_cast<size_t>(b.entries), 0);
+    return b;
+}
+
+// The first level's bits the parse gives a book of this longest codeword.
+int first_bits_for(int longest, bool vectors) { return vectors && longest > 8 ? VD_FIRST_LEVEL_BITS : 8; }
 
 // Lengths of a complete code of `leaves` codewords none longer than
 // `deepest`, in random order: leaves split at random until there are enough.
@@ -162,9 +177,10 @@ TEST(Codebook, DenseBookCutShortByThePacketEnd) {
 
 // Complete codes from random splits of the tree, in shuffled entry order,
 // whole, with a leaf dropped (under-specified), with one more codeword
-// (over-specified), some as sparse books or ordered runs: the probe's count
-// from the free space alone must agree with the lookup the parse builds, and
-// that lookup must place every codeword where the assignment puts it.
+// (over-specified), some as sparse books or ordered runs, with and without
+// vectors (first levels of 8 bits and of the widest): the probe's count from the free space alone must agree with the
+// lookup the parse builds, and that lookup must place every codeword where
+// the assignment puts it.
 TEST(Codebook, RandomCodesCountedAndPlaced) {
     std::mt19937 rng(20261231);
     int built = 0, rejected = 0;
@@ -187,11 +203,14 @@ TEST(Codebook, RandomCodesCountedAndPlaced) {
             plan.run_counts.assign(static_cast<size_t>(lengths.back() - lengths.front() + 1), 0);
             for (int l : lengths) ++plan.run_counts[static_cast<size_t>(l - lengths.front())];
         }
+        const bool vectors = (round / 4) % 2 == 1;
+        if (vectors) plan = with_vectors(plan);
         SCOPED_TRACE(round);
         ParsedBook p(plan);
         if (p.book) {
             ++built;
             EXPECT_EQ(p.probe_bytes, p.arena_taken);
+            EXPECT_EQ(p.book->first_bits, first_bits_for(*std::max_element(lengths.begin(), lengths.end()), vectors));
             // Every entry reaches its leaf along the lowest-valued codeword
             // free when its turn came (found here by scanning the codewords
             // taken, as intervals of the 2^32 leaves at depth 32).
@@ -230,22 +249,27 @@ TEST(Codebook, RandomCodesCountedAndPlaced) {
 
 // The lookup is built in the arena's room before its size is known: a block
 // with exactly the probe's bytes holds it, one granule less is a lack of
-// memory, not a bad header.
+// memory, not a bad header; so is room for 256 slots where the book's first
+// level (widened, with vectors) takes more.
 TEST(Codebook, ArenaRoomForTheLookup) {
-    const BookPlan plan = lengths_book({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 14});
-    const ParsedBook sized(plan);
-    ASSERT_NE(sized.book, nullptr);
-    ASSERT_GT(sized.book->slot_count, 256u);
-    const uint32_t fits = static_cast<uint32_t>(sizeof(VorbisDecoder)) + sized.arena_taken;
-    ParsedBook exact(plan, fits);
-    ASSERT_NE(exact.book, nullptr);
-    EXPECT_EQ(exact.d->arena_used, exact.d->arena_size);
-    EXPECT_EQ(exact.book->slot_count, sized.book->slot_count);
-    for (uint32_t i = 0; i < sized.book->slot_count; ++i) ASSERT_EQ(exact.slots()[i], sized.slots()[i]) << i;
-    for (uint32_t less : {VD_ARENA_GRANULE, 4u * (sized.book->slot_count - 256)}) {
-        ParsedBook tight(plan, fits - less, ParsedBook::kParseOnly);
-        EXPECT_EQ(tight.book, nullptr) << less;
-        EXPECT_EQ(tight.d->last_error, VD_ERR_OUT_OF_MEMORY) << less;
+    const BookPlan narrow = lengths_book({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 14});
+    for (const BookPlan &plan : {narrow, with_vectors(narrow)}) {
+        SCOPED_TRACE(plan.lookup);
+        const ParsedBook sized(plan);
+        ASSERT_NE(sized.book, nullptr);
+        ASSERT_GT(sized.book->slot_count, 256u);
+        const uint32_t fits = static_cast<uint32_t>(sizeof(VorbisDecoder)) + sized.arena_taken;
+        ParsedBook exact(plan, fits);
+        ASSERT_NE(exact.book, nullptr);
+        EXPECT_EQ(exact.d->arena_used, exact.d->arena_size);
+        EXPECT_EQ(exact.book->slot_count, sized.book->slot_count);
+        EXPECT_EQ(exact.book->first_bits, sized.book->first_bits);
+        for (uint32_t i = 0; i < sized.book->slot_count; ++i) ASSERT_EQ(exact.slots()[i], sized.slots()[i]) << i;
+        for (uint32_t less : {VD_ARENA_GRANULE, 4u * (sized.book->slot_count - 256)}) {
+            ParsedBook tight(plan, fits - less, ParsedBook::kParseOnly);
+            EXPECT_EQ(tight.book, nullptr) << less;
+            EXPECT_EQ(tight.d->last_error, VD_ERR_OUT_OF_MEMORY) << less;
+        }
     }
 }
 
@@ -282,10 +306,13 @@ TEST(Codebook, LongCodewordsWalkNodes) {
 // same with a leaf dropped (codewords that fail mid-packet), packets laid
 // over pages of one, three or many segments (runs that meet segment and page
 // ends, and the form of them for a segment's last bytes), runs of any length,
-// cursors handed back to the reader between runs.
+// cursors handed back to the reader between runs. Every other code is also
+// read from a book with vectors, whose first level is the widest when a
+// codeword is longer than 8 bits, against single reads of the 8-bit one.
 // Every entry, the failure and its error must come out the same.
 TEST(Codebook, EntryRunsReadWhatSingleReadsRead) {
     std::mt19937 rng(20270101);
+    int widened = 0;  // decodes from a first level over 8 bits
     for (int round = 0; round < 60; ++round) {
         SCOPED_TRACE(round);
         const int deepest = 4 + static_cast<int>(rng() % 29);
@@ -294,18 +321,25 @@ TEST(Codebook, EntryRunsReadWhatSingleReadsRead) {
         if (round % 3 == 2) lengths.pop_back();
         Bytes data(300 + rng() % 3000);
         for (auto &b : data) b = static_cast<uint8_t>(rng());
-        OggWriter w(round % 3 == 0 ? 1 : round % 3 == 1 ? 3 : 255);
-        w.packet(book_bytes(lengths_book(lengths)), false);
-        w.packet(data, true);
-        const Bytes pages = w.take();
+        const BookPlan narrow = lengths_book(lengths);
+        const bool wide = round % 2 == 1;
+        auto pages_of = [&](const BookPlan &plan) {
+            OggWriter w(round % 3 == 0 ? 1 : round % 3 == 1 ? 3 : 255);
+            w.packet(book_bytes(plan), false);
+            w.packet(data, true);
+            return w.take();
+        };
+        const Bytes narrow_pages = pages_of(narrow);
+        const Bytes pages = wide ? pages_of(with_vectors(narrow)) : narrow_pages;
         // Entries until the first failure (recorded as -1) and the error left.
-        auto decode = [&](bool runs, std::vector<int32_t> *got) {
+        auto decode = [&](const Bytes &input, bool runs, std::vector<int32_t> *got) {
             std::vector<uint64_t> block((1u << 20) / 8);
-            VorbisDecoder *d = decoder_open(pages.data(), static_cast<int32_t>(pages.size()), block.data(), 1u << 20);
+            VorbisDecoder *d = decoder_open(input.data(), static_cast<int32_t>(input.size()), block.data(), 1u << 20);
             EXPECT_TRUE(read_page_header(d) && start_packet(d));
             const CodebookRecord *book = parse_codebook(d, nullptr);
             EXPECT_NE(book, nullptr);
             if (!book) return 0;
+            if (book->first_bits > 8) ++widened;
             EXPECT_TRUE(start_packet(d));
             const int32_t *slots = codebook_slots(book);
             std::mt19937 chunks(static_cast<uint32_t>(round));
@@ -327,12 +361,19 @@ TEST(Codebook, EntryRunsReadWhatSingleReadsRead) {
             }
             return static_cast<int>(d->last_error);
         };
-        std::vector<int32_t> single, run;
-        const int single_error = decode(false, &single);
-        const int run_error = decode(true, &run);
+        std::vector<int32_t> single, run, wide_single;
+        const int single_error = decode(narrow_pages, false, &single);
+        const int run_error = decode(pages, true, &run);
         EXPECT_EQ(run_error, single_error);
         ASSERT_EQ(run.size(), single.size());
         EXPECT_TRUE(run == single);
+        if (wide) {
+            EXPECT_EQ(decode(pages, false, &wide_single), single_error);
+            EXPECT_TRUE(wide_single == single);
+        }
+    }
+    if (VD_FIRST_LEVEL_BITS > 8) {
+        EXPECT_GT(widened, 30);
     }
 }
 
@@ -348,14 +389,23 @@ TEST(Codebook, ProbeCountsTheSlotsTheParseBuilds) {
     BookPlan empty_first_run;  // lengths 2, 2, 3, 3: the length-1 run is empty
     empty_first_run.ordered = true, empty_first_run.entries = 4, empty_first_run.first_length = 1;
     empty_first_run.run_counts = {0, 2, 2};
+    const BookPlan deep = lengths_book({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                        22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 32});
+    constexpr uint32_t F = VD_FIRST_LEVEL_BITS;
     const Case cases[] = {
         {"1_9_9", lengths_book({1, 9, 9}), 260},
         {"single_11", lengths_book({11}), 264},
         {"ordered_run_of_255", ordered_255, 260},
         {"ordered_empty_first_run", empty_first_run, 256},
-        {"deep_unbalanced", lengths_book({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                          22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 32}),
-         256 + 4 * 12},
+        {"deep_unbalanced", deep, 256 + 4 * 12},
+        // With vectors and a codeword over 8 bits the first level takes F;
+        // one node per prefix of depth F, F + 2, ... of a longer one.
+        {"vectors_1_9_9", with_vectors(lengths_book({1, 9, 9})), F > 8 ? 1u << F : 260u},
+        {"vectors_up_to_8", with_vectors(empty_first_run), 256},
+        {"vectors_single_longest", with_vectors(lengths_book({F})), 1u << F},
+        {"vectors_single_longer", with_vectors(lengths_book({F + 1})), (1u << F) + 4},
+        {"vectors_ordered_run_of_255", with_vectors(ordered_255), F > 8 ? 1u << F : 260u},
+        {"vectors_deep_unbalanced", with_vectors(deep), (1u << F) + 4 * ((31 - F) / 2 + 1)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,10 +421,13 @@ TEST(Codebook, ProbeCountsTheSlotsTheParseBuilds) {
     EXPECT_EQ(walk(e.book, "101"), leaf(3, 3));
     EXPECT_EQ(walk(e.book, "11"), CODEBOOK_SLOT_EMPTY);
     std::string ones(32, '1');
-    ParsedBook deep(cases[4].plan);
-    EXPECT_EQ(walk(deep.book, ones), leaf(32, 32));
-    EXPECT_EQ(walk(deep.book, ones.substr(0, 31) + "0"), leaf(32, 31));
-    EXPECT_EQ(walk(deep.book, ones.substr(0, 30) + "0"), leaf(31, 30));
+    for (const BookPlan &plan : {deep, with_vectors(deep)}) {
+        ParsedBook p(plan);
+        EXPECT_EQ(walk(p.book, ones), leaf(32, 32));
+        EXPECT_EQ(walk(p.book, ones.substr(0, 31) + "0"), leaf(32, 31));
+        EXPECT_EQ(walk(p.book, ones.substr(0, 30) + "0"), leaf(31, 30));
+        EXPECT_EQ(walk(p.book, ones.substr(0, 9) + "0"), leaf(10, 9));
+    }
 }
 
 // A book whose lookup needs more than the host-mode scratch area's 32768

@@ -50,6 +50,14 @@ int32_t lookup1_values(int32_t entries, int32_t dimensions) {
 
 namespace {
 
+// The first level's bits for a book with this header, given whether a
+// codeword is longer than 8 bits. Nodes below the wider level are then those
+// from depth 10 on of the 8-bit one, which is what CodewordAssigner counts.
+static_assert(VD_FIRST_LEVEL_BITS == 10 || VD_FIRST_LEVEL_BITS == 8, "nodes for depths 8 and up, less those of depth 8");
+inline int first_level_bits(const CodebookRecord &h, bool longer_than_8) {
+    return h.codebook_lookup_type != 0 && longer_than_8 ? VD_FIRST_LEVEL_BITS : 8;
+}
+
 inline void host_free(void *p) {
     if (p) ZOR_mem_free_lock(p);
 }
@@ -63,20 +71,23 @@ inline void host_free(void *p) {
 // space's digits and one subtraction updates it, with no branch on the data.
 struct CodewordAssigner {
     uint64_t free_space = uint64_t{1} << 32;  // in depth-32 leaves: bit 32 - y is a free subtree at depth y
-    uint64_t nodes = 0;
+    // At most 12 a codeword, 2^24 codewords: 32 bits hold them.
+    uint32_t nodes = 0;
+    uint32_t shallow_nodes = 0;  // of those, the nodes for depth 8
 
-    // A node serves depths d + 1 and d + 2 for even d >= 8: one per distinct
+    // A node serves depths d + 1 and d + 2 for even d >= 8 (or from the
+    // first level's bits, when wider): one per distinct
     // depth-d prefix of a codeword longer than d. Prefixes shallower than z
     // lie above space already used, so theirs exist; those from depth z down
     // are new. m codewords in a row from one free subtree have 1 + (m - 1) /
     // 2^(L - d) distinct depth-d prefixes.
-    static uint64_t new_nodes(int z, int L, uint64_t last) {
+    void add_nodes(int z, int L, uint64_t last) {
         const int from = z < 8 ? 8 : z + (z & 1);
-        if (from >= L) return 0;
-        uint64_t n = static_cast<uint64_t>((L - 1 - from) / 2 + 1);
+        if (from >= L) return;
+        nodes += static_cast<uint32_t>((L - 1 - from) / 2 + 1);
         if (last != 0)
-            for (int d = from; d < L; d += 2) n += last >> (L - d);
-        return n;
+            for (int d = from; d < L; d += 2) nodes += static_cast<uint32_t>(last >> (L - d));
+        if (from < VD_FIRST_LEVEL_BITS) shallow_nodes += static_cast<uint32_t>(1 + (last >> (L - from)));
     }
 
     // Assigns `count` codewords of length L in a row, exactly as `count`
@@ -91,13 +102,17 @@ struct CodewordAssigner {
             const int z = L - __builtin_ctzll(fits);
             const uint64_t room = uint64_t{1} << (L - z);
             const uint64_t m = count < room ? count : room;
-            nodes += new_nodes(z, L, m - 1);
+            add_nodes(z, L, m - 1);
             free_space -= m << shift;
             count -= m;
         }
         return true;
     }
-    uint64_t slot_count() const { return 256 + 4 * nodes; }
+    // The slots of a lookup whose first level takes first_bits bits: 8, or
+    // VD_FIRST_LEVEL_BITS, leaving the nodes for depths from there.
+    uint64_t slot_count(int first_bits) const {
+        return (uint64_t{1} << first_bits) + 4 * uint64_t{first_bits > 8 ? nodes - shallow_nodes : nodes};
+    }
 };
 
 // read_bits and refill_bits over the bit cursor, for the per-entry fields of
@@ -138,12 +153,14 @@ public:
 };
 
 // Reads the codeword lengths of a book into `lengths` (when given), counts the
-// entries given a codeword into *used and, with an assigner, the nodes. 0 with
-// last_error set on a rejected header. Without one the lengths are checked by
-// the lookup build that follows.
+// entries given a codeword into *used, ORs their lengths less 1 into *less_1
+// (so above its low 3 bits when a codeword is over 8 bits) and, with an
+// assigner, counts the nodes. 0 with last_error set on a rejected header.
+// Without one the lengths are checked by the lookup build that follows.
 int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, CodewordAssigner *assigner,
-                          uint32_t *used) {
+                          uint32_t *used, uint32_t *less_1) {
     *used = 0;
+    *less_1 = 0;
     const bool ordered = read_bits(d, 1) != 0;
     const bool sparse = ordered ? false : read_bits(d, 1) != 0;
     if (ordered) {
@@ -162,6 +179,8 @@ int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, C
                 return 0;
             }
             *used += static_cast<uint32_t>(number);
+            // An empty run is shorter than the last, which is not empty.
+            *less_1 |= static_cast<uint32_t>(current_length - 1);
             if (assigner && !assigner->assign_run(current_length, static_cast<uint64_t>(number))) {
                 fail(d, VD_ERR_BAD_SETUP);
                 return 0;
@@ -206,7 +225,9 @@ int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, C
                 continue;
             }
         }
-        const int L = static_cast<int>(bits.take(5)) + 1;
+        const uint32_t field = bits.take(5);
+        *less_1 |= field;
+        const int L = static_cast<int>(field) + 1;
         if (L > VD_MAX_CODEWORD_LENGTH || (assigner && !assigner->assign_run(L, 1))) {
             fail(d, VD_ERR_BAD_SETUP);
             return 0;
@@ -393,21 +414,21 @@ int read_lookup_values(VorbisDecoder *d, CodebookRecord *h, uint32_t used, bool 
 // assignment is replayed to size the record exactly and to tell a bad header
 // from a lack of memory.
 CodebookRecord *build_book(VorbisDecoder *d, const CodebookRecord &h, const uint8_t *lengths, bool ranked,
-                           CodebookRecord *scratch) {
+                           int first_bits, CodebookRecord *scratch) {
     const int32_t entries = h.codebook_entries;
     if (d->arena_base) {
         const uint32_t room = d->arena_size - d->arena_used;
         if (room >= codebook_record_bytes(256)) {
             CodebookRecord *top = reinterpret_cast<CodebookRecord *>(d->arena_base + d->arena_used);
             const uint32_t capacity = (room - static_cast<uint32_t>(sizeof(CodebookRecord))) / 4;
-            if (build_codeword_lookup(top, lengths, entries, capacity, ranked)) {
+            if (build_codeword_lookup(top, lengths, entries, capacity, ranked, first_bits)) {
                 const uint32_t bytes = codebook_record_bytes(top->slot_count);
                 if (too_big(bytes)) return fail(d, VD_ERR_BAD_SETUP), nullptr;
                 arena_alloc(d, bytes);  // fits: the build stayed within the room
                 return top;
             }
         }
-    } else if (scratch && build_codeword_lookup(scratch, lengths, entries, VD_CODEBOOK_SCRATCH_SLOTS, ranked)) {
+    } else if (scratch && build_codeword_lookup(scratch, lengths, entries, VD_CODEBOOK_SCRATCH_SLOTS, ranked, first_bits)) {
         const uint32_t bytes = codebook_record_bytes(scratch->slot_count);
         if (too_big(bytes)) return fail(d, VD_ERR_BAD_SETUP), nullptr;
         CodebookRecord *rec = static_cast<CodebookRecord *>(arena_alloc(d, bytes));
@@ -418,12 +439,12 @@ CodebookRecord *build_book(VorbisDecoder *d, const CodebookRecord &h, const uint
     CodewordAssigner assigner;
     for (int32_t e = 0; e < entries; ++e)
         if (lengths[e] != 255 && !assigner.assign_run(lengths[e], 1)) return fail(d, VD_ERR_BAD_SETUP), nullptr;
-    const uint64_t record_bytes = sizeof(CodebookRecord) + 4 * assigner.slot_count();
+    const uint64_t record_bytes = sizeof(CodebookRecord) + 4 * assigner.slot_count(first_bits);
     if (too_big(record_bytes)) return fail(d, VD_ERR_BAD_SETUP), nullptr;
-    const uint32_t slots = static_cast<uint32_t>(assigner.slot_count());
+    const uint32_t slots = static_cast<uint32_t>(assigner.slot_count(first_bits));
     CodebookRecord *rec = static_cast<CodebookRecord *>(arena_alloc(d, static_cast<uint32_t>(record_bytes)));
     if (!rec) return fail(d, VD_ERR_OUT_OF_MEMORY), nullptr;
-    if (!build_codeword_lookup(rec, lengths, entries, slots, ranked) || rec->slot_count != slots) {
+    if (!build_codeword_lookup(rec, lengths, entries, slots, ranked, first_bits) || rec->slot_count != slots) {
         // Unreachable: the count above replayed the same assignment.
         if (!d->arena_base) host_free(rec);
         return fail(d, VD_ERR_BAD_SETUP), nullptr;
@@ -442,17 +463,18 @@ int codebook_walk(VorbisDecoder *d, CodebookRecord *scratch, uint64_t *tally, Co
     const uint32_t entries = static_cast<uint32_t>(h.codebook_entries);
     WalkBuffers b;
     CodewordAssigner assigner;
-    uint32_t used = 0;
+    uint32_t used = 0, less_1 = 0;
     bool ranked = false;
     if (tally) {
         *tally += arena_round(entries);
     } else {
         if (!take(d, entries, &b.lengths)) return 0;
     }
-    int ok = read_codeword_lengths(d, h.codebook_entries, b.lengths, tally ? &assigner : nullptr, &used) &&
+    int ok = read_codeword_lengths(d, h.codebook_entries, b.lengths, tally ? &assigner : nullptr, &used, &less_1) &&
              read_lookup_header(d, &h, used, &ranked);
+    const int first_bits = first_level_bits(h, less_1 > 7);
     if (ok && tally) {
-        const uint64_t record_bytes = sizeof(CodebookRecord) + 4 * assigner.slot_count();
+        const uint64_t record_bytes = sizeof(CodebookRecord) + 4 * assigner.slot_count(first_bits);
         if (too_big(record_bytes)) {
             ok = fail(d, VD_ERR_BAD_SETUP);
         } else {
@@ -460,10 +482,12 @@ int codebook_walk(VorbisDecoder *d, CodebookRecord *scratch, uint64_t *tally, Co
             ok = read_lookup_values(d, &h, used, ranked, tally, &b);
         }
     } else if (ok) {
-        CodebookRecord *rec = build_book(d, h, b.lengths, ranked, scratch);
+        CodebookRecord *rec = build_book(d, h, b.lengths, ranked, first_bits, scratch);
         ok = rec != nullptr && read_lookup_values(d, &h, used, ranked, nullptr, &b);
         if (ok) {
             h.slot_count = rec->slot_count;
+            h.first_mask = rec->first_mask;
+            h.first_bits = rec->first_bits;
             *rec = h;
             *out = rec;
             b.vv = nullptr;  // owned by the record now
@@ -484,11 +508,15 @@ int codebook_walk(VorbisDecoder *d, CodebookRecord *scratch, uint64_t *tally, Co
 }  // namespace
 
 int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t entries, uint32_t slot_capacity,
-                          bool leaf_ranks) {
-    if (slot_capacity < 256) return 0;
+                          bool leaf_ranks, int first_bits) {
+    const int W = first_bits;
+    const uint32_t first = 1u << W;
+    if (slot_capacity < first) return 0;
     int32_t *slots = codebook_slots(book);
-    book->slot_count = 256;
-    for (int i = 0; i < 256; ++i) slots[i] = CODEBOOK_SLOT_EMPTY;
+    book->slot_count = first;
+    book->first_mask = first - 1u;
+    book->first_bits = W;
+    for (uint32_t i = 0; i < first; ++i) slots[i] = CODEBOOK_SLOT_EMPTY;
     // Follows the slot at `idx`, appending an empty node there if it has none.
     auto descend = [&](uint32_t idx, uint32_t *cur) -> bool {
         if (slots[idx] == CODEBOOK_SLOT_EMPTY) {
@@ -504,13 +532,14 @@ int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t 
     // The free subtrees are the free space's digits, as in CodewordAssigner;
     // free_at[y] is the one at depth y while its digit is set, its bits in
     // reading order (first bit in bit 0), as the lookup takes them. Deeper
-    // than 8, a free subtree also keeps the lookup node it hangs from (the one
-    // for its even-depth prefix, which exists: its parent lies on a codeword
-    // already entered), so a codeword is entered from there, not the root.
+    // than W, a free subtree also keeps the lookup node it hangs from (the one
+    // for its prefix of depth W + 2j, which exists: its parent lies on a
+    // codeword already entered), so a codeword is entered from there, not the
+    // root.
     uint64_t free_space = uint64_t{1} << 32;
     uint32_t free_at[VD_MAX_CODEWORD_LENGTH + 1];
     uint32_t free_node[VD_MAX_CODEWORD_LENGTH + 1];
-    uint32_t path[VD_MAX_CODEWORD_LENGTH / 2];  // node of each even depth 8 .. 30 on the codeword entered
+    uint32_t path[VD_MAX_CODEWORD_LENGTH / 2];  // node j at depth W + 2j on the codeword entered
     free_at[0] = 0;
     int32_t rank = 0;
     for (int32_t e = 0; e < entries; ++e) {
@@ -527,28 +556,29 @@ int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t 
         for (int y = z + 1; y <= L; ++y) free_at[y] = code | (1u << (y - 1));
         const int32_t w = codeword_leaf(L, leaf_ranks ? rank : e);
         ++rank;
-        if (L <= 8) {
-            for (uint32_t x = code; x < 256; x += 1u << L) slots[x] = w;
+        if (L <= W) {
+            for (uint32_t x = code; x < first; x += 1u << L) slots[x] = w;
             continue;
         }
-        int depth;  // even; `cur` is the node for the codeword's first `depth` bits
+        int j;  // `cur` is node j, for the codeword's first W + 2j bits
         uint32_t cur;
-        if (z > 8) {
-            depth = (z - 1) & ~1;
+        if (z > W) {
+            j = (z - 1 - W) >> 1;
             cur = free_node[z];
         } else {
-            depth = 8;
-            if (!descend(code & 0xFFu, &cur)) return 0;
+            j = 0;
+            if (!descend(code & book->first_mask, &cur)) return 0;
         }
-        path[depth / 2] = cur;
+        path[j] = cur;
+        int depth = W + 2 * j;
         while (L - depth > 2) {
             if (!descend(cur + ((code >> depth) & 3u), &cur)) return 0;
             depth += 2;
-            path[depth / 2] = cur;
+            path[++j] = cur;
         }
         const int remaining = L - depth;
         for (uint32_t t = (code >> depth) & ((1u << remaining) - 1u); t < 4; t += 1u << remaining) slots[cur + t] = w;
-        for (int y = z < 9 ? 9 : z + 1; y <= L; ++y) free_node[y] = path[((y - 1) & ~1) / 2];
+        for (int y = z <= W ? W + 1 : z + 1; y <= L; ++y) free_node[y] = path[(y - 1 - W) >> 1];
     }
     return 1;
 }

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "../ogg/bit_cursor.h"
 #include "../record/decoder.h"
 
 uint32_t fixed_reciprocal(uint32_t a);
@@ -15,9 +16,19 @@ int32_t lookup1_values(int32_t entries, int32_t dimensions);
 constexpr uint32_t VD_CODEBOOK_SCRATCH_SLOTS = 32768;
 CodebookRecord *parse_codebook(VorbisDecoder *d, CodebookRecord *scratch);
 // Builds into `book`, which must have room for `slot_capacity` slots. With
-// leaf_ranks the leaves hold each entry's rank among the used entries.
+// leaf_ranks the leaves hold each entry's rank among the used entries. The
+// first level takes first_bits bits, 8 .. 24.
 int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t entries, uint32_t slot_capacity,
-                          bool leaf_ranks = false);
+                          bool leaf_ranks = false, int first_bits = 8);
+
+// The first level the parse builds for a book with vectors and a codeword
+// over 8 bits: such residue books are read in long runs, where a codeword
+// past the first level costs a walk with mispredicts. Other books (classes,
+// floors) keep 8 bits. 10 measured faster than 11 and 12, whose larger
+// tables cost more in cache than their fewer walks save. With the 32-bit
+// accumulator every codeword is read singly, where a book's own width and
+// mask take registers (x86-32 has seven) for more than the walks save: 8.
+constexpr int VD_FIRST_LEVEL_BITS = sizeof(BitAccumulator) > 4 ? 10 : 8;
 
 // What the memory probe keeps of one codebook.
 struct CodebookShape {
@@ -36,8 +47,8 @@ constexpr int VD_MAX_CODEWORD_LENGTH = 32;
 // length, the length (1 .. 32) in the low 6 bits. There a shift by the slot
 // word itself consumes the codeword (x86 shifts of the 64-bit accumulator
 // take the count's low 6 bits; of a 32-bit one the low 5, enough for the
-// first level's lengths of at most 8), so the decode chain needs no
-// extraction between the load and the shift.
+// first level's lengths of at most VD_FIRST_LEVEL_BITS), so the decode
+// chain needs no extraction between the load and the shift.
 constexpr int32_t codeword_leaf(int length, int32_t entry) {
     return static_cast<int32_t>(static_cast<uint32_t>(entry) << 6 | static_cast<uint32_t>(length));
 }

@@ -8,10 +8,10 @@ using namespace codeword_slot;
 // Walk again, taking the bits level by level so the refills keep up with the
 // code's length.
 int32_t CodewordCursor::read_codeword_slow(VorbisDecoder *d, const int32_t *slots) {
-    int32_t s = slots[d->reader.bit_acc & 0xFFu];
-    d->reader.bit_acc >>= 8;
-    d->reader.bit_count -= 8;
-    int consumed = 8;
+    int consumed = first_bits(slots);
+    int32_t s = slots[d->reader.bit_acc & first_mask(slots)];
+    d->reader.bit_acc >>= consumed;
+    d->reader.bit_count -= consumed;
     while (is_node(s)) {
         if (d->reader.bit_count < 2) refill_bits(d);
         const int32_t next = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(d->reader.bit_acc & 3u)];

@@ -9,6 +9,7 @@
 #include "../ogg/bit_cursor.h"
 #include "../ogg/ogg_reader.h"
 #include "../record/decoder.h"
+#include "codebook.h"
 
 // The slot words of codeword_leaf (codebook.h) and the lookup's nodes.
 namespace codeword_slot {
@@ -16,7 +17,7 @@ namespace codeword_slot {
 inline bool is_leaf(int32_t s) { return s >= 0; }
 inline int leaf_length(int32_t s) { return static_cast<int>(static_cast<uint32_t>(s) & 63u); }
 inline int32_t leaf_entry(int32_t s) { return static_cast<int32_t>(static_cast<uint32_t>(s) >> 6); }
-// acc >> leaf_length(leaf), for a first-level leaf (length 1 .. 8). On x86
+// acc >> leaf_length(leaf), for a first-level leaf (length 1 .. 24). On x86
 // the shift by the leaf word itself: compilers otherwise mask the count
 // first, which puts one more step between the slot load and the next
 // codeword's lookup.
@@ -32,6 +33,14 @@ inline BitAccumulator shift_by_leaf(BitAccumulator acc, int32_t leaf) {
 #endif
 }
 inline bool is_node(int32_t s) { return s < 0 && s != CODEBOOK_SLOT_EMPTY; }
+
+// The first level's bits and index mask: the book's own, the record's last
+// two words before its slots, where books may have a wider level than 8
+// bits, else 8 at compile time.
+static_assert(VD_FIRST_LEVEL_BITS >= 8 && VD_FIRST_LEVEL_BITS <= 24, "first level of 8 .. 24 bits");
+constexpr bool WIDE_LEVELS = VD_FIRST_LEVEL_BITS > 8;
+inline int first_bits(const int32_t *slots) { return WIDE_LEVELS ? slots[-1] : 8; }
+inline uint32_t first_mask(const int32_t *slots) { return WIDE_LEVELS ? static_cast<uint32_t>(slots[-2]) : 0xFFu; }
 
 }  // namespace codeword_slot
 
@@ -66,8 +75,9 @@ public:
     // (nothing taken of it) at a codeword the whole walk must read, for
     // entry() to read. On the 64-bit accumulator only: the refill after every
     // codeword leaves 56 or more bits, so a codeword never waits for bits, and
-    // the next one's first-level index is the shifted accumulator's low byte,
-    // which the refill's bits (all at 24 and above) leave alone: the refill
+    // the next one's first-level index is the shifted accumulator's low bits
+    // (at most 24: a codeword takes at most 32 of the 56), which the refill's
+    // bits (all at 24 and above) leave alone: the refill
     // is off the chain from one lookup to the next, and there is no branch on
     // the bit count. Bits above count_ are then the stream's next bits, not
     // zeros, which the other reads allow (they OR in the same bits).
@@ -79,6 +89,7 @@ public:
     template <bool NEAR_END = false, typename Take>
     ORV_HOT_INLINE int32_t entries_ahead(const int32_t *slots, int32_t n, Take &&take) {
         if constexpr (sizeof(BitAccumulator) > 4) {
+            const uint32_t mask = codeword_slot::first_mask(slots);
             if (n <= 0 || count_ < 0) return 0;
             if (NEAR_END ? d_->reader.in_end - (pos_ + room_) < REFILL_ROOM : room_ < REFILL_ROOM) return 0;
             BitAccumulator acc = count_ == 0 ? 0u : acc_;
@@ -99,13 +110,13 @@ public:
                 room -= k;
             };
             fill();
-            uint32_t index = static_cast<uint32_t>(acc) & 0xFFu;
+            uint32_t index = static_cast<uint32_t>(acc) & mask;
             int32_t i = 0;
             while (i < n) {
                 int32_t s = slots[index];
                 if (ORV_UNLIKELY(s < 0)) {
                     if (s == CODEBOOK_SLOT_EMPTY) break;
-                    uint32_t rest = static_cast<uint32_t>(acc >> 8);
+                    uint32_t rest = static_cast<uint32_t>(acc >> codeword_slot::first_bits(slots));
                     do {
                         s = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(rest & 3u)];
                         rest >>= 2;
@@ -115,7 +126,7 @@ public:
                 if (NEAR_END && codeword_slot::leaf_length(s) > count) break;
                 acc = codeword_slot::shift_by_leaf(acc, s);
                 count -= codeword_slot::leaf_length(s);
-                index = static_cast<uint32_t>(acc) & 0xFFu;
+                index = static_cast<uint32_t>(acc) & mask;
                 take(codeword_slot::leaf_entry(s));
                 ++i;
                 if (!NEAR_END && room < REFILL_ROOM) break;
@@ -134,11 +145,15 @@ public:
 
     // The whole walk behind codeword_walk.
     ORV_HOT_INLINE int32_t walk(const int32_t *slots) {
-        if (count_ < 8) {
+        if (count_ < codeword_slot::first_bits(slots)) {
             if (count_ < 0) return -1;
-            refill_low();
+            if constexpr (codeword_slot::WIDE_LEVELS) {
+                refill();
+            } else {
+                refill_low();
+            }
         }
-        const int32_t s = slots[acc_ & 0xFFu];
+        const int32_t s = slots[acc_ & codeword_slot::first_mask(slots)];
         if (s < 0) return beyond_first_level(slots, s);
         const int L = codeword_slot::leaf_length(s);
         if (L > count_) return beyond_bits(slots);
@@ -152,14 +167,18 @@ private:
     ORV_HOT_INLINE int32_t quick(const int32_t *slots) {
         int32_t s;
         int L;
-        if (count_ < 8) {
+        if (count_ < codeword_slot::first_bits(slots)) {
             if (ORV_UNLIKELY(count_ < 0 || room_ < REFILL_ROOM)) goto whole;
-            refill_low();
+            if constexpr (codeword_slot::WIDE_LEVELS) {
+                refill_short();
+            } else {
+                refill_low();
+            }
         }
-        // At least 8 bits are held now.
-        s = slots[acc_ & 0xFFu];
+        // The first level's bits are held now.
+        s = slots[acc_ & codeword_slot::first_mask(slots)];
         // Most codewords resolve in the first level: that path falls through.
-        // Its leaves are at most 8 bits long, so they are all held.
+        // Its leaves are no longer than its bits, so they are all held.
         if (ORV_UNLIKELY(s < 0)) {
             if (s == CODEBOOK_SLOT_EMPTY) goto whole;
             if (count_ <= 24) {
@@ -183,9 +202,32 @@ private:
         load();
         return s;
     }
+    // refill for 0 <= count_ < VD_FIRST_LEVEL_BITS with REFILL_ROOM bytes
+    // ahead in the segment, where the codeword reads of wide levels call it:
+    // whole bytes up to 56 or more bits in the 64-bit accumulator, more than
+    // 24 in the 32-bit one. The word goes in unmasked: its bits above the
+    // count are the stream's next, as the runs leave them.
+    ORV_HOT_INLINE void refill_short() {
+        // Without a branch: whether the accumulator is empty varies codeword by codeword.
+        const BitAccumulator keep = count_ == 0 ? 0u : ~BitAccumulator{0};
+        BitAccumulator w;
+        int32_t k;
+        if constexpr (sizeof(BitAccumulator) > 4) {
+            memcpy(&w, pos_, sizeof w);
+            k = (63 - count_) >> 3;
+        } else {
+            w = static_cast<uint32_t>(pos_[0]) | static_cast<uint32_t>(pos_[1]) << 8 |
+                static_cast<uint32_t>(pos_[2]) << 16 | static_cast<uint32_t>(pos_[3]) << 24;
+            k = (32 - count_) >> 3;
+        }
+        acc_ = (acc_ & keep) | w << count_;
+        count_ += 8 * k;
+        pos_ += k;
+        room_ -= k;
+    }
     // Below a first-level node, two bits a level: the leaf, or an empty slot.
     ORV_HOT_INLINE int32_t node_leaf(const int32_t *slots, int32_t s) const {
-        uint32_t rest = static_cast<uint32_t>(acc_ >> 8);
+        uint32_t rest = static_cast<uint32_t>(acc_ >> codeword_slot::first_bits(slots));
         do {
             s = slots[(s & 0x7FFFFFFF) + static_cast<int32_t>(rest & 3u)];
             rest >>= 2;
@@ -235,7 +277,8 @@ private:
     // reader's own state.
     static int32_t read_codeword_slow(VorbisDecoder *d, const int32_t *slots);
     // The leaf for an empty first-level slot at acc's low byte: a
-    // single-entry book's, or a non-leaf for none.
+    // single-entry book's, or a non-leaf for none. (Such a book's longest
+    // codeword is 1 bit: its first level is 8 bits.)
     static int32_t single_entry_leaf(const int32_t *slots, uint32_t acc);
 };
 

@@ -3,6 +3,7 @@
 #ifndef ORV_RECORD_RECORDS_H
 #define ORV_RECORD_RECORDS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 // One codebook. lookup_slots (slot_count 32-bit words) follow the fixed fields
@@ -22,8 +23,16 @@ struct CodebookRecord {
     uint8_t codebook_value_bits;
     uint8_t codebook_lookup_type;    // 0 or 2 after setup
     uint8_t codebook_sequence_p;     // 0 after setup
-    uint32_t slot_count;             // 256 + 4 x nodes
+    uint32_t slot_count;             // 2^first_bits + 4 x nodes
+    // The lookup's first level: codewords of up to first_bits (8 or more) bits
+    // resolve in it, indexed by that many bits under first_mask. The last two
+    // words before the slots, for the reads that hold only those.
+    uint32_t first_mask;
+    int32_t first_bits;
 };
+static_assert(sizeof(CodebookRecord) == offsetof(CodebookRecord, first_bits) + 4 &&
+                  offsetof(CodebookRecord, first_mask) + 4 == offsetof(CodebookRecord, first_bits),
+              "the first level's mask and bits just before the slots");
 
 inline int32_t *codebook_slots(CodebookRecord *book) { return reinterpret_cast<int32_t *>(book + 1); }
 inline const int32_t *codebook_slots(const CodebookRecord *book) {
