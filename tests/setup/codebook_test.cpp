@@ -96,8 +96,8 @@ BookPlan lengths_book(std::vector<int> lengths) {
 }
 
 // The same book with a vector per entry (lookup type 2, one dimension): the
-// books whose first level widens to VD_FIRST_LEVEL_BITS when a codeword is
-// longer than 8 bits.
+// books whose first level widens to VD_FIRST_LEVEL_BITS when the code's mass
+// past 8 bits is over VD_WIDE_LEVEL_MASS.
 BookPlan with_vectors(BookPlan b) {
     b.lookup = 2;
     b.value_bits = 1;
@@ -105,8 +105,13 @@ BookPlan with_vectors(BookPlan b) {
     return b;
 }
 
-// The first level's bits the parse gives a book of this longest codeword.
-int first_bits_for(int longest, bool vectors) { return vectors && longest > 8 ? VD_FIRST_LEVEL_BITS : 8; }
+// The first level's bits the parse gives a book of these codeword lengths.
+int first_bits_for(const std::vector<int> &lengths, bool vectors) {
+    uint64_t mass = 0;  // in 2^-32
+    for (int l : lengths)
+        if (l > 8) mass += uint64_t{1} << (32 - l);
+    return vectors && mass > VD_WIDE_LEVEL_MASS ? VD_FIRST_LEVEL_BITS : 8;
+}
 
 // Lengths of a complete code of `leaves` codewords none longer than
 // `deepest`, in random order: leaves split at random until there are enough.
@@ -210,7 +215,7 @@ TEST(Codebook, RandomCodesCountedAndPlaced) {
         if (p.book) {
             ++built;
             EXPECT_EQ(p.probe_bytes, p.arena_taken);
-            EXPECT_EQ(p.book->first_bits, first_bits_for(*std::max_element(lengths.begin(), lengths.end()), vectors));
+            EXPECT_EQ(p.book->first_bits, first_bits_for(lengths, vectors));
             // Every entry reaches its leaf along the lowest-valued codeword
             // free when its turn came (found here by scanning the codewords
             // taken, as intervals of the 2^32 leaves at depth 32).
@@ -253,11 +258,14 @@ TEST(Codebook, RandomCodesCountedAndPlaced) {
 // level (widened, with vectors) takes more.
 TEST(Codebook, ArenaRoomForTheLookup) {
     const BookPlan narrow = lengths_book({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 14});
-    for (const BookPlan &plan : {narrow, with_vectors(narrow)}) {
-        SCOPED_TRACE(plan.lookup);
+    // A mass of 1/32 past 8 bits, which widens it with vectors.
+    const BookPlan heavy = lengths_book({1, 2, 3, 4, 5, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 10, 11, 12, 13, 14, 14});
+    for (const BookPlan &plan : {narrow, with_vectors(narrow), with_vectors(heavy)}) {
+        SCOPED_TRACE(plan.entries * 10 + plan.lookup);
         const ParsedBook sized(plan);
         ASSERT_NE(sized.book, nullptr);
         ASSERT_GT(sized.book->slot_count, 256u);
+        EXPECT_EQ(sized.book->first_bits, plan.entries > 15 ? VD_FIRST_LEVEL_BITS : 8);
         const uint32_t fits = static_cast<uint32_t>(sizeof(VorbisDecoder)) + sized.arena_taken;
         ParsedBook exact(plan, fits);
         ASSERT_NE(exact.book, nullptr);
@@ -391,6 +399,17 @@ TEST(Codebook, ProbeCountsTheSlotsTheParseBuilds) {
     empty_first_run.run_counts = {0, 2, 2};
     const BookPlan deep = lengths_book({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
                                         22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 32});
+    // 14 nine-bit codewords, then the deep chain from 9 bits: a mass of 1/32 past 8 bits.
+    std::vector<int> heavy_lengths = {1, 2, 3, 4, 5};
+    heavy_lengths.insert(heavy_lengths.end(), 14, 9);
+    for (int l = 9; l <= 32; ++l) heavy_lengths.push_back(l);
+    heavy_lengths.push_back(32);
+    const BookPlan deep_heavy = lengths_book(heavy_lengths);
+    // A mass past 8 bits of exactly 1/64, and of 3/128 with a codeword past the wide level.
+    static_assert(VD_WIDE_LEVEL_MASS == uint64_t{1} << 26, "the mass cases are built around 1/64");
+    const BookPlan at_threshold = lengths_book({1, 2, 3, 4, 5, 6, 9, 9, 9, 9, 9, 9, 9, 9});
+    const BookPlan over_threshold =
+        lengths_book({1, 2, 3, 4, 5, 7, 9, 9, 9, 9, 9, 9, 9, 9, 10, 10, 10, 10, 10, 10, 10, 12, 12, 12, 12});
     constexpr uint32_t F = VD_FIRST_LEVEL_BITS;
     const Case cases[] = {
         {"1_9_9", lengths_book({1, 9, 9}), 260},
@@ -398,14 +417,18 @@ TEST(Codebook, ProbeCountsTheSlotsTheParseBuilds) {
         {"ordered_run_of_255", ordered_255, 260},
         {"ordered_empty_first_run", empty_first_run, 256},
         {"deep_unbalanced", deep, 256 + 4 * 12},
-        // With vectors and a codeword over 8 bits the first level takes F;
-        // one node per prefix of depth F, F + 2, ... of a longer one.
-        {"vectors_1_9_9", with_vectors(lengths_book({1, 9, 9})), F > 8 ? 1u << F : 260u},
+        // With vectors, a code whose mass past 8 bits is over 1/64 gets a first
+        // level of F bits, and then one node per prefix of depth F, F + 2, ...
+        // of a longer codeword; at 1/64 or less it keeps 8 bits.
+        {"vectors_1_9_9", with_vectors(lengths_book({1, 9, 9})), 260},
         {"vectors_up_to_8", with_vectors(empty_first_run), 256},
-        {"vectors_single_longest", with_vectors(lengths_book({F})), 1u << F},
-        {"vectors_single_longer", with_vectors(lengths_book({F + 1})), (1u << F) + 4},
-        {"vectors_ordered_run_of_255", with_vectors(ordered_255), F > 8 ? 1u << F : 260u},
-        {"vectors_deep_unbalanced", with_vectors(deep), (1u << F) + 4 * ((31 - F) / 2 + 1)},
+        {"vectors_single_10", with_vectors(lengths_book({10})), 260},
+        {"vectors_single_11", with_vectors(lengths_book({11})), 264},
+        {"vectors_ordered_run_of_255", with_vectors(ordered_255), 260},
+        {"vectors_deep_unbalanced", with_vectors(deep), 256 + 4 * 12},
+        {"vectors_mass_at_threshold", with_vectors(at_threshold), 256 + 4 * 4},
+        {"vectors_mass_over_threshold", with_vectors(over_threshold), F > 8 ? 1028u : 256u + 4 * 7},
+        {"vectors_deep_heavy", with_vectors(deep_heavy), F > 8 ? (1u << F) + 4 * ((31 - F) / 2 + 1) : 256u + 4 * 19},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -428,6 +451,14 @@ TEST(Codebook, ProbeCountsTheSlotsTheParseBuilds) {
         EXPECT_EQ(walk(p.book, ones.substr(0, 30) + "0"), leaf(31, 30));
         EXPECT_EQ(walk(p.book, ones.substr(0, 9) + "0"), leaf(10, 9));
     }
+    ParsedBook h(with_vectors(deep_heavy));  // entries 0 .. 18 take the codewords up to 111111101
+    EXPECT_EQ(h.book->first_bits, F);
+    EXPECT_EQ(walk(h.book, ones), leaf(32, 43));
+    EXPECT_EQ(walk(h.book, ones.substr(0, 31) + "0"), leaf(32, 42));
+    EXPECT_EQ(walk(h.book, ones.substr(0, 30) + "0"), leaf(31, 41));
+    EXPECT_EQ(walk(h.book, ones.substr(0, 9) + "0"), leaf(10, 20));
+    EXPECT_EQ(walk(h.book, ones.substr(0, 8) + "0"), leaf(9, 19));
+    EXPECT_EQ(walk(h.book, "111111101"), leaf(9, 18));
 }
 
 // A book whose lookup needs more than the host-mode scratch area's 32768

@@ -50,12 +50,12 @@ int32_t lookup1_values(int32_t entries, int32_t dimensions) {
 
 namespace {
 
-// The first level's bits for a book with this header, given whether a
-// codeword is longer than 8 bits. Nodes below the wider level are then those
-// from depth 10 on of the 8-bit one, which is what CodewordAssigner counts.
+// The first level's bits for a book with this header, given the code's mass
+// past 8 bits. Nodes below the wider level are then those from depth 10 on
+// of the 8-bit one, which is what CodewordAssigner counts.
 static_assert(VD_FIRST_LEVEL_BITS == 10 || VD_FIRST_LEVEL_BITS == 8, "nodes for depths 8 and up, less those of depth 8");
-inline int first_level_bits(const CodebookRecord &h, bool longer_than_8) {
-    return h.codebook_lookup_type != 0 && longer_than_8 ? VD_FIRST_LEVEL_BITS : 8;
+inline int first_level_bits(const CodebookRecord &h, uint64_t long_mass) {
+    return h.codebook_lookup_type != 0 && long_mass > VD_WIDE_LEVEL_MASS ? VD_FIRST_LEVEL_BITS : 8;
 }
 
 inline void host_free(void *p) {
@@ -158,9 +158,9 @@ public:
 // assigner, counts the nodes. 0 with last_error set on a rejected header.
 // Without one the lengths are checked by the lookup build that follows.
 int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, CodewordAssigner *assigner,
-                          uint32_t *used, uint32_t *less_1) {
+                          uint32_t *used, uint64_t *long_mass) {
     *used = 0;
-    *less_1 = 0;
+    *long_mass = 0;
     const bool ordered = read_bits(d, 1) != 0;
     const bool sparse = ordered ? false : read_bits(d, 1) != 0;
     if (ordered) {
@@ -179,8 +179,7 @@ int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, C
                 return 0;
             }
             *used += static_cast<uint32_t>(number);
-            // An empty run is shorter than the last, which is not empty.
-            *less_1 |= static_cast<uint32_t>(current_length - 1);
+            if (current_length > 8) *long_mass += static_cast<uint64_t>(number) << (32 - current_length);
             if (assigner && !assigner->assign_run(current_length, static_cast<uint64_t>(number))) {
                 fail(d, VD_ERR_BAD_SETUP);
                 return 0;
@@ -226,7 +225,7 @@ int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, C
             }
         }
         const uint32_t field = bits.take(5);
-        *less_1 |= field;
+        *long_mass += uint64_t{field > 7} << (31 - field);
         const int L = static_cast<int>(field) + 1;
         if (L > VD_MAX_CODEWORD_LENGTH || (assigner && !assigner->assign_run(L, 1))) {
             fail(d, VD_ERR_BAD_SETUP);
@@ -463,16 +462,17 @@ int codebook_walk(VorbisDecoder *d, CodebookRecord *scratch, uint64_t *tally, Co
     const uint32_t entries = static_cast<uint32_t>(h.codebook_entries);
     WalkBuffers b;
     CodewordAssigner assigner;
-    uint32_t used = 0, less_1 = 0;
+    uint32_t used = 0;
+    uint64_t long_mass = 0;
     bool ranked = false;
     if (tally) {
         *tally += arena_round(entries);
     } else {
         if (!take(d, entries, &b.lengths)) return 0;
     }
-    int ok = read_codeword_lengths(d, h.codebook_entries, b.lengths, tally ? &assigner : nullptr, &used, &less_1) &&
+    int ok = read_codeword_lengths(d, h.codebook_entries, b.lengths, tally ? &assigner : nullptr, &used, &long_mass) &&
              read_lookup_header(d, &h, used, &ranked);
-    const int first_bits = first_level_bits(h, less_1 > 7);
+    const int first_bits = first_level_bits(h, long_mass);
     if (ok && tally) {
         const uint64_t record_bytes = sizeof(CodebookRecord) + 4 * assigner.slot_count(first_bits);
         if (too_big(record_bytes)) {

@@ -29,6 +29,14 @@ int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t 
 // accumulator every codeword is read singly, where a book's own width and
 // mask take registers (x86-32 has seven) for more than the walks save: 8.
 constexpr int VD_FIRST_LEVEL_BITS = sizeof(BitAccumulator) > 4 ? 10 : 8;
+// Only where the code's own mass past 8 bits (the sum of 2^-L over lengths
+// L > 8, known from the lengths, so the probe makes the same choice) is over
+// this many 2^-32: a wide level costs about 3 KB of block per book and saves
+// one node step per codeword past 8 bits. Measured on encoder-made books
+// (masses 0.004 .. 0.74): 1/64 keeps the decode loop and drops the tables of
+// the few books below it; 1/16 and 1/8 lost 3 to 11 % of the loop on q-1,
+// ffmpeg and 6-channel streams, the walks also making open slower.
+constexpr uint64_t VD_WIDE_LEVEL_MASS = uint64_t{1} << 26;
 
 // What the memory probe keeps of one codebook.
 struct CodebookShape {
