@@ -153,9 +153,9 @@ public:
 };
 
 // Reads the codeword lengths of a book into `lengths` (when given), counts the
-// entries given a codeword into *used, ORs their lengths less 1 into *less_1
-// (so above its low 3 bits when a codeword is over 8 bits) and, with an
-// assigner, counts the nodes. 0 with last_error set on a rejected header.
+// entries given a codeword into *used, sums the code's mass past 8 bits
+// into *long_mass (2^(32 - L) for each length L > 8) and, with an assigner,
+// counts the nodes. 0 with last_error set on a rejected header.
 // Without one the lengths are checked by the lookup build that follows.
 int read_codeword_lengths(VorbisDecoder *d, int32_t entries, uint8_t *lengths, CodewordAssigner *assigner,
                           uint32_t *used, uint64_t *long_mass) {

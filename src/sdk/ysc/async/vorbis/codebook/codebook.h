@@ -21,10 +21,10 @@ CodebookRecord *parse_codebook(VorbisDecoder *d, CodebookRecord *scratch);
 int build_codeword_lookup(CodebookRecord *book, const uint8_t *lengths, int32_t entries, uint32_t slot_capacity,
                           bool leaf_ranks = false, int first_bits = 8);
 
-// The first level the parse builds for a book with vectors and a codeword
-// over 8 bits: such residue books are read in long runs, where a codeword
-// past the first level costs a walk with mispredicts. Other books (classes,
-// floors) keep 8 bits. 10 measured faster than 11 and 12, whose larger
+// The first level the parse builds for a book with vectors whose codewords
+// over 8 bits are common (VD_WIDE_LEVEL_MASS): such residue books are read
+// in long runs, where a codeword past the first level costs a walk with
+// mispredicts. Other books (classes, floors) keep 8 bits. 10 measured faster than 11 and 12, whose larger
 // tables cost more in cache than their fewer walks save. With the 32-bit
 // accumulator every codeword is read singly, where a book's own width and
 // mask take registers (x86-32 has seven) for more than the walks save: 8.

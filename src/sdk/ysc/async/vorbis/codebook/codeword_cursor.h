@@ -170,7 +170,7 @@ private:
         if (count_ < codeword_slot::first_bits(slots)) {
             if (ORV_UNLIKELY(count_ < 0 || room_ < REFILL_ROOM)) goto whole;
             if constexpr (codeword_slot::WIDE_LEVELS) {
-                refill_short();
+                refill_wide();
             } else {
                 refill_low();
             }
@@ -201,29 +201,6 @@ private:
         s = ENTRY ? entry_walk(d_, slots) : codeword_walk(d_, slots);
         load();
         return s;
-    }
-    // refill for 0 <= count_ < VD_FIRST_LEVEL_BITS with REFILL_ROOM bytes
-    // ahead in the segment, where the codeword reads of wide levels call it:
-    // whole bytes up to 56 or more bits in the 64-bit accumulator, more than
-    // 24 in the 32-bit one. The word goes in unmasked: its bits above the
-    // count are the stream's next, as the runs leave them.
-    ORV_HOT_INLINE void refill_short() {
-        // Without a branch: whether the accumulator is empty varies codeword by codeword.
-        const BitAccumulator keep = count_ == 0 ? 0u : ~BitAccumulator{0};
-        BitAccumulator w;
-        int32_t k;
-        if constexpr (sizeof(BitAccumulator) > 4) {
-            memcpy(&w, pos_, sizeof w);
-            k = (63 - count_) >> 3;
-        } else {
-            w = static_cast<uint32_t>(pos_[0]) | static_cast<uint32_t>(pos_[1]) << 8 |
-                static_cast<uint32_t>(pos_[2]) << 16 | static_cast<uint32_t>(pos_[3]) << 24;
-            k = (32 - count_) >> 3;
-        }
-        acc_ = (acc_ & keep) | w << count_;
-        count_ += 8 * k;
-        pos_ += k;
-        room_ -= k;
     }
     // Below a first-level node, two bits a level: the leaf, or an empty slot.
     ORV_HOT_INLINE int32_t node_leaf(const int32_t *slots, int32_t s) const {

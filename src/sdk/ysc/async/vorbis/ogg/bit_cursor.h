@@ -129,6 +129,21 @@ protected:
         refill_through_reader();
     }
 
+    // refill for 0 <= count_ < 16 with REFILL_ROOM bytes ahead in the
+    // segment, for first levels wider than 8 bits (64-bit accumulator only):
+    // whole bytes up to 56 or more bits. The word goes in unmasked: its bits
+    // above the count are the stream's next, as the runs leave them.
+    ORV_HOT_INLINE void refill_wide() {
+        if constexpr (sizeof(BitAccumulator) > 4) {
+            // Without a branch: whether the accumulator is empty varies codeword by codeword.
+            const BitAccumulator keep = count_ == 0 ? 0u : ~BitAccumulator{0};
+            acc_ = (acc_ & keep) | word_ahead() << count_;
+            advance((63 - count_) >> 3);
+        } else {
+            refill_low();
+        }
+    }
+
     VorbisDecoder *d_;
     BitCursor *lender_;
 
